@@ -1,0 +1,69 @@
+// The library's whole boundary. Every export answers a static label or null; nothing thrown
+// inside (memory exhaustion is the only failure ordinary input can meet) crosses it.
+#include <utility>
+
+#include "boundary/test_message.h"
+#include "chat/message_spam.h"
+#include "crossfield/name_hash_mod.h"
+#include "names/modstring_hard.h"
+#include "names/modstring_soft.h"
+#include "names/username.h"
+#include "quorvex.h"
+#include "tags/tags.h"
+#include "text/text.h"
+
+namespace {
+constexpr std::int32_t kRuleSetVersion = 41;
+}  // namespace
+
+extern "C" {
+
+QVZ_API std::int32_t QVZ_CALL TestFunc(void) { return quorvex::boundary::showTestMessage(); }
+
+QVZ_API std::int32_t QVZ_CALL GetQVZVersion(void) { return kRuleSetVersion; }
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckHelloTag(std::int32_t tag) { return quorvex::tags::helloTag(tag); }
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckInfoTag(std::int32_t tag) { return quorvex::tags::infoTag(tag); }
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Hard(const char16_t* modString, const char16_t* clientVersion) {
+  if (modString == nullptr || clientVersion == nullptr) return nullptr;
+  return quorvex::names::judgeModstringHard(quorvex::text::view(modString), quorvex::text::view(clientVersion)).label;
+}
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Soft(const char16_t* modString, const char16_t* clientVersion) {
+  if (modString == nullptr || clientVersion == nullptr) return nullptr;
+  return quorvex::names::judgeModstringSoft(quorvex::text::view(modString), quorvex::text::view(clientVersion)).label;
+}
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Hard(const char16_t* userName) {
+  if (userName == nullptr) return nullptr;
+  return quorvex::names::judgeUsernameHard(quorvex::text::view(userName)).label;
+}
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Soft(const char16_t* userName) {
+  if (userName == nullptr) return nullptr;
+  return quorvex::names::judgeUsernameSoft(quorvex::text::view(userName)).label;
+}
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckNameAndHashAndMod(quorvex::RcWideString userName,
+                                                           const quorvex::RcWideString& userHash,
+                                                           const quorvex::RcWideString& modString) {
+  // Take the reference over at once: whichever side of the call destroys the parameter, it is
+  // left holding the immortal empty string, and ours is dropped before we return.
+  const quorvex::RcWideString name(std::move(userName));
+  try {
+    return quorvex::crossfield::judgeNameHashMod(name, userHash, modString).label;
+  } catch (...) {
+    return nullptr;  // out of memory: no verdict
+  }
+}
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckMessageSpam(const char16_t* message) {
+  if (message == nullptr) return nullptr;
+  return quorvex::chat::judgeMessageSpam(quorvex::text::view(message)).label;
+}
+
+QVZ_API const char16_t* QVZ_CALL QVZCheckUserhash(void) { return nullptr; }
+
+}  // extern "C"

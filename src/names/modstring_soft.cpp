@@ -1,0 +1,7 @@
+#include "names/modstring_soft.h"
+
+namespace quorvex::names {
+
+Verdict judgeModstringSoft(text::View, text::View) noexcept { return {}; }
+
+}  // namespace quorvex::names

@@ -1,0 +1,21 @@
+// Lookups into the generated Unicode tables (unicode_tables.inc).
+#ifndef QUORVEX_TEXT_UNICODE_TABLES_H
+#define QUORVEX_TEXT_UNICODE_TABLES_H
+
+#include <cstdint>
+
+namespace quorvex::text::unicode {
+
+#include "text/unicode_tables.inc"
+
+// The simple case folding of one code unit; code units without one fold to themselves.
+constexpr char16_t simpleFold(char16_t u) noexcept {
+  return static_cast<char16_t>(u + kFoldBlocks[kFoldIndex[u >> 8]][u & 0xFF]);
+}
+
+// Class bits of a code unit from 0x100 upward (0 below 0x100 and for 0xFFFF).
+constexpr std::uint8_t classesFromCategory(char16_t u) noexcept { return kClassBlocks[kClassIndex[u >> 8]][u & 0xFF]; }
+
+}  // namespace quorvex::text::unicode
+
+#endif  // QUORVEX_TEXT_UNICODE_TABLES_H
