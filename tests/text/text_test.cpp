@@ -150,8 +150,7 @@ TEST(ParseDecimal, NearestDoubleForLongMantissas) {
   // More significant digits than the reader keeps, with the deciding digit far behind them.
   std::u16string halfway = u"9007199254740993";  // 2^53 + 1: ties to even, 2^53
   EXPECT_EQ(parseDecimal(halfway), 9007199254740992.0);
-  std::u16string above = halfway + std::u16string(900, u'0') + u"1";
-  above.insert(16, u".");
+  const std::u16string above = u"9007199254740993." + std::u16string(900, u'0') + u"1";
   EXPECT_EQ(parseDecimal(above), 9007199254740994.0);  // just above the tie rounds up
   EXPECT_EQ(parseDecimal(std::u16string(2000, u'0') + u"1.25"), 1.25);
   EXPECT_EQ(parseDecimal(u"0." + std::u16string(2000, u'0') + u"1e2001"), 1.0);

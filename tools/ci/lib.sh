@@ -1,0 +1,37 @@
+# Shared by the test stages: package installation and timing.
+# shellcheck shell=bash
+
+# Installs the Debian packages that are missing. As root it uses apt-get; otherwise it names
+# them and fails, so a developer knows what to install.
+need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing Debian packages: ${missing[*]}" >&2
+    echo "install them with: sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+  if [ -z "${QUORVEX_APT_UPDATED:-}" ]; then
+    apt-get update -qq >/dev/null
+    export QUORVEX_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Runs a named step and reports how long it took.
+timed() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "==> $name"
+  "$@"
+  local status=$?
+  echo "<== $name: $((SECONDS - start)) s (status $status)"
+  return $status
+}
+
+jobs_for_build() { nproc 2>/dev/null || echo 2; }
