@@ -1,0 +1,7 @@
+#include "boundary/rule_catalog.h"
+
+namespace quorvex::catalog {
+
+std::span<const NamedList> lists() noexcept { return {}; }
+
+}  // namespace quorvex::catalog
