@@ -3,7 +3,8 @@
 // These are placeholders under the names reserved for documentation (example.com, .net, .org
 // and *.example): the lists keep the number, place and match mode of every host-name test, and
 // this file holds their values. To put real sites in, replace a value here (keep at least one
-// dot, keep the value distinct) and rebuild; the lists pick the values up by position.
+// dot, keep the value distinct and not part of another value of the same classifier, or the
+// later test can never fire) and rebuild; the lists pick the values up by position.
 #ifndef QUORVEX_NAMES_HOST_NAMES_H
 #define QUORVEX_NAMES_HOST_NAMES_H
 
@@ -134,8 +135,8 @@ inline constexpr std::array<std::u16string_view, 110> kUsernameHardHosts = {
 
 // Nicknames, strict closing list: its first two tests (ContainsNoCase).
 inline constexpr std::array<std::u16string_view, 2> kUsernameClosingHosts = {
-    u"closing-nick-host-001.example.com",
-    u"closing-nick-host-002.example.net",
+    u"nick-closing-001.example.com",
+    u"nick-closing-002.example.net",
 };
 
 // Mod strings, strict first list: the two hosts among the Morph-like names (ContainsNoCase).
