@@ -1,7 +1,157 @@
 #include "names/modstring_hard.h"
 
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "boundary/labels.h"
+#include "names/modstring_hard_lists.h"
+#include "text/rules.h"
+
 namespace quorvex::names {
 
-Verdict judgeModstringHard(text::View, text::View) noexcept { return {}; }
+namespace {
+
+using text::View;
+
+// Names of the lists and steps as a Reason reports them.
+constexpr std::string_view kClientVersionList = "client-version test";
+constexpr std::string_view kFirstList = "first list";
+constexpr std::string_view kBlankList = "blank test";
+constexpr std::string_view kSecondList = "second list";
+constexpr std::string_view kStructuralList = "structural tests";
+constexpr std::string_view kFakeList = "fake test";
+constexpr std::string_view kShortList = "short rule";
+constexpr std::string_view kSchemeList = "scheme scan";
+constexpr std::string_view kClosingList = "closing checks";
+
+bool found(std::size_t position) noexcept { return position != text::npos; }
+
+// Blank test: a non-empty mod string made only of white space (what trimming would empty).
+bool isBlank(View m) noexcept { return !m.empty() && text::allSpace(m); }
+
+// Structural tests. The first two need a mod string to judge.
+bool fromEdonkeyClient(View m, View v) noexcept { return !m.empty() && found(text::containsNoCase(v, u"edonkey")); }
+bool opensWithBracket(View m) noexcept { return !m.empty() && m.front() == u'['; }
+// The bracket may stand anywhere, before or after the name.
+bool nuvarkWithBracket(View m) noexcept {
+  return found(text::containsNoCase(m, u"Nuvark")) && found(text::containsNoCase(m, u"]"));
+}
+
+// Mod strings whose shape is not judged: the empty one, and those that begin with one of the
+// words below. "CHN " exempts only a mod string longer than 8 code units.
+bool exemptFromScheme(View m) noexcept {
+  if (m.empty()) return true;
+  if (m.starts_with(u"CHN ") && m.size() > 8) return true;
+  return m.starts_with(u"Apollo") || m.starts_with(u"sivka");
+}
+
+// Short rule: a client version with "zKavo v" in it and a mod string of at most four code units.
+bool tooShortForClient(View m, View v) noexcept { return found(text::contains(v, u"zKavo v")) && m.size() <= 4; }
+
+bool opensWithSpace(View m) noexcept { return !m.empty() && m.front() == u' '; }
+
+Verdict badModstring(std::string_view list, std::span<const rules::Rule> table,
+                     const rules::Subject& subject) noexcept {
+  return fromHit(labels::BadModstring, list, rules::firstHit(table, subject));
+}
+
+Verdict closingChecks(View m, const rules::Subject& subject) noexcept {
+  const std::span<const rules::Rule> table(kModstringHardClosingChecks);
+  if (Verdict v = badModstring(kClosingList, table.first(kClosingChecksBeforeSpaceTest), subject)) return v;
+  if (opensWithSpace(m)) return fromTest(labels::BadModstring, kClosingList, "first unit a space");
+  auto hit = rules::firstHit(table.subspan(kClosingChecksBeforeSpaceTest), subject);
+  if (hit) hit->index += kClosingChecksBeforeSpaceTest;  // report the row of the whole table
+  return fromHit(labels::BadModstring, kClosingList, hit);
+}
+
+}  // namespace
+
+// The scan keeps three values, reset for every mod string:
+//   D  position of the last digit of the current version group, -1 when no digit counts; a hyphen
+//      after a digit moves it on by one, so that the one hex letter may stand behind the hyphen
+//   S  the last accepted code unit was a separator
+//   R  a code unit was refused
+// and applies to each code unit c, at position i, the first row that matches:
+//   1  c is '.' or ' '                                 S = true; D = -1
+//   2  c is '-'                                        S = true; D = D + 1 unless D is -1
+//   3  c is punctuation, white space or control        R = true
+//   4  c is a digit                                    S = false; D = i
+//   5  D is i - 1 and c is a hex digit                 S = false
+//   6  D is not -1                                     S = false; R = true
+//   7  anything else                                   S = false
+// It stops at the first refusal; a mod string that ends with S set fails as well.
+// Superscript digits are punctuation too, so row 3 refuses them before row 4 sees them.
+SchemeFault scanScheme(View modString) noexcept {
+  std::ptrdiff_t d = -1;
+  bool s = false;
+  bool r = false;
+  const auto length = static_cast<std::ptrdiff_t>(modString.size());
+  for (std::ptrdiff_t i = 0; i < length && !r; ++i) {
+    const char16_t c = modString[static_cast<std::size_t>(i)];
+    if (c == u'.' || c == u' ') {  // 1
+      s = true;
+      d = -1;
+    } else if (c == u'-') {  // 2
+      s = true;
+      if (d != -1) ++d;
+    } else if (text::isPunct(c) || text::isSpace(c) || text::isControl(c)) {  // 3
+      r = true;
+    } else if (text::isDigit(c)) {  // 4
+      s = false;
+      d = i;
+    } else if (d == i - 1 && text::isHexDigit(c)) {  // 5
+      s = false;
+    } else if (d != -1) {  // 6
+      s = false;
+      r = true;
+    } else {  // 7
+      s = false;
+    }
+  }
+  if (r) return SchemeFault::RefusedUnit;
+  if (s) return SchemeFault::EndsWithSeparator;
+  return SchemeFault::None;
+}
+
+Verdict judgeModstringHard(View modString, View clientVersion) noexcept {
+  const View m = text::untilNul(modString);
+  const View v = text::untilNul(clientVersion);
+  rules::Subject subject;
+  subject[rules::Field::ModString] = m;
+  subject[rules::Field::ClientVersion] = v;
+
+  // The client version's own verdict comes before anything the mod string says.
+  if (Verdict verdict =
+          fromHit(labels::Flashget, kClientVersionList, rules::firstHit(kModstringHardClientVersionTest, subject))) {
+    return verdict;
+  }
+
+  // Pattern stages: every hit is "Bad MODSTRING".
+  if (Verdict verdict = badModstring(kFirstList, kModstringHardStage1, subject)) return verdict;
+  if (isBlank(m)) return fromTest(labels::BadModstring, kBlankList, "only white space");
+  if (Verdict verdict = badModstring(kSecondList, kModstringHardStage3, subject)) return verdict;
+  if (fromEdonkeyClient(m, v)) return fromTest(labels::BadModstring, kStructuralList, "edonkey client");
+  if (opensWithBracket(m)) return fromTest(labels::BadModstring, kStructuralList, "opening bracket first");
+  if (nuvarkWithBracket(m)) return fromTest(labels::BadModstring, kStructuralList, "Nuvark with a bracket");
+
+  if (Verdict verdict = fromHit(labels::FakeNuvark, kFakeList, rules::firstHit(kModstringHardFakeTest, subject))) {
+    return verdict;
+  }
+
+  // Scheme validation, unless exempt; the closing checks run either way.
+  if (!exemptFromScheme(m)) {
+    if (tooShortForClient(m, v)) return fromTest(labels::BadModstringScheme, kShortList, "at most four units");
+    switch (scanScheme(m)) {
+      case SchemeFault::RefusedUnit:
+        return fromTest(labels::BadModstringScheme, kSchemeList, "refused unit");
+      case SchemeFault::EndsWithSeparator:
+        return fromTest(labels::BadModstringScheme, kSchemeList, "ends with a separator");
+      case SchemeFault::None:
+        break;
+    }
+  }
+  return closingChecks(m, subject);
+}
 
 }  // namespace quorvex::names

@@ -11,6 +11,17 @@ namespace quorvex::names {
 // "Flashget", "Bad MODSTRING", "Fake Nuvark", "Bad Modstring Scheme" or no verdict.
 Verdict judgeModstringHard(text::View modString, text::View clientVersion) noexcept;
 
+// The shape a mod string must have: names and versions of letters and digits, separated by
+// spaces, full stops and hyphens, not ending with a separator, and at most one hex letter right
+// after the digits of a version group ("1a", "1-a"). What is wrong with a mod string, if anything:
+enum class SchemeFault {
+  None,
+  RefusedUnit,        // other punctuation, white space or control, or a letter after a version
+  EndsWithSeparator,  // the last accepted unit was a space, full stop or hyphen
+};
+SchemeFault scanScheme(text::View modString) noexcept;
+inline bool schemeIsValid(text::View modString) noexcept { return scanScheme(modString) == SchemeFault::None; }
+
 }  // namespace quorvex::names
 
 #endif  // QUORVEX_NAMES_MODSTRING_HARD_H
