@@ -27,8 +27,7 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckHelloTag(std::int32_t tag) { return quo
 QVZ_API const char16_t* QVZ_CALL QVZCheckInfoTag(std::int32_t tag) { return quorvex::tags::infoTag(tag); }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Hard(const char16_t* modString, const char16_t* clientVersion) {
-  if (modString == nullptr || clientVersion == nullptr) return nullptr;
-  return quorvex::names::judgeModstringHard(quorvex::text::view(modString), quorvex::text::view(clientVersion)).label;
+  return quorvex::names::classifyModstringHard(modString, clientVersion);
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Soft(const char16_t* modString, const char16_t* clientVersion) {
@@ -37,13 +36,11 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Soft(const char16_t* modStrin
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Hard(const char16_t* userName) {
-  if (userName == nullptr) return nullptr;
-  return quorvex::names::judgeUsernameHard(quorvex::text::view(userName)).label;
+  return quorvex::names::classifyUsernameHard(userName);
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Soft(const char16_t* userName) {
-  if (userName == nullptr) return nullptr;
-  return quorvex::names::judgeUsernameSoft(quorvex::text::view(userName)).label;
+  return quorvex::names::classifyUsernameSoft(userName);
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckNameAndHashAndMod(quorvex::RcWideString userName,

@@ -1,11 +1,13 @@
 #include "names/modstring_hard.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "boundary/labels.h"
 #include "names/modstring_hard_lists.h"
+#include "text/fast_match.h"
 #include "text/rules.h"
 
 namespace quorvex::names {
@@ -30,12 +32,21 @@ bool found(std::size_t position) noexcept { return position != text::npos; }
 // Blank test: a non-empty mod string made only of white space (what trimming would empty).
 bool isBlank(View m) noexcept { return !m.empty() && text::allSpace(m); }
 
+// The searches of the structural tests, as rows so that the one-pass scan finds them too.
+constexpr rules::Rule kEdonkeyClientSearch[] = {{rules::Mode::ContainsNoCase, rules::Field::ClientVersion, u"edonkey"}};
+constexpr rules::Rule kNuvarkSearch[] = {{rules::Mode::ContainsNoCase, rules::Field::ModString, u"Nuvark"}};
+constexpr rules::Rule kShortRuleClientSearch[] = {{rules::Mode::Contains, rules::Field::ClientVersion, u"zKavo v"}};
+constexpr View kEdonkey = kEdonkeyClientSearch[0].first.tests[0].pattern;
+constexpr View kNuvark = kNuvarkSearch[0].first.tests[0].pattern;
+constexpr View kShortRuleClient = kShortRuleClientSearch[0].first.tests[0].pattern;
+constexpr View kClosingBracket = u"]";
+
 // Structural tests. The first two need a mod string to judge.
-bool fromEdonkeyClient(View m, View v) noexcept { return !m.empty() && found(text::containsNoCase(v, u"edonkey")); }
+bool fromEdonkeyClient(View m, View v) noexcept { return !m.empty() && found(text::containsNoCase(v, kEdonkey)); }
 bool opensWithBracket(View m) noexcept { return !m.empty() && m.front() == u'['; }
 // The bracket may stand anywhere, before or after the name.
 bool nuvarkWithBracket(View m) noexcept {
-  return found(text::containsNoCase(m, u"Nuvark")) && found(text::containsNoCase(m, u"]"));
+  return found(text::containsNoCase(m, kNuvark)) && found(text::containsNoCase(m, kClosingBracket));
 }
 
 // Mod strings whose shape is not judged: the empty one, and those that begin with one of the
@@ -47,7 +58,10 @@ bool exemptFromScheme(View m) noexcept {
 }
 
 // Short rule: a client version with "zKavo v" in it and a mod string of at most four code units.
-bool tooShortForClient(View m, View v) noexcept { return found(text::contains(v, u"zKavo v")) && m.size() <= 4; }
+constexpr std::size_t kLongestShortModstring = 4;
+bool tooShortForClient(View m, View v) noexcept {
+  return found(text::contains(v, kShortRuleClient)) && m.size() <= kLongestShortModstring;
+}
 
 bool opensWithSpace(View m) noexcept { return !m.empty() && m.front() == u' '; }
 
@@ -63,6 +77,57 @@ Verdict closingChecks(View m, const rules::Subject& subject) noexcept {
   auto hit = rules::firstHit(table.subspan(kClosingChecksBeforeSpaceTest), subject);
   if (hit) hit->index += kClosingChecksBeforeSpaceTest;  // report the row of the whole table
   return fromHit(labels::BadModstring, kClosingList, hit);
+}
+
+// The one-pass form. Every list and structural search has a slot; the classifier reads them in
+// the order of its steps. The four pattern stages share one slot, since all of them answer
+// "Bad MODSTRING" and nothing else stands between them.
+enum Slot : std::uint8_t { kFlashgetHit, kStagesHit, kEdonkeyHit, kNuvarkHit, kFakeHit, kShortRuleHit, kClosingHit };
+constexpr fast::Source kSources[] = {
+    {kModstringHardClientVersionTest, kFlashgetHit},
+    {kModstringHardStage1, kStagesHit},
+    {kModstringHardStage3, kStagesHit},
+    {kEdonkeyClientSearch, kEdonkeyHit},
+    {kNuvarkSearch, kNuvarkHit},
+    {kModstringHardFakeTest, kFakeHit},
+    {kShortRuleClientSearch, kShortRuleHit},
+    {kModstringHardClosingChecks, kClosingHit},
+};
+constexpr auto kScanClientVersion = fast::fieldMatcher<kSources, rules::Field::ClientVersion>();
+constexpr auto kScanModstring = fast::fieldMatcher<kSources, rules::Field::ModString>();
+constexpr auto kCombinedRules = fast::gates<kSources>();
+
+const char16_t* afterStages(View m, const fast::Found& f) noexcept;
+
+// The client version goes first, since its Flashget test outranks everything; a stage hit in it
+// needs no look at the mod string.
+template <typename Text>
+const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
+  fast::Found f;
+  const fast::Scanned v = kScanClientVersion.scan(clientVersion, f, fast::bit(kFlashgetHit));
+  if (f.has(kFlashgetHit)) return labels::Flashget;
+  if (f.has(kStagesHit)) return labels::BadModstring;
+  const fast::Scanned m = kScanModstring.scan(modString, f, fast::bit(kStagesHit));
+  if (f.has(kStagesHit)) return labels::BadModstring;
+  rules::Subject subject;
+  subject[rules::Field::ModString] = m.text;
+  subject[rules::Field::ClientVersion] = v.text;
+  kCombinedRules.settle(f, subject);
+  return afterStages(m.text, f);
+}
+
+const char16_t* afterStages(View m, const fast::Found& f) noexcept {
+  if (f.has(kStagesHit) || isBlank(m)) return labels::BadModstring;
+  if (!m.empty() && f.has(kEdonkeyHit)) return labels::BadModstring;
+  if (opensWithBracket(m)) return labels::BadModstring;
+  if (f.has(kNuvarkHit) && found(text::containsNoCase(m, kClosingBracket))) return labels::BadModstring;
+  if (f.has(kFakeHit)) return labels::FakeNuvark;
+  if (!exemptFromScheme(m)) {
+    if (f.has(kShortRuleHit) && m.size() <= kLongestShortModstring) return labels::BadModstringScheme;
+    if (scanScheme(m) != SchemeFault::None) return labels::BadModstringScheme;
+  }
+  if (f.has(kClosingHit) || opensWithSpace(m)) return labels::BadModstring;
+  return nullptr;
 }
 
 }  // namespace
@@ -152,6 +217,14 @@ Verdict judgeModstringHard(View modString, View clientVersion) noexcept {
     }
   }
   return closingChecks(m, subject);
+}
+
+const char16_t* classifyModstringHard(View modString, View clientVersion) noexcept {
+  return inOnePass(modString, clientVersion);
+}
+const char16_t* classifyModstringHard(const char16_t* modString, const char16_t* clientVersion) noexcept {
+  if (modString == nullptr || clientVersion == nullptr) return nullptr;
+  return inOnePass(modString, clientVersion);
 }
 
 }  // namespace quorvex::names

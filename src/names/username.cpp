@@ -1,10 +1,12 @@
 #include "names/username.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "boundary/labels.h"
 #include "names/username_lists.h"
+#include "text/fast_match.h"
 #include "text/rules.h"
 
 namespace quorvex::names {
@@ -34,19 +36,70 @@ bool hasControlUnitsAtOneAndThree(text::View name) noexcept {
   return name.size() >= kShortestShapedName && name[1] <= kLastControl && name[3] <= kLastControl;
 }
 
+// The searches of the two structural tests below, as rows so that the one-pass scan finds them too.
+constexpr rules::Rule kComMarkerSearch[] = {{rules::Mode::Contains, rules::Field::UserName, u":com "}};
+constexpr rules::Rule kEPlusTagSearch[] = {{rules::Mode::Contains, rules::Field::UserName, u"[ePlus]"}};
+constexpr text::View kComMarker = kComMarkerSearch[0].first.tests[0].pattern;
+constexpr text::View kEPlusTag = kEPlusTagSearch[0].first.tests[0].pattern;
+
 // A lowercase v at the very start together with ":com " (trailing space, case as written).
 bool isLowercaseVWithComMarker(text::View name) noexcept {
-  return !name.empty() && name[0] == u'v' && text::contains(name, u":com ") != text::npos;
+  return !name.empty() && name[0] == u'v' && text::contains(name, kComMarker) != text::npos;
 }
+
+// No proper prefix of the tag is also its suffix, so two occurrences never overlap: counting
+// the places where it occurs counts what the two searches below find.
+constexpr bool occurrencesCannotOverlap(text::View tag) {
+  for (std::size_t k = 1; k < tag.size(); ++k) {
+    if (tag.substr(0, k) == tag.substr(tag.size() - k)) return false;
+  }
+  return true;
+}
+static_assert(occurrencesCannotOverlap(kEPlusTag));
 
 // "[ePlus]" at least twice. Two occurrences cannot overlap, so the second search starts right
 // behind the first one's closing bracket.
 bool holdsDoubledEPlusTag(text::View name) noexcept {
-  constexpr text::View kTag = u"[ePlus]";
+  constexpr text::View kTag = kEPlusTag;
   if (name.size() < 2 * kTag.size()) return false;
   const std::size_t first = text::contains(name, kTag);
   if (first == text::npos) return false;
   return text::contains(name.substr(first + kTag.size()), kTag) != text::npos;
+}
+
+// The one-pass forms. Each list and structural search has a slot; the order of the slots below
+// is the order of the steps.
+enum SoftSlot : std::uint8_t { kSoftListHit, kComMarkerHit };
+constexpr fast::Source kSoftSources[] = {{kUsernameSoftList, kSoftListHit}, {kComMarkerSearch, kComMarkerHit}};
+constexpr auto kSoftScan = fast::fieldMatcher<kSoftSources, rules::Field::UserName>();
+
+enum HardSlot : std::uint8_t { kMainListHit, kEPlusTagHit, kClosingListHit };
+constexpr fast::Source kHardSources[] = {{kUsernameHardMainList, kMainListHit},
+                                         {kEPlusTagSearch, kEPlusTagHit},
+                                         {kUsernameHardClosingList, kClosingListHit}};
+constexpr auto kHardScan = fast::fieldMatcher<kHardSources, rules::Field::UserName>();
+
+template <typename Name>
+const char16_t* softInOnePass(Name userName) noexcept {
+  fast::Found found;
+  const fast::Scanned scanned = kSoftScan.scan(userName, found, fast::bit(kSoftListHit));
+  if (found.has(kSoftListHit)) return labels::BadUsername;
+  const text::View name = scanned.text;
+  if (name.size() < kShortestShapedName) return nullptr;
+  if (hasControlUnitsAtOneAndThree(name)) return labels::CommunityUsername;
+  if (name[0] == u'v' && found.has(kComMarkerHit)) return labels::NUvark;
+  return nullptr;
+}
+
+// The main list stops the scan at its first hit; the tag counts its occurrences.
+template <typename Name>
+const char16_t* hardInOnePass(Name userName) noexcept {
+  fast::Found found;
+  kHardScan.scan(userName, found, fast::bit(kMainListHit));
+  if (found.has(kMainListHit)) return labels::BadUsername;
+  if (found.hasTwice(kEPlusTagHit)) return labels::NewKetamine;
+  if (found.has(kClosingListHit)) return labels::BadUsername;
+  return nullptr;
 }
 
 }  // namespace
@@ -69,6 +122,15 @@ Verdict judgeUsernameHard(text::View userName) noexcept {
   if (Verdict v = fromHit(labels::BadUsername, kMainList, rules::firstHit(kUsernameHardMainList, subject))) return v;
   if (holdsDoubledEPlusTag(name)) return fromTest(labels::NewKetamine, kDoubledTagTest, kDoubledTagTest);
   return fromHit(labels::BadUsername, kClosingList, rules::firstHit(kUsernameHardClosingList, subject));
+}
+
+const char16_t* classifyUsernameSoft(text::View userName) noexcept { return softInOnePass(userName); }
+const char16_t* classifyUsernameSoft(const char16_t* userName) noexcept {
+  return userName == nullptr ? nullptr : softInOnePass(userName);
+}
+const char16_t* classifyUsernameHard(text::View userName) noexcept { return hardInOnePass(userName); }
+const char16_t* classifyUsernameHard(const char16_t* userName) noexcept {
+  return userName == nullptr ? nullptr : hardInOnePass(userName);
 }
 
 }  // namespace quorvex::names

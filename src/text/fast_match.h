@@ -1,25 +1,40 @@
-// A one-pass matcher derived, at compile time, from a rule table whose rules all give one label.
+// One-pass matching of a classifier's rule tables, derived from the tables at compile time.
 //
-// Such a list only needs "does any rule hit", so instead of one substring search per pattern the
-// matcher walks each searched text once. At every position it folds two code units, looks their
-// bigram up in a bitmap of the patterns' first two folded units, and verifies only the few
-// patterns of that bucket: under the case pairs for ContainsNoCase, unit for unit for Contains.
-// Single-unit patterns are looked up per unit. Whole-text rules compare by length first; combined
-// rules are few and run through the reference evaluator. The answer is always the reference
-// evaluator's (see tests/text/fast_match_test.cpp and the classifiers' differential tests).
+// A classifier's pattern lists mostly need "did any rule of this list hit", and between lists
+// only the order of the lists matters. So instead of one substring search per pattern, each
+// searched text is read once: every code unit is folded to a one-byte code, the last four codes
+// form a 32-bit window, and the window's hash is looked up in a bitmap of the patterns' anchor
+// grams (four folded units of each pattern, chosen so that few patterns share a bucket).
+// Patterns of two or three units are looked up by their last two codes in a second, directly
+// indexed bitmap; single units in a set of codes. Only on a set bit are the bucket's few patterns
+// verified where they would start: case-blind ones on folded units, case-sensitive ones on the
+// units as they are. A hit does not end the scan unless its slot says so: the scan records which
+// slots (lists, structural searches) hit, once or twice, and the classifier decides in its own
+// order. Whole-text rules compare after the scan, by length first. A combined rule is gated by
+// its group of longer patterns, and only when the gate opens does the reference evaluator decide
+// it.
+//
+// Everything here is built by constexpr constructors from the same tables the reference
+// evaluator runs, and lives in read-only data. Scanning allocates nothing, takes no lock and
+// stops at the text's first NUL, also for a raw pointer without a known length.
 #ifndef QUORVEX_TEXT_FAST_MATCH_H
 #define QUORVEX_TEXT_FAST_MATCH_H
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "text/rules.h"
+#include "text/text.h"
 #include "text/unicode_tables.h"
 
 namespace quorvex::fast {
 
-// Folding of the units below 0x100 from one table read; the others through the Unicode tables.
+// --- Folding --------------------------------------------------------------------------------------
+
 inline constexpr std::array<char16_t, 256> kLatin1Fold = [] {
   std::array<char16_t, 256> table{};
   for (unsigned u = 0; u < 256; ++u) table[u] = text::unicode::simpleFold(static_cast<char16_t>(u));
@@ -28,117 +43,459 @@ inline constexpr std::array<char16_t, 256> kLatin1Fold = [] {
 
 constexpr char16_t foldUnit(char16_t u) noexcept { return u < 0x100 ? kLatin1Fold[u] : text::unicode::simpleFold(u); }
 
-inline constexpr std::size_t kBuckets = 4096;
-
-constexpr std::size_t bucketOf(char16_t folded0, char16_t folded1) noexcept {
-  const std::uint32_t mixed = (static_cast<std::uint32_t>(folded0) * 0x9E3779B1U) ^ (folded1 * 0x85EBCA77U);
-  return (mixed >> 12) & (kBuckets - 1);
+// The one-byte code of a folded unit. Equal folded units give equal codes, so a text that holds a
+// pattern (with or without case) holds its codes; unequal ones may share a code, which only
+// costs a verification. Only NUL has code 0.
+constexpr std::uint8_t codeOfFolded(char16_t folded) noexcept {
+  if (folded < 0x100) return static_cast<std::uint8_t>(folded);
+  if (folded == 0x3BC) return 0xB5;  // the micro sign folds to Greek mu; it keeps its own byte
+  const auto mixed = static_cast<std::uint8_t>(folded ^ (folded >> 8));
+  return mixed == 0 ? std::uint8_t{1} : mixed;
 }
 
-template <std::size_t N>
-class ListMatcher {
- public:
-  constexpr explicit ListMatcher(const rules::Rule (&table)[N]) : table_(table) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const rules::Rule& rule = table[i];
-      if (rule.combined()) {
-        combined_[combinedCount_++] = static_cast<std::uint16_t>(i);
+inline constexpr std::array<std::uint8_t, 256> kLatin1Code = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned u = 0; u < 256; ++u) table[u] = codeOfFolded(kLatin1Fold[u]);
+  return table;
+}();
+
+constexpr std::uint8_t codeOf(char16_t u) noexcept {
+  return u < 0x100 ? kLatin1Code[u] : codeOfFolded(text::unicode::simpleFold(u));
+}
+
+// --- Slots and sources ----------------------------------------------------------------------------
+
+// A slot is what a hit means to its classifier: "the main list hit", "the tag occurred". A scan
+// reports the slots that hit in two masks.
+using SlotMask = std::uint64_t;
+inline constexpr std::size_t kMaxSlots = 64;
+constexpr SlotMask bit(std::size_t slot) noexcept { return SlotMask{1} << slot; }
+
+struct Found {
+  SlotMask once = 0;   // slots with at least one hit
+  SlotMask twice = 0;  // slots with at least two hits (at different places)
+
+  constexpr bool has(std::size_t slot) const noexcept { return (once & bit(slot)) != 0; }
+  constexpr bool hasTwice(std::size_t slot) const noexcept { return (twice & bit(slot)) != 0; }
+  constexpr void mark(std::size_t slot) noexcept {
+    twice |= once & bit(slot);
+    once |= bit(slot);
+  }
+};
+
+// A rule table and the slot its hits go to. Several tables may share a slot.
+struct Source {
+  std::span<const rules::Rule> rules;
+  std::uint8_t slot;
+};
+
+// Every combined rule gets a gate slot of its own, numbered after the sources' slots.
+constexpr std::size_t firstGateSlot(std::span<const Source> sources) {
+  std::size_t next = 0;
+  for (const Source& s : sources) next = s.slot + 1U > next ? s.slot + 1U : next;
+  return next;
+}
+
+constexpr std::size_t shortestPattern(const rules::AnyOf& group) {
+  std::size_t shortest = 0;
+  for (const rules::Test& t : group.span()) {
+    if (t.mode == rules::Mode::EqualsNoCaseShell || t.mode == rules::Mode::EqualsNoCaseAscii) return 0;
+    if (shortest == 0 || t.pattern.size() < shortest) shortest = t.pattern.size();
+  }
+  return shortest;
+}
+
+// The group of a combined rule whose tests open its gate: the one whose shortest pattern is
+// longest, since long patterns rarely occur. Null when no group can be searched by substring (a
+// whole-text test in each), in which case the rule is always decided after the scan.
+constexpr const rules::AnyOf* gateGroup(const rules::Rule& rule) {
+  const std::size_t a = shortestPattern(rule.first);
+  const std::size_t b = rule.second.count > 0 ? shortestPattern(rule.second) : 0;
+  if (a == 0 && b == 0) return nullptr;
+  return b > a ? &rule.second : &rule.first;
+}
+
+// Calls f(test, slot) for every test that a scan looks for: the tests of plain rules with their
+// source's slot, and the gate tests of combined rules with the rule's gate slot.
+template <typename F>
+constexpr void forEachSearch(std::span<const Source> sources, F&& f) {
+  std::size_t gate = firstGateSlot(sources);
+  for (const Source& s : sources) {
+    for (const rules::Rule& rule : s.rules) {
+      if (!rule.combined()) {
+        f(rule.first.tests[0], std::size_t{s.slot});
         continue;
       }
-      const rules::Test& test = rule.first.tests[0];
-      const auto field = static_cast<std::size_t>(test.field);
-      if (test.mode == rules::Mode::EqualsNoCaseShell || test.mode == rules::Mode::EqualsNoCaseAscii) {
-        whole_[wholeCount_++] = &test;
-      } else if (test.pattern.size() == 1) {
-        single_[singleCount_++] = &test;
-        fieldUsed_[field] = true;
-      } else {
-        const std::size_t bucket = bucketOf(foldUnit(test.pattern[0]), foldUnit(test.pattern[1]));
-        fields_[field].bitmap[bucket / 64] |= std::uint64_t{1} << (bucket % 64);
-        ++fields_[field].start[bucket + 1];
-        fieldUsed_[field] = true;
+      if (const rules::AnyOf* group = gateGroup(rule)) {
+        for (const rules::Test& t : group->span()) f(t, gate);
       }
-    }
-    for (Field& f : fields_) {
-      for (std::size_t b = 0; b < kBuckets; ++b) f.start[b + 1] += f.start[b];
-    }
-    std::array<std::array<std::uint16_t, kBuckets>, rules::kFieldCount> fill{};
-    for (std::size_t i = 0; i < N; ++i) {
-      const rules::Rule& rule = table[i];
-      if (rule.combined()) continue;
-      const rules::Test& test = rule.first.tests[0];
-      if (test.mode == rules::Mode::EqualsNoCaseShell || test.mode == rules::Mode::EqualsNoCaseAscii) continue;
-      if (test.pattern.size() == 1) continue;
-      const auto field = static_cast<std::size_t>(test.field);
-      const std::size_t bucket = bucketOf(foldUnit(test.pattern[0]), foldUnit(test.pattern[1]));
-      fields_[field].entries[fields_[field].start[bucket] + fill[field][bucket]++] = &test;
+      ++gate;
     }
   }
+}
 
-  // True when any rule of the table hits the subject.
-  bool anyHit(const rules::Subject& subject) const noexcept {
-    for (std::size_t i = 0; i < wholeCount_; ++i) {
-      if (rules::find(*whole_[i], subject) != text::npos) return true;
+// --- Per-field matcher ----------------------------------------------------------------------------
+
+inline constexpr unsigned kGramBits = 15;  // 32768 buckets for the four-unit grams
+inline constexpr std::uint32_t kGramMultiplier = 0x9E3779B1U;
+constexpr std::uint32_t gramBucket(std::uint32_t window) noexcept {
+  return (window * kGramMultiplier) >> (32 - kGramBits);
+}
+
+constexpr bool wholeText(rules::Mode m) noexcept {
+  return m == rules::Mode::EqualsNoCaseShell || m == rules::Mode::EqualsNoCaseAscii;
+}
+
+// The sizes a field's matcher needs; computed from the sources before the matcher is built.
+struct Shape {
+  std::size_t entries = 0;  // substring searches
+  std::size_t wholes = 0;   // whole-text comparisons
+  std::size_t pool = 0;     // pattern units
+  bool pairs = false;       // some pattern has two or three units
+  bool singles = false;     // some pattern has one unit
+};
+
+constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
+  Shape shape;
+  forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
+    if (t.field != field) return;
+    if (t.pattern.empty() || t.pattern.size() > 255 || slot >= kMaxSlots) throw "pattern or slot out of range";
+    shape.pool += t.pattern.size();
+    if (wholeText(t.mode)) {
+      ++shape.wholes;
+      return;
     }
-    for (std::size_t f = 0; f < rules::kFieldCount; ++f) {
-      if (fieldUsed_[f] && scan(f, subject.texts[f])) return true;
+    ++shape.entries;
+    if (t.pattern.size() == 1) shape.singles = true;
+    if (t.pattern.size() == 2 || t.pattern.size() == 3) shape.pairs = true;
+  });
+  return shape;
+}
+
+// The result of scanning one text.
+struct Scanned {
+  text::View text;  // the text up to its first NUL; only complete when not stopped
+  bool stopped;     // a slot of the stop mask hit, and the scan ended there
+};
+
+template <Shape S>
+class FieldMatcher {
+ public:
+  constexpr FieldMatcher(std::span<const Source> sources, rules::Field field) {
+    // Collect the searches with their patterns in the pool, and pick each one's filter key.
+    std::size_t pool = 0;
+    std::size_t entries = 0;
+    std::size_t wholes = 0;
+    std::array<std::uint32_t, S.entries + 1> key{};
+    std::array<std::uint8_t, S.entries + 1> kind{};         // 0 gram, 1 pair, 2 single
+    std::array<std::uint8_t, (1U << kGramBits)> sharing{};  // anchors placed in each gram bucket
+    forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
+      if (t.field != field) return;
+      const auto at = static_cast<std::uint16_t>(pool);
+      for (const char16_t u : t.pattern) pool_[pool++] = poolUnit(t.mode, u);
+      const auto length = static_cast<std::uint8_t>(t.pattern.size());
+      if (wholeText(t.mode)) {
+        wholes_[wholes++] =
+            Whole{at, length, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::EqualsNoCaseShell};
+        return;
+      }
+      Entry e{at, length, 0, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::Contains};
+      if (length >= 4) {
+        const std::size_t anchor = pickAnchor(t.pattern, sharing);
+        e.back = static_cast<std::uint8_t>(anchor + 3);
+        key[entries] = gramBucket(window(t.pattern, anchor));
+        kind[entries] = 0;
+        if (sharing[key[entries]] < 255) ++sharing[key[entries]];
+      } else if (length >= 2) {
+        e.back = static_cast<std::uint8_t>(length - 1);
+        key[entries] = pairKey(t.pattern[length - 2], t.pattern[length - 1]);
+        kind[entries] = 1;
+      } else {
+        key[entries] = codeOf(t.pattern[0]);
+        kind[entries] = 2;
+      }
+      entries_[entries++] = e;
+    });
+
+    // Order the entries by filter and key, so that each set bit owns a contiguous run.
+    std::array<std::uint16_t, S.entries + 1> order{};
+    for (std::size_t i = 0; i < S.entries; ++i) order[i] = static_cast<std::uint16_t>(i);
+    std::sort(order.begin(), order.begin() + S.entries, [&](std::uint16_t a, std::uint16_t b) {
+      if (kind[a] != kind[b] || key[a] != key[b]) return before(kind[a], key[a], kind[b], key[b]);
+      return a < b;  // table order within a run
+    });
+    {
+      const std::array<Entry, S.entries + 1> unordered = entries_;
+      const std::array<std::uint32_t, S.entries + 1> keys = key;
+      const std::array<std::uint8_t, S.entries + 1> kinds = kind;
+      for (std::size_t i = 0; i < S.entries; ++i) {
+        entries_[i] = unordered[order[i]];
+        key[i] = keys[order[i]];
+        kind[i] = kinds[order[i]];
+      }
     }
-    for (std::size_t i = 0; i < combinedCount_; ++i) {
-      if (rules::evaluate(table_[combined_[i]], combined_[i], subject)) return true;
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < S.entries; ++i) {
+      if (i > 0 && kind[i] == kind[i - 1] && key[i] == key[i - 1]) continue;
+      runStart_[runs++] = static_cast<std::uint16_t>(i);
+      switch (kind[i]) {
+        case 0:
+          grams_.set(key[i]);
+          break;
+        case 1:
+          pairs_.set(key[i]);
+          break;
+        default:
+          singles_.set(key[i]);
+      }
+    }
+    runStart_[runs] = static_cast<std::uint16_t>(S.entries);
+    grams_.rank(0);
+    pairs_.rank(grams_.total);
+    singles_.rank(grams_.total + pairs_.total);
+  }
+
+  // Scans `t` up to its end or its first NUL.
+  Scanned scan(text::View t, Found& found, SlotMask stop) const noexcept {
+    return run<true>(t.data(), t.data() + t.size(), found, stop);
+  }
+  // Scans a raw text up to its NUL.
+  Scanned scan(const char16_t* raw, Found& found, SlotMask stop) const noexcept {
+    return run<false>(raw, nullptr, found, stop);
+  }
+
+ private:
+  struct Entry {
+    std::uint16_t pool;   // first unit of the pattern in the pool
+    std::uint8_t length;  // units of the pattern
+    std::uint8_t back;    // from the pattern's first unit to the unit where its key is complete
+    std::uint8_t slot;
+    bool exact;  // Contains: units as they are; otherwise folded
+  };
+  struct Whole {
+    std::uint16_t pool;
+    std::uint8_t length;
+    std::uint8_t slot;
+    bool shell;  // EqualsNoCaseShell: folded; otherwise only A to Z folded
+  };
+
+  template <std::size_t Words>
+  struct Filter {
+    std::array<std::uint64_t, Words> bits{};
+    std::array<std::uint16_t, Words> before{};  // run number of the first set bit of each word
+    std::size_t total = 0;
+
+    constexpr void set(std::uint32_t k) {
+      if (k / 64 >= Words) throw "filter key out of range";
+      bits[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
+    constexpr void rank(std::size_t base) {
+      std::size_t n = base;
+      for (std::size_t w = 0; w < Words; ++w) {
+        before[w] = static_cast<std::uint16_t>(n);
+        n += static_cast<std::size_t>(std::popcount(bits[w]));
+      }
+      total = n - base;
+    }
+    constexpr bool test(std::uint32_t k) const noexcept { return ((bits[k / 64] >> (k % 64)) & 1U) != 0; }
+    constexpr std::size_t run(std::uint32_t k) const noexcept {
+      const std::uint64_t below = bits[k / 64] & ((std::uint64_t{1} << (k % 64)) - 1);
+      return before[k / 64] + static_cast<std::size_t>(std::popcount(below));
+    }
+  };
+
+  static constexpr char16_t poolUnit(rules::Mode m, char16_t u) {
+    switch (m) {
+      case rules::Mode::Contains:
+        return u;
+      case rules::Mode::EqualsNoCaseAscii:
+        return asciiLower(u);
+      default:
+        return foldUnit(u);
+    }
+  }
+  static constexpr char16_t asciiLower(char16_t u) noexcept {
+    return (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 0x20) : u;
+  }
+  static constexpr std::uint32_t window(std::u16string_view p, std::size_t at) {
+    std::uint32_t w = 0;
+    for (std::size_t k = 0; k < 4; ++k) w = (w << 8) | codeOf(p[at + k]);
+    return w;
+  }
+  static constexpr std::uint32_t pairKey(char16_t a, char16_t b) { return (std::uint32_t{codeOf(a)} << 8) | codeOf(b); }
+  static constexpr bool before(std::uint8_t kindA, std::uint32_t keyA, std::uint8_t kindB, std::uint32_t keyB) {
+    return kindA != kindB ? kindA < kindB : keyA < keyB;
+  }
+
+  // Letters are what ordinary nicknames and mod strings are made of, so grams of letters and
+  // spaces make poor anchors; digits, dots and signs make good ones.
+  static constexpr unsigned commonness(std::uint32_t w) {
+    unsigned c = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto b = static_cast<std::uint8_t>(w >> (8 * k));
+      if ((b >= u'a' && b <= u'z') || b == u' ')
+        c += 2;
+      else if (b >= u'0' && b <= u'9')
+        c += 1;
+    }
+    return c;
+  }
+
+  // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
+  // that the patterns placed so far share least, then the least common gram, then the first.
+  static constexpr std::size_t pickAnchor(std::u16string_view p,
+                                          const std::array<std::uint8_t, (1U << kGramBits)>& sharing) {
+    std::size_t best = 0;
+    unsigned bestCost = ~0U;
+    for (std::size_t at = 0; at + 4 <= p.size(); ++at) {
+      const std::uint32_t w = window(p, at);
+      const unsigned cost = sharing[gramBucket(w)] * 16U + commonness(w);
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = at;
+      }
+    }
+    return best;
+  }
+
+  // Verifies the entries of one run at the position `i` where their key became complete.
+  template <bool Bounded>
+  bool verifyRun(std::size_t run, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
+                 SlotMask stop) const noexcept {
+    for (std::size_t r = runStart_[run]; r < runStart_[run + 1]; ++r) {
+      const Entry& e = entries_[r];
+      if (i < e.back || found.hasTwice(e.slot)) continue;
+      const char16_t* s = begin + (i - e.back);
+      if constexpr (Bounded) {
+        if (static_cast<std::size_t>(end - s) < e.length) continue;
+      }
+      // Units past `i` are read only while they match, and no pattern unit is NUL, so an
+      // unbounded text is never read past its NUL.
+      const char16_t* p = pool_.data() + e.pool;
+      std::size_t k = 0;
+      if (e.exact) {
+        while (k < e.length && s[k] == p[k]) ++k;
+      } else {
+        while (k < e.length && foldUnit(s[k]) == p[k]) ++k;
+      }
+      if (k != e.length) continue;
+      found.mark(e.slot);
+      if ((found.once & stop) != 0) return true;
     }
     return false;
   }
 
- private:
-  struct Field {
-    std::array<std::uint64_t, kBuckets / 64> bitmap{};
-    std::array<std::uint16_t, kBuckets + 1> start{};
-    std::array<const rules::Test*, N> entries{};
-  };
+  template <bool Bounded>
+  Scanned run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop) const noexcept {
+    std::uint32_t w = 0;
+    std::size_t i = 0;
+    for (;; ++i) {
+      if constexpr (Bounded) {
+        if (begin + i == end) break;
+      }
+      const char16_t u = begin[i];
+      if (u == 0) break;
+      w = (w << 8) | codeOf(u);
+      const std::uint32_t g = gramBucket(w);
+      if (grams_.test(g)) [[unlikely]] {
+        if (verifyRun<Bounded>(grams_.run(g), begin, end, i, found, stop)) return {{begin, i + 1}, true};
+      }
+      if constexpr (S.pairs) {
+        const std::uint32_t k = w & 0xFFFFU;
+        if (pairs_.test(k)) [[unlikely]] {
+          if (verifyRun<Bounded>(pairs_.run(k), begin, end, i, found, stop)) return {{begin, i + 1}, true};
+        }
+      }
+      if constexpr (S.singles) {
+        const std::uint32_t k = w & 0xFFU;
+        if (singles_.test(k)) [[unlikely]] {
+          if (verifyRun<Bounded>(singles_.run(k), begin, end, i, found, stop)) return {{begin, i + 1}, true};
+        }
+      }
+    }
+    const text::View t(begin, i);
+    for (std::size_t n = 0; n < S.wholes; ++n) {
+      const Whole& e = wholes_[n];
+      if (t.size() != e.length || !sameWhole(e, t)) continue;
+      found.mark(e.slot);
+      if ((found.once & stop) != 0) return {t, true};
+    }
+    return {t, false};
+  }
 
-  static bool verify(const rules::Test& test, text::View rest) noexcept {
-    const text::View pattern = test.pattern;
-    if (pattern.size() > rest.size()) return false;
-    if (test.mode == rules::Mode::Contains) return rest.substr(0, pattern.size()) == pattern;
-    for (std::size_t k = 0; k < pattern.size(); ++k) {
-      if (rest[k] != pattern[k] && foldUnit(rest[k]) != foldUnit(pattern[k])) return false;
+  bool sameWhole(const Whole& e, text::View t) const noexcept {
+    const char16_t* p = pool_.data() + e.pool;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      if ((e.shell ? foldUnit(t[k]) : asciiLower(t[k])) != p[k]) return false;
     }
     return true;
   }
 
-  bool scan(std::size_t f, text::View t) const noexcept {
-    const Field& field = fields_[f];
-    char16_t next = t.empty() ? u'\0' : foldUnit(t[0]);
-    for (std::size_t p = 0; p < t.size(); ++p) {
-      const char16_t here = next;
-      for (std::size_t i = 0; i < singleCount_; ++i) {
-        const rules::Test& test = *single_[i];
-        if (static_cast<std::size_t>(test.field) != f) continue;
-        if (test.mode == rules::Mode::Contains ? t[p] == test.pattern[0] : here == foldUnit(test.pattern[0])) {
-          return true;
-        }
-      }
-      if (p + 1 >= t.size()) break;
-      next = foldUnit(t[p + 1]);
-      const std::size_t bucket = bucketOf(here, next);
-      if ((field.bitmap[bucket / 64] >> (bucket % 64) & 1U) == 0) continue;
-      for (std::size_t e = field.start[bucket]; e < field.start[bucket + 1]; ++e) {
-        if (verify(*field.entries[e], t.substr(p))) return true;
+  Filter<(1U << kGramBits) / 64> grams_{};
+  Filter<S.pairs ? 1024 : 1> pairs_{};
+  Filter<S.singles ? 4 : 1> singles_{};
+  std::array<std::uint16_t, S.entries + 2> runStart_{};
+  std::array<Entry, S.entries + 1> entries_{};
+  std::array<Whole, S.wholes + 1> wholes_{};
+  std::array<char16_t, S.pool + 1> pool_{};
+};
+
+// The matcher of one field for a classifier's sources.
+template <const auto& Sources, rules::Field F>
+constexpr auto fieldMatcher() {
+  constexpr Shape shape = shapeOf(Sources, F);
+  return FieldMatcher<shape>(Sources, F);
+}
+
+// --- Combined rules -------------------------------------------------------------------------------
+
+template <std::size_t N>
+class Gates {
+ public:
+  constexpr explicit Gates(std::span<const Source> sources) {
+    std::size_t gate = firstGateSlot(sources);
+    std::size_t n = 0;
+    for (const Source& s : sources) {
+      for (const rules::Rule& rule : s.rules) {
+        if (!rule.combined()) continue;
+        gates_[n++] = Gate{&rule, static_cast<std::uint8_t>(gate++), s.slot, gateGroup(rule) == nullptr};
       }
     }
-    return false;
   }
 
-  const rules::Rule* table_;
-  std::array<Field, rules::kFieldCount> fields_{};
-  std::array<bool, rules::kFieldCount> fieldUsed_{};
-  std::array<const rules::Test*, N> whole_{};
-  std::size_t wholeCount_ = 0;
-  std::array<const rules::Test*, N> single_{};
-  std::size_t singleCount_ = 0;
-  std::array<std::uint16_t, N> combined_{};
-  std::size_t combinedCount_ = 0;
+  // Decides the combined rules whose gate opened (and those without a gate) on the complete
+  // texts, and marks their sources' slots.
+  void settle(Found& found, const rules::Subject& subject) const noexcept {
+    for (const Gate& g : gates_) {
+      if (found.has(g.target)) continue;  // its list has hit already
+      if (!g.always && !found.has(g.gate)) continue;
+      if (rules::evaluate(*g.rule, 0, subject)) found.mark(g.target);
+    }
+  }
+
+ private:
+  struct Gate {
+    const rules::Rule* rule = nullptr;
+    std::uint8_t gate = 0;
+    std::uint8_t target = 0;
+    bool always = false;
+  };
+  std::array<Gate, N> gates_{};
 };
+
+constexpr std::size_t combinedCount(std::span<const Source> sources) {
+  std::size_t n = 0;
+  for (const Source& s : sources) {
+    for (const rules::Rule& rule : s.rules) n += rule.combined();
+  }
+  if (firstGateSlot(sources) + n > kMaxSlots) throw "too many slots";
+  return n;
+}
+
+template <const auto& Sources>
+constexpr auto gates() {
+  return Gates<combinedCount(Sources)>(Sources);
+}
 
 }  // namespace quorvex::fast
 

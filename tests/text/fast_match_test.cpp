@@ -1,4 +1,6 @@
-// The one-pass matcher against the reference evaluator on a table that mixes every kind of rule.
+// The one-pass matcher against the reference evaluator on a table that mixes every kind of rule:
+// both modes of substring search, patterns of one to many units, whole-text rules of both case
+// rules, combined rules over one and two texts, and units whose folding leaves Latin-1.
 #include "text/fast_match.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 namespace {
 
 using namespace quorvex::rules;
+namespace fast = quorvex::fast;
 constexpr auto M = Field::ModString;
 constexpr auto V = Field::ClientVersion;
 constexpr auto Contains = Mode::Contains;
@@ -21,29 +24,53 @@ inline constexpr Rule kMixed[] = {
     {ContainsNoCase, M, u"          "},
     {ContainsNoCase, M, u"×"},
     {Contains, M, u"]"},
+    {ContainsNoCase, M, u"OS"},
+    {Contains, M, u"EPB"},
     {ContainsNoCase, M, u"ChímÊrÂ"},
+    {ContainsNoCase, M, u"kelvin"},  // the Kelvin sign folds to k
+    {ContainsNoCase, M, u"aµb"},     // the micro sign folds outside Latin-1, to Greek mu
+    {ContainsNoCase, M, u"ǅx"},      // a title-case letter that folds with two others
     {Contains, V, u"zKavo v1."},
     {ContainsNoCase, M, u"zkavo-speed"},
     {ContainsNoCase, M, u"zkavo-element"},
+    {ContainsNoCase, M, u"http://www.nick-host-009.example.com"},
+    {ContainsNoCase, M, u"http://www.nick-host-018.example.net"},
     {Mode::EqualsNoCaseAscii, V, u"zKavo"},
     {Mode::EqualsNoCaseShell, M, u"Muse"},
+    {Mode::EqualsNoCaseShell, M, u"Éa"},
     allOf({ContainsNoCase, M, u"Morph"}, anyOf({ContainsNoCase, M, u"Max"}, {ContainsNoCase, M, u"+"})),
     allOf({Contains, V, u"lphant v2.01"}, {Contains, M, u"Plus"}),
+    allOf({ContainsNoCase, M, u"EastShare"}, {ContainsNoCase, V, u"0.29"}),
+    anyOf({Contains, M, u"a1"}, {Contains, M, u"b2"}, {Contains, V, u"c3"}),
 };
-inline constexpr quorvex::fast::ListMatcher kMatcher{kMixed};
+
+constexpr fast::Source kSources[] = {{kMixed, 0}};
+constexpr auto kScanM = fast::fieldMatcher<kSources, M>();
+constexpr auto kScanV = fast::fieldMatcher<kSources, V>();
+constexpr auto kGates = fast::gates<kSources>();
 
 bool reference(std::u16string_view m, std::u16string_view v) {
   Subject s;
-  s[M] = m;
-  s[V] = v;
+  s[M] = quorvex::text::untilNul(m);
+  s[V] = quorvex::text::untilNul(v);
   return firstHit(kMixed, s).has_value();
 }
 
-bool fast(std::u16string_view m, std::u16string_view v) {
+// Scans both texts to their ends (no stop), as views or as raw texts, then settles the gates.
+bool fastHit(std::u16string_view m, std::u16string_view v, bool raw) {
+  fast::Found found;
+  const std::u16string mOwned(m), vOwned(v);
   Subject s;
-  s[M] = m;
-  s[V] = v;
-  return kMatcher.anyHit(s);
+  s[M] = raw ? kScanM.scan(mOwned.c_str(), found, 0).text : kScanM.scan(m, found, 0).text;
+  s[V] = raw ? kScanV.scan(vOwned.c_str(), found, 0).text : kScanV.scan(v, found, 0).text;
+  kGates.settle(found, s);
+  return found.has(0);
+}
+
+void expectAgree(std::u16string_view m, std::u16string_view v) {
+  const bool want = reference(m, v);
+  EXPECT_EQ(fastHit(m, v, false), want) << std::string(m.begin(), m.end()) << " / " << std::string(v.begin(), v.end());
+  EXPECT_EQ(fastHit(m, v, true), want) << std::string(m.begin(), m.end()) << " / " << std::string(v.begin(), v.end());
 }
 
 TEST(FastMatch, AgreesOnChosenCases) {
@@ -58,43 +85,105 @@ TEST(FastMatch, AgreesOnChosenCases) {
       {u"a×", u""},
       {u"x", u""},
       {u"a]", u""},
+      {u"]", u""},
+      {u"DoS", u""},
+      {u"o", u""},
+      {u"EPB", u""},
+      {u"epb", u""},
+      {u"xEP", u""},
       {u"çHÍMêRâ", u""},
+      {u"\u212Aelvin", u""},  // Kelvin sign
+      {u"a\u039Cb", u""},     // Greek capital mu
+      {u"a\u03BCb", u""},     // Greek small mu
+      {u"a\u00B5b", u""},     // the micro sign itself
+      {u"\u01C4X", u""},      // Ǆ
+      {u"\u01C6x", u""},      // ǆ
       {u"", u"zKavo v1.2"},
       {u"", u"zKavo v10."},
       {u"ZKAVO-Element", u""},
+      {u"HTTP://WWW.NICK-HOST-009.EXAMPLE.COM", u""},
+      {u"http://www.nick-host-009.example.co", u""},
+      {u"http://www.nick-host-00", u""},
       {u"", u"ZKAVO"},
+      {u"", u"zKavo "},
+      {u"", u"\u212Aavo"},  // no Kelvin sign under the ASCII rule
       {u"MUSE", u""},
       {u"Muse ", u""},
+      {u"éA", u""},
+      {u"ÉA", u""},
       {u"Morph Max", u""},
+      {u"Max", u""},
+      {u"mORPH+", u""},
       {u"Plus", u"lphant v2.01"},
       {u"plus", u"lphant v2.01"},
+      {u"EASTshare", u"v0.29"},
+      {u"EastShare", u"v0.30"},
+      {u"xa1", u""},
+      {u"", u"c3"},
+      {u"", u"C3"},
+      // Texts end at their first NUL.
+      {std::u16string(u"ab\0TM0910", 9), u""},
+      {std::u16string(u"Muse\0x", 6), u""},
+      {u"Morph", std::u16string(u"\0lphant v2.01", 13)},
+      {u"Plus", std::u16string(u"lphant v2.0\0"
+                               u"1",
+                               13)},
   };
-  for (const auto& [m, v] : cases) {
-    EXPECT_EQ(fast(m, v), reference(m, v)) << std::string(m.begin(), m.end());
-  }
+  for (const auto& [m, v] : cases) expectAgree(m, v);
+}
+
+constexpr Rule kTag[] = {{Contains, M, u"[tag]"}};
+constexpr Rule kList[] = {{ContainsNoCase, M, u"stop"}, {ContainsNoCase, M, u"later"}};
+constexpr fast::Source kCounted[] = {{kTag, 0}, {kList, 1}};
+
+// A scan stops at the first hit of a stop slot and counts hits at different places.
+TEST(FastMatch, StopsAndCounts) {
+  static constexpr auto scan = fast::fieldMatcher<kCounted, M>();
+
+  fast::Found found;
+  fast::Scanned s = scan.scan(u"[tag] x [tag] later", found, 0);
+  EXPECT_FALSE(s.stopped);
+  EXPECT_EQ(s.text.size(), 19U);
+  EXPECT_TRUE(found.hasTwice(0));
+  EXPECT_TRUE(found.has(1));
+  EXPECT_FALSE(found.hasTwice(1));
+
+  found = {};
+  s = scan.scan(u"[tag]STOP [tag]", found, fast::bit(1));
+  EXPECT_TRUE(s.stopped);
+  EXPECT_TRUE(found.has(0));
+  EXPECT_FALSE(found.hasTwice(0));  // the scan ended before the second tag
+
+  found = {};
+  s = scan.scan(u"[tag[tag]]", found, 0);
+  EXPECT_TRUE(found.has(0));
+  EXPECT_FALSE(found.hasTwice(0));
 }
 
 // Fragments of the patterns with case flips, truncations and insertions.
 TEST(FastMatch, AgreesOnGeneratedNearMisses) {
   std::mt19937 random(41);
-  std::vector<std::u16string> pieces = {u"x", u" ", u"Ø", u"ø", u"+", u"\u03a3", u"\xd800", u"\0"};
+  std::vector<std::u16string> pieces = {u"x", u" ", u"Ø", u"ø", u"+", u"\u03a3", u"\u212A", u"\xd800", u"\0"};
   for (const Rule& rule : kMixed) {
     for (const AnyOf* group : {&rule.first, &rule.second}) {
       for (const quorvex::rules::Test& t : group->span()) pieces.emplace_back(t.pattern);
     }
   }
   auto mutate = [&](std::u16string s) {
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0:
         if (!s.empty()) s.pop_back();
         break;
       case 1:
-        for (char16_t& c : s) c = random() % 2 ? quorvex::fast::foldUnit(c) : c;
+        for (char16_t& c : s) c = random() % 2 ? fast::foldUnit(c) : c;
         break;
       case 2:
         for (char16_t& c : s) {
           if (c >= u'a' && c <= u'z' && random() % 2) c = static_cast<char16_t>(c - 0x20);
         }
+        break;
+      case 3:
+        if (!s.empty()) s.erase(0, 1);
         break;
       default:
         if (!s.empty()) s.insert(random() % s.size(), 1, u'-');
@@ -105,10 +194,21 @@ TEST(FastMatch, AgreesOnGeneratedNearMisses) {
     std::u16string m, v;
     for (int k = random() % 4; k > 0; --k) m += mutate(pieces[random() % pieces.size()]);
     for (int k = random() % 3; k > 0; --k) v += mutate(pieces[random() % pieces.size()]);
-    const auto mv = quorvex::text::untilNul(m);
-    const auto vv = quorvex::text::untilNul(v);
-    ASSERT_EQ(fast(mv, vv), reference(mv, vv)) << round;
+    const bool want = reference(m, v);
+    ASSERT_EQ(fastHit(m, v, false), want) << round;
+    ASSERT_EQ(fastHit(m, v, true), want) << round;
   }
+}
+
+// The byte codes: equal foldings give equal codes, and only NUL has code 0.
+TEST(FastMatch, CodesFollowFolding) {
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    const auto unit = static_cast<char16_t>(u);
+    ASSERT_NE(fast::codeOf(unit), 0) << u;
+    ASSERT_EQ(fast::codeOf(unit), fast::codeOf(fast::foldUnit(unit))) << u;
+    ASSERT_EQ(fast::foldUnit(unit), quorvex::text::fold(unit)) << u;
+  }
+  EXPECT_EQ(fast::codeOf(0), 0);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The one-pass strict mod-string classifier against the reference evaluator: the same label,
+// pointer for pointer, on every pairing of the case tables' texts, on near misses of every
+// pattern with client versions that open or close the combined rules, and on random strings of
+// fragments, given as views and as raw texts.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "names/modstring_hard.h"
+#include "names/modstring_hard_lists.h"
+#include "names/table_inputs.h"
+#include "support/near_misses.h"
+
+namespace {
+
+using namespace quorvex;
+namespace qt = quorvex::testing;
+
+std::string hex(std::u16string_view s) {
+  std::string out;
+  for (const char16_t c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u" + std::to_string(static_cast<unsigned>(c));
+    }
+  }
+  return out;
+}
+
+bool agree(std::u16string_view m, std::u16string_view v) {
+  const std::u16string mRaw(m), vRaw(v);
+  const char16_t* want = names::judgeModstringHard(m, v).label;
+  const char16_t* asViews = names::classifyModstringHard(m, v);
+  const char16_t* asRaw = names::classifyModstringHard(mRaw.c_str(), vRaw.c_str());
+  EXPECT_EQ(asViews, want) << "M '" << hex(m) << "' V '" << hex(v) << "'";
+  EXPECT_EQ(asRaw, want) << "M '" << hex(m) << "' V '" << hex(v) << "'";
+  return asViews == want && asRaw == want;
+}
+
+std::vector<std::u16string> allPatterns() {
+  std::vector<std::u16string> p =
+      qt::patternsOf({names::kModstringHardClientVersionTest, names::kModstringHardStage1, names::kModstringHardStage3,
+                      names::kModstringHardFakeTest, names::kModstringHardClosingChecks});
+  for (const char16_t* structural : {u"edonkey", u"Nuvark", u"]", u"[", u"zKavo v", u"CHN ", u"Apollo", u"sivka"}) {
+    p.emplace_back(structural);
+  }
+  return p;
+}
+
+// Client versions that decide a combined rule or a structural test, and ordinary ones.
+const std::u16string_view kVersions[] = {
+    u"",      u"zKavo v0.48a", u"zKavo v0.47c", u"zKavo v0.29",        u"zKavo v0.42e",
+    u"ZKAVO", u"lphant v2.01", u"eDonkey 60",   u"zKavo Compat v0.40", u"zKavo Compat v0.26.2"};
+
+TEST(ModstringHardFast, AgreesOnTableCasesInEveryPairing) {
+  for (const std::u16string_view m : qt::kNameTableInputs) {
+    for (const std::u16string_view v : qt::kNameTableInputs) ASSERT_TRUE(agree(m, v));
+  }
+  EXPECT_EQ(names::classifyModstringHard(nullptr, u""), nullptr);
+  EXPECT_EQ(names::classifyModstringHard(u"RIAA", nullptr), nullptr);
+}
+
+TEST(ModstringHardFast, AgreesOnNearMissesOfEveryPattern) {
+  for (const std::u16string& pattern : allPatterns()) {
+    for (const std::u16string& near : qt::variantsOf(pattern)) {
+      for (const std::u16string_view v : kVersions) ASSERT_TRUE(agree(near, v)) << hex(pattern);
+      ASSERT_TRUE(agree(u"MyMod 1.0", near)) << hex(pattern);  // as the client version
+      ASSERT_TRUE(agree(u"", near)) << hex(pattern);
+    }
+  }
+}
+
+TEST(ModstringHardFast, AgreesOnRandomFragments) {
+  std::vector<std::u16string> pieces = allPatterns();
+  for (const char16_t* shape : {u"1", u"1a", u"1-a", u"v1.2b", u"MyMod ", u"\t", u"_", u"!", u"\u00B2"}) {
+    pieces.emplace_back(shape);
+  }
+  qt::NearMisses mods(pieces, 20);
+  qt::NearMisses versions(pieces, 21);
+  for (int round = 0; round < 40000; ++round) {
+    const std::u16string m = mods.next(3);
+    const std::u16string v = round % 2 ? std::u16string(kVersions[round / 2 % std::size(kVersions)]) : versions.next(2);
+    ASSERT_TRUE(agree(m, v)) << round;
+  }
+}
+
+TEST(ModstringHardFast, AgreesOnLongTexts) {
+  std::u16string longest;
+  for (const std::u16string& p : allPatterns()) longest = p.size() > longest.size() ? p : longest;
+  std::u16string m;
+  while (m.size() < 5000) m += longest.substr(1) + u" ";
+  for (const std::u16string_view v : kVersions) {
+    ASSERT_TRUE(agree(m, v));
+    ASSERT_TRUE(agree(m + longest, v));
+    ASSERT_TRUE(agree(m + u"nuvark", v));
+    ASSERT_TRUE(agree(v, m));
+  }
+}
+
+}  // namespace
