@@ -32,10 +32,6 @@ bool found(std::size_t position) noexcept { return position != text::npos; }
 // Blank test: a non-empty mod string made only of white space (what trimming would empty).
 bool isBlank(View m) noexcept { return !m.empty() && text::allSpace(m); }
 
-// The searches of the structural tests, as rows so that the one-pass scan finds them too.
-constexpr rules::Rule kEdonkeyClientSearch[] = {{rules::Mode::ContainsNoCase, rules::Field::ClientVersion, u"edonkey"}};
-constexpr rules::Rule kNuvarkSearch[] = {{rules::Mode::ContainsNoCase, rules::Field::ModString, u"Nuvark"}};
-constexpr rules::Rule kShortRuleClientSearch[] = {{rules::Mode::Contains, rules::Field::ClientVersion, u"zKavo v"}};
 constexpr View kEdonkey = kEdonkeyClientSearch[0].first.tests[0].pattern;
 constexpr View kNuvark = kNuvarkSearch[0].first.tests[0].pattern;
 constexpr View kShortRuleClient = kShortRuleClientSearch[0].first.tests[0].pattern;
@@ -97,7 +93,19 @@ constexpr auto kScanClientVersion = fast::fieldMatcher<kSources, rules::Field::C
 constexpr auto kScanModstring = fast::fieldMatcher<kSources, rules::Field::ModString>();
 constexpr auto kCombinedRules = fast::gates<kSources>();
 
-const char16_t* afterStages(View m, const fast::Found& f) noexcept;
+// What the mod string's own pass finds besides the lists: its shape, and whether it is all
+// white space.
+struct ModstringWalk {
+  SchemeMachine scheme;
+  bool allSpace = true;
+  void operator()(char16_t u) noexcept {
+    const std::uint8_t classes = fast::classesOf(u);
+    scheme.step(u, classes);
+    allSpace = allSpace && (classes & text::kSpace) != 0;
+  }
+};
+
+const char16_t* afterStages(View m, const fast::Found& f, const ModstringWalk& walk) noexcept;
 
 // The client version goes first, since its Flashget test outranks everything; a stage hit in it
 // needs no look at the mod string.
@@ -107,24 +115,25 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   const fast::Scanned v = kScanClientVersion.scan(clientVersion, f, fast::bit(kFlashgetHit));
   if (f.has(kFlashgetHit)) return labels::Flashget;
   if (f.has(kStagesHit)) return labels::BadModstring;
-  const fast::Scanned m = kScanModstring.scan(modString, f, fast::bit(kStagesHit));
+  ModstringWalk walk;
+  const fast::Scanned m = kScanModstring.scan(modString, f, fast::bit(kStagesHit), walk);
   if (f.has(kStagesHit)) return labels::BadModstring;
   rules::Subject subject;
   subject[rules::Field::ModString] = m.text;
   subject[rules::Field::ClientVersion] = v.text;
   kCombinedRules.settle(f, subject);
-  return afterStages(m.text, f);
+  return afterStages(m.text, f, walk);
 }
 
-const char16_t* afterStages(View m, const fast::Found& f) noexcept {
-  if (f.has(kStagesHit) || isBlank(m)) return labels::BadModstring;
+const char16_t* afterStages(View m, const fast::Found& f, const ModstringWalk& walk) noexcept {
+  if (f.has(kStagesHit) || (!m.empty() && walk.allSpace)) return labels::BadModstring;
   if (!m.empty() && f.has(kEdonkeyHit)) return labels::BadModstring;
   if (opensWithBracket(m)) return labels::BadModstring;
   if (f.has(kNuvarkHit) && found(text::containsNoCase(m, kClosingBracket))) return labels::BadModstring;
   if (f.has(kFakeHit)) return labels::FakeNuvark;
   if (!exemptFromScheme(m)) {
     if (f.has(kShortRuleHit) && m.size() <= kLongestShortModstring) return labels::BadModstringScheme;
-    if (scanScheme(m) != SchemeFault::None) return labels::BadModstringScheme;
+    if (walk.scheme.fault() != SchemeFault::None) return labels::BadModstringScheme;
   }
   if (f.has(kClosingHit) || opensWithSpace(m)) return labels::BadModstring;
   return nullptr;
@@ -154,18 +163,19 @@ SchemeFault scanScheme(View modString) noexcept {
   const auto length = static_cast<std::ptrdiff_t>(modString.size());
   for (std::ptrdiff_t i = 0; i < length && !r; ++i) {
     const char16_t c = modString[static_cast<std::size_t>(i)];
+    const std::uint8_t classes = fast::classesOf(c);
     if (c == u'.' || c == u' ') {  // 1
       s = true;
       d = -1;
     } else if (c == u'-') {  // 2
       s = true;
       if (d != -1) ++d;
-    } else if (text::isPunct(c) || text::isSpace(c) || text::isControl(c)) {  // 3
+    } else if ((classes & (text::kPunct | text::kSpace | text::kControl)) != 0) {  // 3
       r = true;
-    } else if (text::isDigit(c)) {  // 4
+    } else if ((classes & text::kDigit) != 0) {  // 4
       s = false;
       d = i;
-    } else if (d == i - 1 && text::isHexDigit(c)) {  // 5
+    } else if (d == i - 1 && (classes & text::kHexDigit) != 0) {  // 5
       s = false;
     } else if (d != -1) {  // 6
       s = false;

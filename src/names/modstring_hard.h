@@ -3,6 +3,8 @@
 #ifndef QUORVEX_NAMES_MODSTRING_HARD_H
 #define QUORVEX_NAMES_MODSTRING_HARD_H
 
+#include <cstdint>
+
 #include "text/text.h"
 #include "text/verdict.h"
 
@@ -26,6 +28,43 @@ enum class SchemeFault {
 };
 SchemeFault scanScheme(text::View modString) noexcept;
 inline bool schemeIsValid(text::View modString) noexcept { return scanScheme(modString) == SchemeFault::None; }
+
+// The same scan as a machine of seven states, one table step per unit, so that the one-pass form
+// can run it while it reads the mod string. The last digit's place only matters as "none",
+// "right before this unit" or "further back": a hyphen moves it on together with the position,
+// and an accepted hex letter leaves it behind.
+class SchemeMachine {
+ public:
+  // `classes` are the unit's character classes (text::classesOf).
+  constexpr void step(char16_t c, std::uint8_t classes) noexcept { state_ = kNext[state_][kindOf(c, classes)]; }
+  constexpr SchemeFault fault() const noexcept {
+    if (state_ == kRefused) return SchemeFault::RefusedUnit;
+    return (state_ & 1U) != 0 ? SchemeFault::EndsWithSeparator : SchemeFault::None;
+  }
+
+ private:
+  // A state is 2 * place + S, place 0: no digit counts, 1: the last digit (moved on by hyphens)
+  // stands right before the unit, 2: further back; 6 is refused, for good.
+  static constexpr std::uint8_t kRefused = 6;
+  enum Kind : std::uint8_t { kStopOrSpace, kHyphen, kRefusedUnit, kDigit, kHexLetter, kOther };
+  static constexpr std::uint8_t kindOf(char16_t c, std::uint8_t classes) noexcept {
+    if (c == u'.' || c == u' ') return kStopOrSpace;
+    if (c == u'-') return kHyphen;
+    if ((classes & (text::kPunct | text::kSpace | text::kControl)) != 0) return kRefusedUnit;
+    if ((classes & text::kDigit) != 0) return kDigit;
+    return (classes & text::kHexDigit) != 0 ? kHexLetter : kOther;
+  }
+  static constexpr std::uint8_t R = kRefused;
+  //                                     . or space  -   refused  digit  hex letter  other
+  static constexpr std::uint8_t kNext[7][6] = {{1, 1, R, 2, 0, 0},   // no digit, S clear
+                                               {1, 1, R, 2, 0, 0},   // no digit, S set
+                                               {1, 3, R, 2, 4, R},   // digit right before, S clear
+                                               {1, 3, R, 2, 4, R},   // digit right before, S set
+                                               {1, 5, R, 2, R, R},   // digit further back, S clear
+                                               {1, 5, R, 2, R, R},   // digit further back, S set
+                                               {R, R, R, R, R, R}};  // refused
+  std::uint8_t state_ = 0;
+};
 
 }  // namespace quorvex::names
 

@@ -356,14 +356,23 @@ inline constexpr rules::Rule kModstringHardClosingChecks[] = {
 };
 inline constexpr std::size_t kClosingChecksBeforeSpaceTest = 6;
 
+// The searches of the structural tests (the edonkey client and Nuvark with a bracket) and of the
+// short rule, as rows so that the one-pass scan finds them together with the lists.
+inline constexpr rules::Rule kEdonkeyClientSearch[] = {{ContainsNoCase, V, u"edonkey"}};
+inline constexpr rules::Rule kNuvarkSearch[] = {{ContainsNoCase, M, u"Nuvark"}};
+inline constexpr rules::Rule kShortRuleClientSearch[] = {{Contains, V, u"zKavo v"}};
+
 }  // namespace modstring_hard_lists
 
 using modstring_hard_lists::kClosingChecksBeforeSpaceTest;
+using modstring_hard_lists::kEdonkeyClientSearch;
 using modstring_hard_lists::kModstringHardClientVersionTest;
 using modstring_hard_lists::kModstringHardClosingChecks;
 using modstring_hard_lists::kModstringHardFakeTest;
 using modstring_hard_lists::kModstringHardStage1;
 using modstring_hard_lists::kModstringHardStage3;
+using modstring_hard_lists::kNuvarkSearch;
+using modstring_hard_lists::kShortRuleClientSearch;
 
 }  // namespace quorvex::names
 

@@ -36,9 +36,6 @@ bool hasControlUnitsAtOneAndThree(text::View name) noexcept {
   return name.size() >= kShortestShapedName && name[1] <= kLastControl && name[3] <= kLastControl;
 }
 
-// The searches of the two structural tests below, as rows so that the one-pass scan finds them too.
-constexpr rules::Rule kComMarkerSearch[] = {{rules::Mode::Contains, rules::Field::UserName, u":com "}};
-constexpr rules::Rule kEPlusTagSearch[] = {{rules::Mode::Contains, rules::Field::UserName, u"[ePlus]"}};
 constexpr text::View kComMarker = kComMarkerSearch[0].first.tests[0].pattern;
 constexpr text::View kEPlusTag = kEPlusTagSearch[0].first.tests[0].pattern;
 

@@ -268,8 +268,15 @@ inline constexpr rules::Rule kUsernameHardClosingList[] = {
     {ContainsNoCase, N, u"[CHN][VeryCD]QQ"},
 };
 
+// The searches of the strict list's doubled-tag test and the mild list's first-character test,
+// as rows so that the one-pass scan finds them together with the lists.
+inline constexpr rules::Rule kEPlusTagSearch[] = {{Contains, N, u"[ePlus]"}};
+inline constexpr rules::Rule kComMarkerSearch[] = {{Contains, N, u":com "}};
+
 }  // namespace username_lists
 
+using username_lists::kComMarkerSearch;
+using username_lists::kEPlusTagSearch;
 using username_lists::kUsernameHardClosingList;
 using username_lists::kUsernameHardMainList;
 using username_lists::kUsernameSoftList;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <span>
 
+#include "text/char_class_table.h"
 #include "text/rules.h"
 #include "text/text.h"
 #include "text/unicode_tables.h"
@@ -62,6 +63,17 @@ inline constexpr std::array<std::uint8_t, 256> kLatin1Code = [] {
 constexpr std::uint8_t codeOf(char16_t u) noexcept {
   return u < 0x100 ? kLatin1Code[u] : codeOfFolded(text::unicode::simpleFold(u));
 }
+
+// The character classes of a unit from one table read below 0x100.
+inline constexpr std::array<std::uint8_t, 256> kLatin1Classes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (const text::Latin1Row& row : text::kLatin1Rows) {
+    for (unsigned u = row.first; u <= row.last; ++u) table[u] = row.classes;
+  }
+  return table;
+}();
+
+inline std::uint8_t classesOf(char16_t u) noexcept { return u < 0x100 ? kLatin1Classes[u] : text::classesOf(u); }
 
 // --- Slots and sources ----------------------------------------------------------------------------
 
@@ -172,6 +184,11 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
   return shape;
 }
 
+// A visitor that looks at nothing.
+struct NoVisit {
+  constexpr void operator()(char16_t) const noexcept {}
+};
+
 // The result of scanning one text.
 struct Scanned {
   text::View text;  // the text up to its first NUL; only complete when not stopped
@@ -255,13 +272,16 @@ class FieldMatcher {
     singles_.rank(grams_.total + pairs_.total);
   }
 
-  // Scans `t` up to its end or its first NUL.
-  Scanned scan(text::View t, Found& found, SlotMask stop) const noexcept {
-    return run<true>(t.data(), t.data() + t.size(), found, stop);
+  // Scans `t` up to its end or its first NUL. `visit` sees every unit before it, in order, so
+  // that a structural test that walks the text can ride on the same pass.
+  template <typename Visit = NoVisit>
+  Scanned scan(text::View t, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
+    return run<true>(t.data(), t.data() + t.size(), found, stop, visit);
   }
   // Scans a raw text up to its NUL.
-  Scanned scan(const char16_t* raw, Found& found, SlotMask stop) const noexcept {
-    return run<false>(raw, nullptr, found, stop);
+  template <typename Visit = NoVisit>
+  Scanned scan(const char16_t* raw, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
+    return run<false>(raw, nullptr, found, stop, visit);
   }
 
  private:
@@ -297,7 +317,7 @@ class FieldMatcher {
       }
       total = n - base;
     }
-    constexpr bool test(std::uint32_t k) const noexcept { return ((bits[k / 64] >> (k % 64)) & 1U) != 0; }
+    constexpr bool test(std::uint32_t k) const noexcept { return (bits[k / 64] & (std::uint64_t{1} << (k % 64))) != 0; }
     constexpr std::size_t run(std::uint32_t k) const noexcept {
       const std::uint64_t below = bits[k / 64] & ((std::uint64_t{1} << (k % 64)) - 1);
       return before[k / 64] + static_cast<std::size_t>(std::popcount(below));
@@ -385,8 +405,8 @@ class FieldMatcher {
     return false;
   }
 
-  template <bool Bounded>
-  Scanned run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop) const noexcept {
+  template <bool Bounded, typename Visit>
+  Scanned run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop, Visit& visit) const noexcept {
     std::uint32_t w = 0;
     std::size_t i = 0;
     for (;; ++i) {
@@ -395,6 +415,7 @@ class FieldMatcher {
       }
       const char16_t u = begin[i];
       if (u == 0) break;
+      visit(u);
       w = (w << 8) | codeOf(u);
       const std::uint32_t g = gramBucket(w);
       if (grams_.test(g)) [[unlikely]] {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/rule_catalog.h"
 #include "names/modstring_hard.h"
-#include "names/modstring_hard_lists.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
 
@@ -42,9 +42,13 @@ bool agree(std::u16string_view m, std::u16string_view v) {
 }
 
 std::vector<std::u16string> allPatterns() {
-  std::vector<std::u16string> p =
-      qt::patternsOf({names::kModstringHardClientVersionTest, names::kModstringHardStage1, names::kModstringHardStage3,
-                      names::kModstringHardFakeTest, names::kModstringHardClosingChecks});
+  // The lists through the catalog, which is where tools find them too.
+  std::vector<std::u16string> p;
+  for (const catalog::NamedList& list : catalog::lists()) {
+    if (list.classifier != "QVZCheckModstring_Hard") continue;
+    for (const std::u16string& pattern : qt::patternsOf({list.rules})) p.push_back(pattern);
+  }
+  EXPECT_GT(p.size(), 250U);
   for (const char16_t* structural : {u"edonkey", u"Nuvark", u"]", u"[", u"zKavo v", u"CHN ", u"Apollo", u"sivka"}) {
     p.emplace_back(structural);
   }
