@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,13 +32,20 @@ using Texts = std::vector<const char16_t*>;
 
 // --- What is measured --------------------------------------------------------------------------
 
+// A way of answering one call: the arguments are the record's texts in order. A plain function
+// pointer, so that every way pays the same for being called.
+using Answer = const char16_t* (*)(const char16_t* const* args);
+
 // One export: its texts (one or two per call) and the ways of answering them.
 struct Export {
   std::string name;
   std::vector<std::vector<std::u16string>> records;  // owned texts
-  std::vector<std::vector<const char16_t*>> args;    // one pointer per field of each record
-  std::function<const char16_t*(const std::vector<const char16_t*>&)> fast, reference, vectorscan;
+  std::size_t fields = 1;
+  std::vector<const char16_t*> args;  // the records' texts one after the other
+  Answer fast = nullptr, reference = nullptr, vectorscan = nullptr;
   std::vector<std::u16string> longest;  // the longest patterns of its lists, for the near misses
+
+  std::size_t calls() const { return args.size() / fields; }
 };
 
 std::vector<std::u16string> longestPatterns(std::initializer_list<std::span<const rules::Rule>> tables,
@@ -56,11 +63,17 @@ std::vector<std::u16string> longestPatterns(std::initializer_list<std::span<cons
 
 void point(Export& e) {
   e.args.clear();
+  e.fields = e.records.front().size();
   for (const auto& r : e.records) {
-    std::vector<const char16_t*> a;
-    for (const auto& f : r) a.push_back(f.c_str());
-    e.args.push_back(a);
+    for (const auto& f : r) e.args.push_back(f.c_str());
   }
+}
+
+Export makeExport(std::string name, std::vector<std::vector<std::u16string>> records) {
+  Export e;
+  e.name = std::move(name);
+  e.records = std::move(records);
+  return e;
 }
 
 std::vector<Export> exports() {
@@ -68,24 +81,26 @@ std::vector<Export> exports() {
   const auto names = bench::loadRecords("usernames.txt", 1);
   const auto mods = bench::loadRecords("modstrings.txt", 2);
 
-  Export soft{"QVZCheckUsername_Soft", names, {}, {}, {}, {}, {}};
-  soft.fast = [](const auto& a) { return QVZCheckUsername_Soft(a[0]); };
-  soft.reference = [](const auto& a) { return names::judgeUsernameSoft(text::view(a[0])).label; };
-  soft.vectorscan = [](const auto& a) { return bench::vs::usernameSoft(a[0]); };
+  Export soft = makeExport("QVZCheckUsername_Soft", names);
+  soft.fast = [](const char16_t* const* a) { return QVZCheckUsername_Soft(a[0]); };
+  soft.reference = [](const char16_t* const* a) { return names::judgeUsernameSoft(text::view(a[0])).label; };
+  soft.vectorscan = [](const char16_t* const* a) { return bench::vs::usernameSoft(a[0]); };
   soft.longest = longestPatterns({names::kUsernameSoftList}, 4);
   out.push_back(soft);
 
-  Export hard{"QVZCheckUsername_Hard", names, {}, {}, {}, {}, {}};
-  hard.fast = [](const auto& a) { return QVZCheckUsername_Hard(a[0]); };
-  hard.reference = [](const auto& a) { return names::judgeUsernameHard(text::view(a[0])).label; };
-  hard.vectorscan = [](const auto& a) { return bench::vs::usernameHard(a[0]); };
+  Export hard = makeExport("QVZCheckUsername_Hard", names);
+  hard.fast = [](const char16_t* const* a) { return QVZCheckUsername_Hard(a[0]); };
+  hard.reference = [](const char16_t* const* a) { return names::judgeUsernameHard(text::view(a[0])).label; };
+  hard.vectorscan = [](const char16_t* const* a) { return bench::vs::usernameHard(a[0]); };
   hard.longest = longestPatterns({names::kUsernameHardMainList, names::kUsernameHardClosingList}, 8);
   out.push_back(hard);
 
-  Export modHard{"QVZCheckModstring_Hard", mods, {}, {}, {}, {}, {}};
-  modHard.fast = [](const auto& a) { return QVZCheckModstring_Hard(a[0], a[1]); };
-  modHard.reference = [](const auto& a) { return names::judgeModstringHard(text::view(a[0]), text::view(a[1])).label; };
-  modHard.vectorscan = [](const auto& a) { return bench::vs::modstringHard(a[0], a[1]); };
+  Export modHard = makeExport("QVZCheckModstring_Hard", mods);
+  modHard.fast = [](const char16_t* const* a) { return QVZCheckModstring_Hard(a[0], a[1]); };
+  modHard.reference = [](const char16_t* const* a) {
+    return names::judgeModstringHard(text::view(a[0]), text::view(a[1])).label;
+  };
+  modHard.vectorscan = [](const char16_t* const* a) { return bench::vs::modstringHard(a[0], a[1]); };
   modHard.longest = longestPatterns({names::kModstringHardStage1, names::kModstringHardStage3}, 8);
   out.push_back(modHard);
 
@@ -154,7 +169,7 @@ void printTables(const std::vector<Export>& all, const std::vector<std::size_t>&
     const auto [allocFast, allocRef] = gAllocationsPerCall[e.name];
     const auto [misFast, misVs] = gMismatches[e.name];
     std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %.2f, %.2f | %zu, %s |\n", e.name.c_str(),
-                e.records.size(), number(fl).c_str(), number(fa).c_str(), number(re).c_str(), number(vs).c_str(),
+                e.calls(), number(fl).c_str(), number(fa).c_str(), number(re).c_str(), number(vs).c_str(),
                 number(fa / fl, "%.2f").c_str(), number(re / fa, "%.0f").c_str(),
                 number(vs > 0 ? vs / fa : 0, "%.2f").c_str(), allocFast, allocRef, misFast,
                 bench::vs::available() ? std::to_string(misVs).c_str() : "-");
@@ -178,31 +193,28 @@ void printTables(const std::vector<Export>& all, const std::vector<std::size_t>&
 
 // --- Benchmarks ---------------------------------------------------------------------------------
 
-using Answer = std::function<const char16_t*(const std::vector<const char16_t*>&)>;
-
 void registerCorpus(const std::string& name, const Export& e, Answer answer) {
   benchmark::RegisterBenchmark(name.c_str(), [&e, answer](benchmark::State& state) {
+    const char16_t* const* args = e.args.data();
+    const std::size_t n = e.args.size(), step = e.fields;
     for (auto _ : state) {
-      for (const auto& a : e.args) benchmark::DoNotOptimize(answer(a));
+      for (std::size_t i = 0; i < n; i += step) benchmark::DoNotOptimize(answer(args + i));
     }
-    state.counters["per"] = static_cast<double>(e.args.size());
+    state.counters["per"] = static_cast<double>(e.calls());
   })->Unit(benchmark::kNanosecond);
 }
 
-void registerFloor(const std::string& name, const Export& e) {
-  benchmark::RegisterBenchmark(name.c_str(), [&e](benchmark::State& state) {
-    for (auto _ : state) {
-      for (const auto& a : e.args) {
-        for (const char16_t* t : a) benchmark::DoNotOptimize(bench::readAndFold(t));
-      }
-    }
-    state.counters["per"] = static_cast<double>(e.args.size());
-  })->Unit(benchmark::kNanosecond);
+// The floor of an export reads and folds each of its texts, called the way the export is.
+const char16_t* floorOfOne(const char16_t* const* a) {
+  return reinterpret_cast<const char16_t*>(std::uintptr_t{bench::readAndFold(a[0])});
+}
+const char16_t* floorOfTwo(const char16_t* const* a) {
+  return reinterpret_cast<const char16_t*>(std::uintptr_t{bench::readAndFold(a[0]) ^ bench::readAndFold(a[1])});
 }
 
 void registerNearMisses(const std::string& name, const Export& e, Answer answer) {
   benchmark::RegisterBenchmark(name.c_str(), [&e, answer](benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(answer(e.args[0]));
+    for (auto _ : state) benchmark::DoNotOptimize(answer(e.args.data()));
     state.counters["per"] = static_cast<double>(e.records[0][0].size());
   })->Unit(benchmark::kNanosecond);
 }
@@ -214,7 +226,8 @@ bool sameLabel(const char16_t* a, const char16_t* b) {
 
 void countAllocationsAndCheck(Export& e) {
   std::size_t fastAllocations = 0, referenceAllocations = 0, misFast = 0, misVs = 0;
-  for (const auto& a : e.args) {
+  for (std::size_t i = 0; i < e.args.size(); i += e.fields) {
+    const char16_t* const* a = e.args.data() + i;
     std::size_t before = bench::allocations();
     const char16_t* fast = e.fast(a);
     fastAllocations += bench::allocations() - before;
@@ -225,7 +238,7 @@ void countAllocationsAndCheck(Export& e) {
     misFast += !sameLabel(fast, reference);
     if (bench::vs::available()) misVs += !sameLabel(e.vectorscan(a), reference);
   }
-  const auto n = static_cast<double>(e.args.size());
+  const auto n = static_cast<double>(e.calls());
   gAllocationsPerCall[e.name] = {fastAllocations / n, referenceAllocations / n};
   gMismatches[e.name] = {misFast, misVs};
 }
@@ -256,7 +269,7 @@ int main(int argc, char** argv) {
   adversarial.reserve(all.size() * sizes.size());
   for (Export& e : all) {
     countAllocationsAndCheck(e);
-    registerFloor(e.name + "/floor", e);
+    registerCorpus(e.name + "/floor", e, e.fields == 1 ? floorOfOne : floorOfTwo);
     registerCorpus(e.name + "/one-pass", e, e.fast);
     registerCorpus(e.name + "/reference", e, e.reference);
     if (bench::vs::available()) registerCorpus(e.name + "/vectorscan", e, e.vectorscan);
