@@ -174,8 +174,9 @@ Verdict judgeNameHashMod(const RcWideString& userName, const RcWideString& userH
   }
   if (isHexToken(whole(modString))) return fromTest(labels::HexModstring, "hex mod string", "hex token");
   if (Verdict v = bracketTail(userName, modString)) return v;
-  if (isMysteryModString(userName, modString))
+  if (isMysteryModString(userName, modString)) {
     return fromTest(labels::MysteryModString, "mystery mod string", "ten units, [SE] and /]");
+  }
   if (modString.empty()) return {};
   return closingChecks(userName, modString, subject);
 }
