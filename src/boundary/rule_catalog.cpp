@@ -1,6 +1,7 @@
 #include "boundary/rule_catalog.h"
 
 #include "boundary/labels.h"
+#include "crossfield/name_hash_mod_lists.h"
 #include "names/modstring_hard_lists.h"
 #include "names/username_lists.h"
 
@@ -19,6 +20,14 @@ constexpr NamedList kLists[] = {
     {"QVZCheckModstring_Hard", "second list", labels::BadModstring, kModstringHardStage3},
     {"QVZCheckModstring_Hard", "fake test", labels::FakeNuvark, kModstringHardFakeTest},
     {"QVZCheckModstring_Hard", "closing checks", labels::BadModstring, kModstringHardClosingChecks},
+    {"QVZCheckNameAndHashAndMod", "counterfeit build", labels::FakeVeryCD, crossfield::lists::kCounterfeitBuild},
+    {"QVZCheckNameAndHashAndMod", "community hashes", labels::CommunityUserhash, crossfield::lists::kCommunityHashes},
+    {"QVZCheckNameAndHashAndMod", "corrupt hashes", labels::CorruptUserhash, crossfield::lists::kCorruptHashes},
+    {"QVZCheckNameAndHashAndMod", "bad hash", labels::BadUserhash, crossfield::lists::kBadHashes},
+    {"QVZCheckNameAndHashAndMod", "second counterfeit build", labels::FakeVeryCD,
+     crossfield::lists::kSecondCounterfeitBuild},
+    {"QVZCheckNameAndHashAndMod", "second community hashes", labels::CommunityUserHash,
+     crossfield::lists::kSecondCommunityHashes},
 };
 
 }  // namespace
