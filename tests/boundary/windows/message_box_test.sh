@@ -112,6 +112,7 @@ echo "window $window: \"$(xdotool getwindowname "$window")\""
 sleep 1 # Wine maps the box before it paints the text and the button
 timeout 10 xwd -root -silent -out "$out/message_box.xwd" || fail "xwd could not take the screenshot"
 echo "screenshot: $out/message_box.xwd"
+kill -0 "$host" 2>/dev/null || fail "TestFunc returned while its box was still open"
 
 # Return presses the box's one button. Send it again if the first key arrived before the box
 # took the keyboard.
