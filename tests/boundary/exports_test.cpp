@@ -76,6 +76,8 @@ TEST(Exports, NameHashModDropsTheNameReference) {
   EXPECT_EQ(std::u16string(mod.c_str()), u"abc");
 }
 
+// On Windows TestFunc shows a real message box: tests/boundary/windows drives it.
+#if !defined(_WIN32)
 TEST(Exports, TestFuncAnswersOk) {
   testing::internal::CaptureStderr();
   const std::int32_t result = TestFunc();
@@ -83,5 +85,6 @@ TEST(Exports, TestFuncAnswersOk) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(shown, "Wux: Inside the DLL!\n");
 }
+#endif
 
 }  // namespace
