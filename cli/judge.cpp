@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, kExportCount> kExportNames = {
 
 const std::u16string kEmpty;
 
-const std::u16string& orEmpty(const std::optional<std::u16string>& text) { return text ? *text : kEmpty; }
+const std::u16string& orEmpty(const Slot<std::u16string>& text) { return text ? *text : kEmpty; }
 
 RcWideString object(const std::u16string& text) { return RcWideString(text.data(), text.size()); }
 

@@ -1,11 +1,11 @@
 #include "record.h"
 
+#include <simdjson.h>
 #include <utf8.h>
 
 #include <cstddef>
-#include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <string>
 
 namespace quorvex::cli {
 
@@ -28,7 +28,7 @@ bool isBlank(std::string_view line) noexcept {
 
 namespace {
 
-using Json = nlohmann::json;
+namespace dom = simdjson::dom;
 
 enum class Field { Skipped, Name, Hash, Mod, Version, HelloTags, InfoTags, Messages };
 
@@ -43,236 +43,149 @@ Field fieldNamed(std::string_view key) noexcept {
   return Field::Skipped;
 }
 
-// The input was checked for UTF-8 before parsing and the parser unescapes only to valid UTF-8,
-// so the checked conversion cannot fail here; it stays checked all the same.
-void toUtf16(const std::string& utf8, std::u16string& out) {
-  out.clear();
-  out.reserve(utf8.size());
-  utf8::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(out));
+std::string quoted(std::string_view name) { return "field \"" + std::string(name) + "\""; }
+
+// The parser has checked the whole line for UTF-8 and unescapes only to valid UTF-8, so the
+// checked conversion cannot fail here; it stays checked all the same.
+std::optional<std::string> toUtf16(std::string_view key, std::string_view utf8, std::u16string& out) {
+  // No text has more UTF-16 code units than UTF-8 bytes.
+  out.resize(utf8.size());
+  char16_t* const begin = out.data();
+  char16_t* end = begin;
+  std::size_t ascii = 0;  // most peer texts are ASCII: those bytes are their code units
+  while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80)
+    *end++ = static_cast<char16_t>(utf8[ascii++]);
+  try {
+    end = utf8::utf8to16(utf8.begin() + static_cast<std::ptrdiff_t>(ascii), utf8.end(), end);
+  } catch (const utf8::exception&) {
+    out.clear();
+    return quoted(key) + " is not valid UTF-8";
+  }
+  out.resize(static_cast<std::size_t>(end - begin));
+  return std::nullopt;
 }
 
-// Builds the record from the parser's events. Depth 0 is outside the record, 1 inside its
-// object, 2 inside the array of a list field; values of skipped fields may nest deeper.
-class RecordBuilder final : public nlohmann::json_sax<Json> {
- public:
-  explicit RecordBuilder(Record& record) : record_(record) {}
+std::optional<std::string> readText(std::string_view key, dom::element value, Slot<std::u16string>& field) {
+  field.reset();  // a repeated field replaces the earlier value; null makes it absent
+  if (value.is_null()) return std::nullopt;
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return quoted(key) + " must be a string";
+  return toUtf16(key, text, field.emplace());
+}
 
-  const std::optional<std::string>& error() const { return error_; }
-
-  bool null() override {
-    if (skipping()) return true;
-    if (depth_ == 1) return true;  // a null field counts as absent
-    return wrongType();
-  }
-  bool boolean(bool) override { return skipping() || wrongType(); }
-  bool number_integer(number_integer_t value) override {
-    const bool fits =
-        value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
-    return tag(fits, static_cast<std::int32_t>(value), value);
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    const bool fits = value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int32_t>::max());
-    return tag(fits, static_cast<std::int32_t>(value), value);
-  }
-  bool number_float(number_float_t, const string_t& text) override {
-    if (skipping()) return true;
-    if (!inTagList()) return wrongType();
-    return fail(quoted(fieldName_) + " holds " + text + ", not a 32-bit integer");
-  }
-  bool string(string_t& value) override {
-    if (skipping()) return true;
-    std::u16string* target = nullptr;
-    if (depth_ == 1) {
-      switch (field_) {
-        case Field::Name:
-          target = &record_.name.emplace();
-          break;
-        case Field::Hash:
-          target = &record_.hash.emplace();
-          break;
-        case Field::Mod:
-          target = &record_.mod.emplace();
-          break;
-        case Field::Version:
-          target = &record_.version.emplace();
-          break;
-        default:
-          return wrongType();
-      }
-    } else if (depth_ == 2 && field_ == Field::Messages) {
-      target = &record_.messages->emplace_back();
-    } else {
-      return wrongType();
-    }
-    try {
-      toUtf16(value, *target);
-    } catch (const utf8::exception&) {
-      return fail(quoted(fieldName_) + " is not valid UTF-8");
-    }
-    return true;
-  }
-  bool binary(binary_t&) override { return skipping() || wrongType(); }
-
-  bool start_object(std::size_t) override {
-    if (skipping()) return enterSkipped();
-    if (depth_ == 0) {
-      depth_ = 1;
-      return true;
-    }
-    return wrongType();
-  }
-  bool key(string_t& name) override {
-    if (skipDepth_ > 0) return true;
-    fieldName_ = name;
-    field_ = fieldNamed(name);
-    // A repeated field replaces the earlier value, as it would in a parsed object.
-    switch (field_) {
-      case Field::Name:
-        record_.name.reset();
+std::optional<std::string> readTags(std::string_view key, dom::element value, Slot<std::vector<std::int32_t>>& field) {
+  field.reset();
+  if (value.is_null()) return std::nullopt;
+  dom::array array;
+  if (value.get_array().get(array) != simdjson::SUCCESS) return quoted(key) + " must be an array of integers";
+  auto& tags = field.emplace();
+  for (const dom::element tag : array) {
+    std::int64_t number = 0;
+    switch (tag.type()) {
+      case dom::element_type::INT64:
+        number = tag.get_int64().value_unsafe();
         break;
-      case Field::Hash:
-        record_.hash.reset();
-        break;
-      case Field::Mod:
-        record_.mod.reset();
-        break;
-      case Field::Version:
-        record_.version.reset();
-        break;
-      case Field::HelloTags:
-        record_.helloTags.reset();
-        break;
-      case Field::InfoTags:
-        record_.infoTags.reset();
-        break;
-      case Field::Messages:
-        record_.messages.reset();
-        break;
-      case Field::Skipped:
-        break;
-    }
-    return true;
-  }
-  bool end_object() override {
-    if (skipDepth_ > 0) return leaveSkipped();
-    depth_ = 0;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (skipping()) return enterSkipped();
-    if (depth_ != 1) return wrongType();
-    switch (field_) {
-      case Field::HelloTags:
-        record_.helloTags.emplace();
-        break;
-      case Field::InfoTags:
-        record_.infoTags.emplace();
-        break;
-      case Field::Messages:
-        record_.messages.emplace();
-        break;
+      case dom::element_type::UINT64:
+        return quoted(key) + " holds " + std::to_string(tag.get_uint64().value_unsafe()) + ", outside the 32-bit range";
+      case dom::element_type::DOUBLE:
+        return quoted(key) + " holds " + simdjson::minify(tag) + ", not a 32-bit integer";
       default:
-        return wrongType();
+        return quoted(key) + " must be an array of integers";
     }
-    depth_ = 2;
-    return true;
-  }
-  bool end_array() override {
-    if (skipDepth_ > 0) return leaveSkipped();
-    depth_ = 1;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (!error_) error_ = describeSyntaxError(ex.what());
-    return false;
-  }
-
- private:
-  // Inside the value of a skipped field: everything up to its end is ignored.
-  bool skipping() const noexcept { return skipDepth_ > 0 || (depth_ == 1 && field_ == Field::Skipped); }
-  bool enterSkipped() {
-    ++skipDepth_;
-    return true;
-  }
-  bool leaveSkipped() {
-    --skipDepth_;
-    return true;
-  }
-
-  bool inTagList() const noexcept { return depth_ == 2 && (field_ == Field::HelloTags || field_ == Field::InfoTags); }
-
-  template <typename Number>
-  bool tag(bool fits, std::int32_t value, Number original) {
-    if (skipping()) return true;
-    if (!inTagList()) return wrongType();
-    if (!fits) return fail(quoted(fieldName_) + " holds " + std::to_string(original) + ", outside the 32-bit range");
-    auto& list = field_ == Field::HelloTags ? *record_.helloTags : *record_.infoTags;
-    list.push_back(value);
-    return true;
-  }
-
-  bool wrongType() {
-    if (depth_ == 0) return fail("a record must be a JSON object");
-    switch (field_) {
-      case Field::Name:
-      case Field::Hash:
-      case Field::Mod:
-      case Field::Version:
-        return fail(quoted(fieldName_) + " must be a string");
-      case Field::HelloTags:
-      case Field::InfoTags:
-        return fail(quoted(fieldName_) + " must be an array of integers");
-      case Field::Messages:
-        return fail(quoted(fieldName_) + " must be an array of strings");
-      case Field::Skipped:
-        break;
+    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
+      return quoted(key) + " holds " + std::to_string(number) + ", outside the 32-bit range";
     }
-    return fail("unexpected value");
+    tags.push_back(static_cast<std::int32_t>(number));
   }
+  return std::nullopt;
+}
 
-  bool fail(std::string reason) {
-    if (!error_) error_ = std::move(reason);
-    return false;
+std::optional<std::string> readMessages(std::string_view key, dom::element value,
+                                        Slot<std::vector<std::u16string>>& field) {
+  field.reset();
+  if (value.is_null()) return std::nullopt;
+  dom::array array;
+  if (value.get_array().get(array) != simdjson::SUCCESS) return quoted(key) + " must be an array of strings";
+  auto& messages = field.emplace();
+  for (const dom::element message : array) {
+    std::string_view text;
+    if (message.get_string().get(text) != simdjson::SUCCESS) return quoted(key) + " must be an array of strings";
+    if (auto error = toUtf16(key, text, messages.emplace_back())) return error;
   }
+  return std::nullopt;
+}
 
-  static std::string quoted(const std::string& name) { return "field \"" + name + "\""; }
-
-  // The parser's message without its exception tag, e.g. "not valid JSON at column 12: syntax
-  // error while parsing object - unexpected end of input; expected '}'".
-  static std::string describeSyntaxError(std::string_view what) {
-    const std::size_t column = what.find("column ");
-    if (column != std::string_view::npos) {
-      const std::size_t colon = what.find(": ", column);
-      if (colon != std::string_view::npos) {
-        return "not valid JSON at " + std::string(what.substr(column, colon - column)) + ": " +
-               std::string(what.substr(colon + 2));
-      }
+// The parser's verdict on a line that is no JSON document, in a few words.
+std::string describeParseError(simdjson::error_code error, std::string_view line) {
+  switch (error) {
+    case simdjson::UTF8_ERROR: {
+      const auto invalid = utf8::find_invalid(line.begin(), line.end());
+      return "not valid UTF-8 at column " + std::to_string(invalid - line.begin() + 1);
     }
-    const std::size_t tag = what.find("] ");
-    return "not valid JSON: " + std::string(tag == std::string_view::npos ? what : what.substr(tag + 2));
+    case simdjson::TAPE_ERROR:
+      return "not valid JSON: a comma, colon, brace or bracket is missing or out of place";
+    case simdjson::STRING_ERROR:
+      return "not valid JSON: a string holds a bad escape";
+    case simdjson::UNCLOSED_STRING:
+      return "not valid JSON: a string is not closed";
+    case simdjson::UNESCAPED_CHARS:
+      return "not valid JSON: a string holds an unescaped control character";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+      return "not valid JSON: a value that is no string, number, object, array, true, false or null";
+    case simdjson::NUMBER_ERROR:
+      return "a number that is malformed or too large to read";
+    case simdjson::DEPTH_ERROR:
+      return "not valid JSON: nested too deeply";
+    default:
+      return std::string("not valid JSON: ") + simdjson::error_message(error);
   }
-
-  Record& record_;
-  std::optional<std::string> error_;
-  int depth_ = 0;
-  int skipDepth_ = 0;
-  Field field_ = Field::Skipped;
-  std::string fieldName_;
-};
+}
 
 }  // namespace
 
 std::optional<std::string> parseRecord(std::string_view line, Record& record) {
   record.clear();
-  const auto invalid = utf8::find_invalid(line.begin(), line.end());
-  if (invalid != line.end()) {
-    return "not valid UTF-8 at column " + std::to_string(invalid - line.begin() + 1);
+  // One parser per thread keeps its buffers from line to line.
+  thread_local dom::parser parser;
+  dom::element document;
+  if (const auto error = parser.parse(line.data(), line.size()).get(document); error != simdjson::SUCCESS) {
+    return describeParseError(error, line);
   }
-  RecordBuilder builder(record);
-  const bool ok = Json::sax_parse(line, &builder);
-  if (!ok || builder.error()) {
-    record.clear();
-    return builder.error() ? *builder.error() : std::string("not valid JSON");
+  dom::object object;
+  if (document.get_object().get(object) != simdjson::SUCCESS) return "a record must be a JSON object";
+  std::optional<std::string> error;
+  for (const dom::key_value_pair field : object) {
+    switch (fieldNamed(field.key)) {
+      case Field::Name:
+        error = readText(field.key, field.value, record.name);
+        break;
+      case Field::Hash:
+        error = readText(field.key, field.value, record.hash);
+        break;
+      case Field::Mod:
+        error = readText(field.key, field.value, record.mod);
+        break;
+      case Field::Version:
+        error = readText(field.key, field.value, record.version);
+        break;
+      case Field::HelloTags:
+        error = readTags(field.key, field.value, record.helloTags);
+        break;
+      case Field::InfoTags:
+        error = readTags(field.key, field.value, record.infoTags);
+        break;
+      case Field::Messages:
+        error = readMessages(field.key, field.value, record.messages);
+        break;
+      case Field::Skipped:
+        break;  // logs carry other fields too: addresses, times
+    }
+    if (error) {
+      record.clear();
+      return error;
+    }
   }
   return std::nullopt;
 }

@@ -11,20 +11,48 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvex::cli {
 
+// A field that may be absent. Unlike std::optional it keeps its storage when emptied, so that
+// reading record after record into one Record allocates only while texts grow.
+template <typename T>
+class Slot {
+ public:
+  explicit operator bool() const noexcept { return present_; }
+  bool has_value() const noexcept { return present_; }
+  const T& operator*() const noexcept { return value_; }
+  T& operator*() noexcept { return value_; }
+  const T* operator->() const noexcept { return &value_; }
+  T* operator->() noexcept { return &value_; }
+
+  // Makes the field present and empty.
+  T& emplace() noexcept {
+    present_ = true;
+    value_.clear();
+    return value_;
+  }
+  void reset() noexcept { present_ = false; }
+
+  friend bool operator==(const Slot& slot, const T& value) { return slot.present_ && slot.value_ == value; }
+
+ private:
+  bool present_ = false;
+  T value_;
+};
+
 struct Record {
-  std::optional<std::u16string> name;
-  std::optional<std::u16string> hash;
-  std::optional<std::u16string> mod;
-  std::optional<std::u16string> version;
-  std::optional<std::vector<std::int32_t>> helloTags;
-  std::optional<std::vector<std::int32_t>> infoTags;
-  std::optional<std::vector<std::u16string>> messages;
+  Slot<std::u16string> name;
+  Slot<std::u16string> hash;
+  Slot<std::u16string> mod;
+  Slot<std::u16string> version;
+  Slot<std::vector<std::int32_t>> helloTags;
+  Slot<std::vector<std::int32_t>> infoTags;
+  Slot<std::vector<std::u16string>> messages;
 
   void clear() noexcept;
 };

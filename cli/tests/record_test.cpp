@@ -74,7 +74,10 @@ TEST(Record, BadLinesSayWhy) {
     std::string reason;  // a part of the message
   };
   const std::vector<Case> cases = {
-      {"not json", "not valid JSON at column 2"},
+      {"not json", "not valid JSON"},
+      {"{'name':'a'}", "not valid JSON"},
+      {R"({"name":"a\x"})", "not valid JSON"},
+      {"{\"name\":\"a\tb\"}", "not valid JSON"},  // a raw tab inside a string
       {R"({"name":"a")", "not valid JSON"},
       {R"({"name":"a"} {"name":"b"})", "not valid JSON"},
       {R"(["name","a"])", "a record must be a JSON object"},
@@ -88,10 +91,11 @@ TEST(Record, BadLinesSayWhy) {
       {R"({"info_tags":[[18]]})", "field \"info_tags\" must be an array of integers"},
       {R"({"info_tags":[null]})", "field \"info_tags\" must be an array of integers"},
       {R"({"hello_tags":[18.5]})", "field \"hello_tags\" holds 18.5, not a 32-bit integer"},
-      {R"({"hello_tags":[1e3]})", "field \"hello_tags\" holds 1e3, not a 32-bit integer"},
+      {R"({"hello_tags":[1e3]})", "field \"hello_tags\" holds 1000.0, not a 32-bit integer"},
       {R"({"hello_tags":[2147483648]})", "field \"hello_tags\" holds 2147483648, outside the 32-bit range"},
       {R"({"info_tags":[-2147483649]})", "field \"info_tags\" holds -2147483649, outside the 32-bit range"},
-      {R"({"hello_tags":[99999999999999999999999]})", "not a 32-bit integer"},
+      {R"({"hello_tags":[18446744073709551615]})", "holds 18446744073709551615, outside the 32-bit range"},
+      {R"({"hello_tags":[99999999999999999999999]})", "a number that is malformed or too large to read"},
       {R"({"messages":"hi"})", "field \"messages\" must be an array of strings"},
       {R"({"messages":["hi",7]})", "field \"messages\" must be an array of strings"},
       {"{\"name\":\"ab\xFF\"}", "not valid UTF-8 at column 12"},
