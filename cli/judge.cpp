@@ -126,6 +126,7 @@ rules::Subject subjectOf(const Record& record, const Call& call) noexcept {
   if (record.name) subject[rules::Field::UserName] = cut(*record.name);
   if (record.mod) subject[rules::Field::ModString] = cut(*record.mod);
   if (record.version) subject[rules::Field::ClientVersion] = cut(*record.version);
+  if (record.hash) subject[rules::Field::UserHash] = cut(*record.hash);
   if (call.which == Export::MessageSpam) subject[rules::Field::Message] = cut((*record.messages)[call.item]);
   return subject;
 }

@@ -171,6 +171,8 @@ std::string_view fieldName(rules::Field field) noexcept {
       return "version";
     case rules::Field::Message:
       return "message";
+    case rules::Field::UserHash:
+      return "hash";
   }
   return "?";
 }

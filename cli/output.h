@@ -23,7 +23,7 @@ void appendJsonString(std::string& out, std::string_view utf8);
 std::string toUtf8(std::u16string_view text);
 
 std::string_view modeName(rules::Mode mode) noexcept;
-// The input field that a rule's text comes from: "name", "mod", "version" or "message".
+// The input field that a rule's text comes from: "name", "mod", "version", "message" or "hash".
 std::string_view fieldName(rules::Field field) noexcept;
 
 // One explanation as a JSON object, or null when there is no verdict.

@@ -81,7 +81,7 @@ void Summary::print(std::ostream& out) const {
   }
 
   text += "\nverdicts per rule\n";
-  text += "  " + padded("count", 9) + padded("export", 27) + padded("list", 22) + padded("#", 5) + "rule\n";
+  text += "  " + padded("count", 9) + padded("export", 27) + padded("list", 26) + padded("#", 5) + "rule\n";
   std::vector<std::pair<const RuleKey*, const RuleCount*>> rows;
   rows.reserve(perRule_.size());
   for (const auto& [key, entry] : perRule_) rows.emplace_back(&key, &entry);
@@ -90,7 +90,7 @@ void Summary::print(std::ostream& out) const {
   for (const auto& [key, entry] : rows) {
     const auto& [which, list, position, test] = *key;
     text += "  " + padded(number(entry->count, 7), 9) + padded(std::string(exportName(which)), 27) +
-            padded(std::string(list), 22) + padded(position > 0 ? std::to_string(position) : "-", 5) + entry->rule +
+            padded(std::string(list), 26) + padded(position > 0 ? std::to_string(position) : "-", 5) + entry->rule +
             "\n";
   }
   out << text;

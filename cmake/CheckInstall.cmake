@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix, checks what lands there, builds the example host
 # against it through find_package and through pkg-config, and runs both hosts and the
 # installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,
-# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION and VERSION.
+# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION and WITH_COMMAND.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -35,7 +35,9 @@ expect_file(${libdir}/cmake/Quorvex/QuorvexConfig.cmake)
 expect_file(${libdir}/cmake/Quorvex/QuorvexConfigVersion.cmake)
 expect_file(${libdir}/cmake/Quorvex/QuorvexTargets.cmake)
 expect_file(${libdir}/pkgconfig/quorvex.pc)
-expect_file(${prefix}/bin/quorvex-check)
+if(WITH_COMMAND)
+  expect_file(${prefix}/bin/quorvex-check)
+endif()
 
 # The library names its major version, so hosts built against 1.x load any later 1.y.
 find_program(READELF NAMES readelf)
@@ -83,8 +85,10 @@ else()
 endif()
 
 # The installed command runs from the prefix and finds the installed library.
-run(COMMAND ${prefix}/bin/quorvex-check --summary ${SOURCE_DIR}/examples/peers.jsonl OUTPUT out)
-if(NOT out MATCHES "records read")
-  message(FATAL_ERROR "the installed quorvex-check said:\n${out}")
+if(WITH_COMMAND)
+  run(COMMAND ${prefix}/bin/quorvex-check --summary ${SOURCE_DIR}/examples/peers.jsonl OUTPUT out)
+  if(NOT out MATCHES "records read")
+    message(FATAL_ERROR "the installed quorvex-check said:\n${out}")
+  endif()
 endif()
-message(STATUS "installed into ${prefix}; both hosts and quorvex-check ran")
+message(STATUS "installed into ${prefix}; the hosts ran")

@@ -53,8 +53,10 @@ install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
 
+set(QUORVEX_INSTALLS_COMMAND OFF)
 if(TARGET quorvex-check)
   install(TARGETS quorvex-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  set(QUORVEX_INSTALLS_COMMAND ON)
 endif()
 
 # Installs into a temporary prefix and builds the example host against it, once through
@@ -73,6 +75,7 @@ if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
             -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
             -DSOVERSION=${PROJECT_VERSION_MAJOR}
             -DVERSION=${PROJECT_VERSION}
+            -DWITH_COMMAND=${QUORVEX_INSTALLS_COMMAND}
             -P ${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
   set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
 endif()
