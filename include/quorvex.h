@@ -56,9 +56,10 @@ class RcWideString {
   explicit RcWideString(const char16_t* text)
       : RcWideString(text, text != nullptr ? std::char_traits<char16_t>::length(text) : 0) {}
 
-  // Copies exactly `length` code units. Throws std::bad_alloc when memory runs out.
+  // Copies exactly `length` code units (none from a null text). Throws std::bad_alloc when memory
+  // runs out.
   RcWideString(const char16_t* text, std::size_t length) : data_(emptyData()) {
-    if (length == 0) return;
+    if (text == nullptr || length == 0) return;
     data_ = allocate(length);
     std::memcpy(data_, text, length * sizeof(char16_t));
     data_[length] = u'\0';

@@ -2,7 +2,7 @@
 # Builds everything and runs every test: installs what is missing (Debian packages, as root),
 # then runs each stage of tools/ci/ in order. Exits non-zero when any stage fails.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # shellcheck source=ci/lib.sh
 source tools/ci/lib.sh
 

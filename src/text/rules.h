@@ -30,8 +30,8 @@ enum class Mode : std::uint8_t {
 };
 
 // The peer texts a test can search.
-enum class Field : std::uint8_t { UserName, ModString, ClientVersion, Message };
-inline constexpr std::size_t kFieldCount = 4;
+enum class Field : std::uint8_t { UserName, ModString, ClientVersion, Message, UserHash };
+inline constexpr std::size_t kFieldCount = 5;
 
 struct Test {
   Mode mode;

@@ -41,6 +41,31 @@ TEST(Exports, TagLabelsAreStaticAndShared) {
   EXPECT_EQ(QVZCheckHelloTag(-1), nullptr);
 }
 
+// Every path that yields a label text yields the same pointer, across exports too.
+TEST(Exports, EqualLabelsAreEqualPointers) {
+  const char16_t* badModSoft = QVZCheckModstring_Soft(u"Rockesel", u"");
+  const char16_t* badModHard = QVZCheckModstring_Hard(u"RIAA", u"");
+  ASSERT_NE(badModSoft, nullptr);
+  EXPECT_EQ(badModSoft, badModHard);
+  EXPECT_EQ(std::u16string(badModSoft), u"Bad MODSTRING");
+  EXPECT_EQ(QVZCheckModstring_Hard(u"Nuvark [x]", u"zKavo v0.48a"), badModSoft);  // a structural test
+
+  const char16_t* badNameSoft = QVZCheckUsername_Soft(u"MOYAM");
+  ASSERT_NE(badNameSoft, nullptr);
+  EXPECT_EQ(badNameSoft, QVZCheckUsername_Hard(u"ketamine"));
+  EXPECT_EQ(std::u16string(badNameSoft), u"Bad USERNAME");
+
+  const RcWideString hash(u"0123456789ABCDEF0123456789ABCDEF");
+  const char16_t* fakeFirst = QVZCheckNameAndHashAndMod(RcWideString(u"[CHN][VeryCD]yourname"), hash,
+                                                        RcWideString(u"VeryCD 071107"));
+  const char16_t* fakeSecond = QVZCheckNameAndHashAndMod(RcWideString(u"[CHN][VeryCD]yourname"), hash,
+                                                         RcWideString(u"VeryCD 080126"));
+  ASSERT_NE(fakeFirst, nullptr);
+  EXPECT_EQ(fakeFirst, fakeSecond);
+  EXPECT_EQ(std::u16string(fakeFirst), u"Fake VeryCD");
+  EXPECT_EQ(std::u16string(QVZCheckMessageSpam(u"")), u"Spam-Message");
+}
+
 TEST(Exports, NameHashModDropsTheNameReference) {
   const RcWideString name(u"peer");
   const RcWideString hash(u"");
@@ -51,6 +76,8 @@ TEST(Exports, NameHashModDropsTheNameReference) {
   EXPECT_EQ(std::u16string(mod.c_str()), u"abc");
 }
 
+// On Windows TestFunc shows a real message box: tests/boundary/windows drives it.
+#if !defined(_WIN32)
 TEST(Exports, TestFuncAnswersOk) {
   testing::internal::CaptureStderr();
   const std::int32_t result = TestFunc();
@@ -58,5 +85,6 @@ TEST(Exports, TestFuncAnswersOk) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(shown, "Wux: Inside the DLL!\n");
 }
+#endif
 
 }  // namespace

@@ -15,6 +15,7 @@ TEST(RcWideString, CopiesShareMovesEmpty) {
   const RcWideString empty;
   EXPECT_EQ(empty.use_count(), 0);
   EXPECT_EQ(RcWideString(nullptr).length(), 0U);
+  EXPECT_EQ(RcWideString(nullptr, 5).length(), 0U);
   EXPECT_EQ(*empty.c_str(), u'\0');
 
   RcWideString a(u"peer");

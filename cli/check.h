@@ -1,0 +1,87 @@
+// The command quorvex-check: reads peer records as JSON Lines and writes the library's verdicts.
+#ifndef QUORVEX_CLI_CHECK_H
+#define QUORVEX_CLI_CHECK_H
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "judge.h"
+
+namespace quorvex::cli {
+
+// Exit statuses.
+inline constexpr int kAllGood = 0;
+inline constexpr int kBadRecords = 1;  // some records were bad (or explanations disagreed)
+inline constexpr int kUsageError = 2;  // bad options, or a file that could not be read
+
+struct Options {
+  Variants variants;
+  bool explain = false;
+  bool summary = false;
+  bool progress = false;            // a progress line on the error stream
+  std::vector<std::string> inputs;  // files; "-" or none for the standard input
+};
+
+// Where input bytes come from: a file descriptor, or a text in memory for tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads what is available, at most `size` bytes, waiting only while nothing is. Answers 0 at
+  // the end and after a read error, which error() then describes.
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  virtual std::string error() const { return {}; }
+};
+
+class TextSource final : public ByteSource {
+ public:
+  explicit TextSource(std::string text) : text_(std::move(text)) {}
+  std::size_t read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string text_;
+  std::size_t offset_ = 0;
+};
+
+// The standard input of the process.
+std::unique_ptr<ByteSource> openStandardInput();
+
+// Classifies every record of the inputs. Results (or the summary) go to `out`; bad lines, file
+// errors and the progress line go to `err`. Answers the exit status.
+int check(const Options& options, ByteSource& standardInput, std::ostream& out, std::ostream& err);
+
+// The whole command line: parses the options and runs check(). The progress line is shown when
+// `errIsTerminal`.
+int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std::ostream& out, std::ostream& err,
+              bool errIsTerminal);
+
+// Splits the input into lines without copying them, reading in large blocks. Lines longer
+// than `maxLine` bytes are skipped and reported as such.
+class LineReader {
+ public:
+  enum class Status { Line, TooLong, End };
+
+  explicit LineReader(ByteSource& in, std::size_t maxLine = kDefaultMaxLine);
+  // The next line, without its line break (LF or CR LF); valid until the next call.
+  Status next(std::string_view& line);
+
+  static constexpr std::size_t kDefaultMaxLine = std::size_t{64} << 20;
+
+ private:
+  void fill();
+
+  ByteSource& in_;
+  std::size_t maxLine_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace quorvex::cli
+
+#endif  // QUORVEX_CLI_CHECK_H

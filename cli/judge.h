@@ -1,0 +1,80 @@
+// Runs a peer record through the library and explains each answer.
+//
+// The answers come from the exports of the shared library, exactly as a host would get them.
+// The explanations come from the classifiers of the core, which run the same rule tables and
+// also report which rule decided and where it matched; a tool can therefore check that the two
+// agree.
+#ifndef QUORVEX_CLI_JUDGE_H
+#define QUORVEX_CLI_JUDGE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "record.h"
+#include "tags/tags.h"
+#include "text/rules.h"
+#include "text/verdict.h"
+
+namespace quorvex::cli {
+
+// The classifying exports, in the order the output lists them.
+enum class Export : std::uint8_t {
+  HelloTag,
+  InfoTag,
+  UsernameSoft,
+  UsernameHard,
+  ModstringSoft,
+  ModstringHard,
+  NameHashMod,
+  MessageSpam,
+};
+inline constexpr std::size_t kExportCount = 8;
+
+std::string_view exportName(Export e) noexcept;
+// True for the exports that judge each element of a list field (tags, messages).
+bool judgesList(Export e) noexcept;
+
+// Which variants of the two-variant checks to run; both unless narrowed.
+struct Variants {
+  bool soft = true;
+  bool hard = true;
+};
+
+// One export call for a record and what the shared library answered.
+struct Call {
+  Export which;
+  std::uint32_t item = 0;           // index into the list field for list exports
+  const char16_t* label = nullptr;  // the library's answer (null: no verdict)
+};
+
+// Runs every export that the record's fields allow, in export order, replacing `calls`:
+//   hello_tags / info_tags  the tag exports, once per number;
+//   name                    both nickname exports;
+//   mod (version or "")     both mod-string exports;
+//   name and hash (mod or "")  the name, hash and mod export;
+//   messages                the chat export, once per message.
+void judge(const Record& record, Variants variants, std::vector<Call>& calls);
+
+// The reason behind one call's answer, from the core.
+struct Explanation {
+  Verdict verdict;                    // label and reason; for tags the label only
+  const tags::TagRow* row = nullptr;  // tags: the row that gave the label
+  std::size_t rowPosition = 0;        // tags: its 1-based place in the table
+  std::string_view table;             // tags: "hello tags" or "info tags"
+};
+
+Explanation explain(const Record& record, const Call& call);
+
+// The texts as the classifier of `call` saw them (each cut at its first NUL), for showing
+// where a rule matched.
+rules::Subject subjectOf(const Record& record, const Call& call) noexcept;
+
+// Labels of the shared library and of the core are the same texts at different addresses.
+bool sameLabel(const char16_t* a, const char16_t* b) noexcept;
+
+}  // namespace quorvex::cli
+
+#endif  // QUORVEX_CLI_JUDGE_H

@@ -1,0 +1,272 @@
+#include "output.h"
+
+#include <array>
+
+namespace quorvex::cli {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendEscape(std::string& out, char32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Appends an ASCII code unit, escaped as JSON needs; false for the others.
+bool appendAsciiEscaped(std::string& out, char32_t c) {
+  if (c >= 0x80) return false;
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        appendEscape(out, c);
+      } else {
+        out += static_cast<char>(c);
+      }
+  }
+  return true;
+}
+
+bool isHigh(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(char16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Walks UTF-16 by code point; `lone` gets each unpaired surrogate.
+template <typename Point, typename Lone>
+void forEachPoint(std::u16string_view text, Point point, Lone lone) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
+      point(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (isHigh(u) || isLow(u)) {
+      lone(u);
+    } else {
+      point(u);
+    }
+  }
+}
+
+void appendRuleTest(std::string& out, const rules::Test& test) {
+  out += modeName(test.mode);
+  out += ' ';
+  out += fieldName(test.field);
+  out += ' ';
+  appendJsonString(out, test.pattern);
+}
+
+void appendGroup(std::string& out, const rules::AnyOf& group, bool parenthesise) {
+  const auto tests = group.span();
+  if (parenthesise && tests.size() > 1) out += '(';
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (i > 0) out += " or ";
+    appendRuleTest(out, tests[i]);
+  }
+  if (parenthesise && tests.size() > 1) out += ')';
+}
+
+void appendMatch(std::string& out, const rules::Match& match, const rules::Subject& subject) {
+  const rules::Test& test = *match.test;
+  const std::u16string_view text = subject[test.field];
+  out += "{\"text\":";
+  appendJsonString(out, fieldName(test.field));
+  out += ",\"mode\":";
+  appendJsonString(out, modeName(test.mode));
+  out += ",\"pattern\":";
+  appendJsonString(out, test.pattern);
+  out += ",\"at\":";
+  out += std::to_string(match.position);
+  // The code units that matched: the pattern's length for the substring modes (the case
+  // pairs map one unit to one), the whole text for the whole-text modes.
+  const bool whole = test.mode == rules::Mode::EqualsNoCaseShell || test.mode == rules::Mode::EqualsNoCaseAscii;
+  if (match.position <= text.size()) {
+    out += ",\"matched\":";
+    appendJsonString(out, whole ? text : text.substr(match.position, test.pattern.size()));
+  }
+  out += '}';
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::u16string_view text) {
+  out += '"';
+  forEachPoint(
+      text,
+      [&](char32_t c) {
+        if (!appendAsciiEscaped(out, c)) appendUtf8(out, c);
+      },
+      [&](char16_t u) { appendEscape(out, u); });
+  out += '"';
+}
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!appendAsciiEscaped(out, byte)) out += c;
+  }
+  out += '"';
+}
+
+std::string toUtf8(std::u16string_view text) {
+  std::string out;
+  forEachPoint(
+      text, [&](char32_t c) { appendUtf8(out, c); }, [&](char16_t) { appendUtf8(out, 0xFFFD); });
+  return out;
+}
+
+std::string_view modeName(rules::Mode mode) noexcept {
+  switch (mode) {
+    case rules::Mode::Contains:
+      return "Contains";
+    case rules::Mode::ContainsNoCase:
+      return "ContainsNoCase";
+    case rules::Mode::EqualsNoCaseShell:
+      return "EqualsNoCaseShell";
+    case rules::Mode::EqualsNoCaseAscii:
+      return "EqualsNoCaseAscii";
+  }
+  return "?";
+}
+
+std::string_view fieldName(rules::Field field) noexcept {
+  switch (field) {
+    case rules::Field::UserName:
+      return "name";
+    case rules::Field::ModString:
+      return "mod";
+    case rules::Field::ClientVersion:
+      return "version";
+    case rules::Field::Message:
+      return "message";
+    case rules::Field::UserHash:
+      return "hash";
+  }
+  return "?";
+}
+
+std::string describeRule(const rules::Rule& rule) {
+  std::string out;
+  const bool joined = rule.second.count > 0;
+  appendGroup(out, rule.first, joined);
+  if (joined) {
+    out += " and ";
+    appendGroup(out, rule.second, true);
+  }
+  return out;
+}
+
+void appendExplanation(std::string& out, const Explanation& why, const rules::Subject& subject) {
+  if (why.verdict.label == nullptr) {
+    out += "null";
+    return;
+  }
+  const Reason& reason = why.verdict.reason;
+  out += "{\"label\":";
+  appendJsonString(out, std::u16string_view(why.verdict.label));
+  if (why.row != nullptr) {
+    out += ",\"list\":";
+    appendJsonString(out, why.table);
+    out += ",\"position\":";
+    out += std::to_string(why.rowPosition);
+    out += ",\"tag\":";
+    out += std::to_string(why.row->tag);
+    out += '}';
+    return;
+  }
+  out += ",\"list\":";
+  appendJsonString(out, reason.list);
+  if (reason.position > 0) {
+    out += ",\"position\":";
+    out += std::to_string(reason.position);
+  }
+  if (!reason.test.empty()) {
+    out += ",\"test\":";
+    appendJsonString(out, reason.test);
+  }
+  if (reason.hit) {
+    out += ",\"rule\":[";
+    bool first = true;
+    for (const auto& match : reason.hit->groups) {
+      if (!match) continue;
+      if (!first) out += ',';
+      first = false;
+      appendMatch(out, *match, subject);
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+void appendResult(std::string& out, Origin origin, const Record& record, std::span<const Call> calls,
+                  std::span<const Explanation> explanations) {
+  out += '{';
+  if (!origin.source.empty()) {
+    out += "\"source\":";
+    appendJsonString(out, origin.source);
+    out += ',';
+  }
+  out += "\"line\":";
+  out += std::to_string(origin.line);
+  const bool explained = !explanations.empty();
+  std::size_t i = 0;
+  for (std::size_t e = 0; e < kExportCount; ++e) {
+    const auto which = static_cast<Export>(e);
+    const bool list = judgesList(which);
+    const bool listPresent = (which == Export::HelloTag && record.helloTags) ||
+                             (which == Export::InfoTag && record.infoTags) ||
+                             (which == Export::MessageSpam && record.messages);
+    const bool ran = (i < calls.size() && calls[i].which == which) || listPresent;
+    if (!ran) continue;
+    out += ",\"";
+    out += exportName(which);
+    out += "\":";
+    if (list) out += '[';
+    for (bool first = true; i < calls.size() && calls[i].which == which; ++i, first = false) {
+      if (!first) out += ',';
+      if (explained) {
+        appendExplanation(out, explanations[i], subjectOf(record, calls[i]));
+      } else if (calls[i].label == nullptr) {
+        out += "null";
+      } else {
+        appendJsonString(out, std::u16string_view(calls[i].label));
+      }
+    }
+    if (list) out += ']';
+  }
+  out += "}\n";
+}
+
+}  // namespace quorvex::cli

@@ -1,0 +1,70 @@
+// One peer record of the input: what a host learnt about a remote peer, as a line of JSON.
+//
+//   {"name": "...", "hash": "...", "mod": "...", "version": "...",
+//    "hello_tags": [1, 17], "info_tags": [1], "messages": ["..."]}
+//
+// Every field is optional; a field that is null counts as absent, and fields of other names are
+// skipped (logs often carry addresses or times beside the peer data). Texts are UTF-8 in the
+// input and are held here as the exact UTF-16 code units the library would be given.
+#ifndef QUORVEX_CLI_RECORD_H
+#define QUORVEX_CLI_RECORD_H
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::cli {
+
+// A field that may be absent. Unlike std::optional it keeps its storage when emptied, so that
+// reading record after record into one Record allocates only while texts grow.
+template <typename T>
+class Slot {
+ public:
+  explicit operator bool() const noexcept { return present_; }
+  bool has_value() const noexcept { return present_; }
+  const T& operator*() const noexcept { return value_; }
+  T& operator*() noexcept { return value_; }
+  const T* operator->() const noexcept { return &value_; }
+  T* operator->() noexcept { return &value_; }
+
+  // Makes the field present and empty.
+  T& emplace() noexcept {
+    present_ = true;
+    value_.clear();
+    return value_;
+  }
+  void reset() noexcept { present_ = false; }
+
+  friend bool operator==(const Slot& slot, const T& value) { return slot.present_ && slot.value_ == value; }
+
+ private:
+  bool present_ = false;
+  T value_;
+};
+
+struct Record {
+  Slot<std::u16string> name;
+  Slot<std::u16string> hash;
+  Slot<std::u16string> mod;
+  Slot<std::u16string> version;
+  Slot<std::vector<std::int32_t>> helloTags;
+  Slot<std::vector<std::int32_t>> infoTags;
+  Slot<std::vector<std::u16string>> messages;
+
+  void clear() noexcept;
+};
+
+// Reads one line into `record` (cleared first, its buffers reused). Answers the reason when the
+// line is not a valid record: not JSON, not an object, a field of the wrong type, a tag outside
+// the 32-bit range, or bytes that are not UTF-8.
+std::optional<std::string> parseRecord(std::string_view line, Record& record);
+
+// True when the line holds nothing but white space; such lines are not records.
+bool isBlank(std::string_view line) noexcept;
+
+}  // namespace quorvex::cli
+
+#endif  // QUORVEX_CLI_RECORD_H

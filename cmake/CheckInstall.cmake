@@ -1,0 +1,94 @@
+# Installs the build into a fresh prefix, checks what lands there, builds the example host
+# against it through find_package and through pkg-config, and runs both hosts and the
+# installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,
+# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION and WITH_COMMAND.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  cmake_parse_arguments(RUN "" "OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${RUN_COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    list(JOIN RUN_COMMAND " " shown)
+    message(FATAL_ERROR "failed (${status}): ${shown}\n${out}\n${err}")
+  endif()
+  if(RUN_OUTPUT)
+    set(${RUN_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_file path)
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+
+set(libdir ${prefix}/${LIBDIR})
+expect_file(${prefix}/include/quorvex.h)
+expect_file(${libdir}/libquorvex.so.${VERSION})
+expect_file(${libdir}/libquorvex.so.${SOVERSION})
+expect_file(${libdir}/libquorvex.so)
+expect_file(${libdir}/cmake/Quorvex/QuorvexConfig.cmake)
+expect_file(${libdir}/cmake/Quorvex/QuorvexConfigVersion.cmake)
+expect_file(${libdir}/cmake/Quorvex/QuorvexTargets.cmake)
+expect_file(${libdir}/pkgconfig/quorvex.pc)
+if(WITH_COMMAND)
+  expect_file(${prefix}/bin/quorvex-check)
+endif()
+
+# The library names its major version, so hosts built against 1.x load any later 1.y.
+find_program(READELF NAMES readelf)
+if(READELF)
+  run(COMMAND ${READELF} -d ${libdir}/libquorvex.so.${VERSION} OUTPUT dynamic)
+  if(NOT dynamic MATCHES "Library soname: \\[libquorvex\\.so\\.${SOVERSION}\\]")
+    message(FATAL_ERROR "SONAME is not libquorvex.so.${SOVERSION}:\n${dynamic}")
+  endif()
+endif()
+
+# The host through find_package(Quorvex CONFIG), with nothing but the prefix to look in.
+set(host_build ${WORK_DIR}/host-cmake)
+run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${host_build} -G ${GENERATOR}
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+run(COMMAND ${CMAKE_COMMAND} --build ${host_build})
+run(COMMAND ${host_build}/quorvex_host OUTPUT out)
+if(NOT out MATCHES "rule set 41")
+  message(FATAL_ERROR "the host built with find_package said:\n${out}")
+endif()
+
+# The host through pkg-config.
+if(PKG_CONFIG)
+  run(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+              ${PKG_CONFIG} --cflags --libs quorvex OUTPUT flags)
+  string(STRIP "${flags}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  # The file names its prefix relative to itself; it must lead back to this prefix.
+  if(NOT flags MATCHES "-I([^;]+)")
+    message(FATAL_ERROR "pkg-config gave no include folder: ${flags}")
+  endif()
+  file(REAL_PATH "${CMAKE_MATCH_1}" include_dir)
+  file(REAL_PATH "${prefix}/include" expected_include_dir)
+  if(NOT include_dir STREQUAL expected_include_dir)
+    message(FATAL_ERROR "pkg-config points elsewhere: ${flags}")
+  endif()
+  run(COMMAND ${CXX} -std=c++20 ${SOURCE_DIR}/examples/host/host.cpp ${flags} -Wl,-rpath,${libdir}
+              -o ${WORK_DIR}/quorvex_host_pc)
+  run(COMMAND ${WORK_DIR}/quorvex_host_pc OUTPUT out)
+  if(NOT out MATCHES "rule set 41")
+    message(FATAL_ERROR "the host built with pkg-config said:\n${out}")
+  endif()
+else()
+  message(WARNING "pkg-config not found: the pkg-config build was not tried")
+endif()
+
+# The installed command runs from the prefix and finds the installed library.
+if(WITH_COMMAND)
+  run(COMMAND ${prefix}/bin/quorvex-check --summary ${SOURCE_DIR}/examples/peers.jsonl OUTPUT out)
+  if(NOT out MATCHES "records read")
+    message(FATAL_ERROR "the installed quorvex-check said:\n${out}")
+  endif()
+endif()
+message(STATUS "installed into ${prefix}; the hosts ran")

@@ -1,0 +1,81 @@
+# Installation: the public header, the shared library (with its SONAME and version), a CMake
+# package giving Quorvex::quorvex, a pkg-config file and the command quorvex-check.
+#
+#   find_package(Quorvex 1 CONFIG REQUIRED)
+#   target_link_libraries(host PRIVATE Quorvex::quorvex)
+#
+#   c++ -std=c++20 host.cpp $(pkg-config --cflags --libs quorvex)
+include(CMakePackageConfigHelpers)
+
+set(QUORVEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvex CACHE STRING
+    "Where the CMake package files go, relative to the prefix")
+
+install(TARGETS quorvex EXPORT QuorvexTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+install(EXPORT QuorvexTargets
+  NAMESPACE Quorvex::
+  DESTINATION ${QUORVEX_INSTALL_CMAKEDIR}
+  COMPONENT development)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuorvexConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuorvexConfig.cmake
+  INSTALL_DESTINATION ${QUORVEX_INSTALL_CMAKEDIR})
+# Same major version: the major number is the SONAME, so within it the exports only grow.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvexConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QuorvexConfig.cmake ${PROJECT_BINARY_DIR}/QuorvexConfigVersion.cmake
+  DESTINATION ${QUORVEX_INSTALL_CMAKEDIR}
+  COMPONENT development)
+
+# The pkg-config file finds its prefix from its own place, so the installed tree can be moved
+# (and installed with --prefix or DESTDIR) without rewriting it.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QUORVEX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(QUORVEX_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH _quorvex_pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" _quorvex_pc_up "${_quorvex_pc_up}")
+  set(QUORVEX_PC_PREFIX "\${pcfiledir}/${_quorvex_pc_up}")
+  set(QUORVEX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(QUORVEX_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(QUORVEX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+
+set(QUORVEX_INSTALLS_COMMAND OFF)
+if(TARGET quorvex-check)
+  install(TARGETS quorvex-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  set(QUORVEX_INSTALLS_COMMAND ON)
+endif()
+
+# Installs into a temporary prefix and builds the example host against it, once through
+# find_package and once through pkg-config, then runs both.
+if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_program(QUORVEX_PKG_CONFIG NAMES pkg-config pkgconf)
+  add_test(NAME install_and_consume
+    COMMAND ${CMAKE_COMMAND}
+            -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test
+            -DCONFIG=$<CONFIG>
+            -DGENERATOR=${CMAKE_GENERATOR}
+            -DCXX=${CMAKE_CXX_COMPILER}
+            -DPKG_CONFIG=${QUORVEX_PKG_CONFIG}
+            -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+            -DSOVERSION=${PROJECT_VERSION_MAJOR}
+            -DVERSION=${PROJECT_VERSION}
+            -DWITH_COMMAND=${QUORVEX_INSTALLS_COMMAND}
+            -P ${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
+  set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
+endif()
