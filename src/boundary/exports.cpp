@@ -31,8 +31,7 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Hard(const char16_t* modStrin
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckModstring_Soft(const char16_t* modString, const char16_t* clientVersion) {
-  if (modString == nullptr || clientVersion == nullptr) return nullptr;
-  return quorvex::names::judgeModstringSoft(quorvex::text::view(modString), quorvex::text::view(clientVersion)).label;
+  return quorvex::names::classifyModstringSoft(modString, clientVersion);
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Hard(const char16_t* userName) {
@@ -57,8 +56,7 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckNameAndHashAndMod(quorvex::RcWideString
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckMessageSpam(const char16_t* message) {
-  if (message == nullptr) return nullptr;
-  return quorvex::chat::judgeMessageSpam(quorvex::text::view(message)).label;
+  return quorvex::chat::classifyMessageSpam(message);
 }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckUserhash(void) { return nullptr; }

@@ -10,6 +10,11 @@ namespace quorvex::chat {
 // "Spam-Message" or no verdict.
 Verdict judgeMessageSpam(text::View message) noexcept;
 
+// The same answer as a label only, from one pass over the message. A message ends at its first
+// NUL; the raw form reads up to it, and a null message has no verdict.
+const char16_t* classifyMessageSpam(text::View message) noexcept;
+const char16_t* classifyMessageSpam(const char16_t* message) noexcept;
+
 }  // namespace quorvex::chat
 
 #endif  // QUORVEX_CHAT_MESSAGE_SPAM_H

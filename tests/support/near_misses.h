@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/rule_catalog.h"
 #include "text/rules.h"
 
 namespace quorvex::testing {
@@ -27,6 +28,18 @@ inline std::vector<std::u16string> patternsOf(std::initializer_list<std::span<co
         for (const rules::Test& t : group->span()) out.emplace_back(t.pattern);
       }
     }
+  }
+  return out;
+}
+
+// Every pattern of the lists of one export, found through the rule catalog. (Through the catalog
+// and not by naming the tables, so that a test binary's copy of a table keeps coming from the
+// tests that compare its addresses.)
+inline std::vector<std::u16string> patternsOfExport(std::string_view exportName) {
+  std::vector<std::u16string> out;
+  for (const catalog::NamedList& list : catalog::lists()) {
+    if (list.classifier != exportName) continue;
+    for (std::u16string& p : patternsOf({list.rules})) out.push_back(std::move(p));
   }
   return out;
 }
