@@ -49,7 +49,7 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckNameAndHashAndMod(quorvex::RcWideString
   // left holding the immortal empty string, and ours is dropped before we return.
   const quorvex::RcWideString name(std::move(userName));
   try {
-    return quorvex::crossfield::judgeNameHashMod(name, userHash, modString).label;
+    return quorvex::crossfield::classifyNameHashMod(name, userHash, modString);
   } catch (...) {
     return nullptr;  // out of memory: no verdict
   }

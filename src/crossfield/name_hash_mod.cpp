@@ -1,13 +1,17 @@
 #include "crossfield/name_hash_mod.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "boundary/labels.h"
 #include "crossfield/mod_tag_table.h"
 #include "crossfield/name_hash_mod_lists.h"
 #include "names/host_names.h"
+#include "text/fast_match.h"
 #include "text/rules.h"
 #include "text/string_ops.h"
 
@@ -136,7 +140,101 @@ Verdict closingChecks(const RcWideString& userName, const RcWideString& modStrin
   return fromList(labels::CommunityUserHash, "second community hashes", lists::kSecondCommunityHashes, subject);
 }
 
+// --- The one-pass form ---------------------------------------------------------------------------
+
+// The theft test's searches as rows: the mod tag (« and the mod name) in the nickname, and the
+// mod name in the mod string, both case-sensitive, for each entry of lists::kModTags.
+struct TagText {
+  std::array<char16_t, 32> units{};
+  std::size_t size = 0;
+  constexpr View view() const { return {units.data(), size}; }
+};
+constexpr std::array<TagText, lists::kModTagCount> kTagTexts = [] {
+  std::array<TagText, lists::kModTagCount> tags{};
+  for (std::size_t i = 0; i < lists::kModTagCount; ++i) {
+    const View name = lists::kModTags[i].name;
+    if (name.size() + 1 > tags[i].units.size()) throw "mod name too long";
+    tags[i].units[0] = lists::kTagOpen;
+    for (std::size_t k = 0; k < name.size(); ++k) tags[i].units[k + 1] = name[k];
+    tags[i].size = name.size() + 1;
+  }
+  return tags;
+}();
+
+template <std::size_t... I>
+constexpr std::array<rules::Rule, 2 * sizeof...(I)> theftSearches(std::index_sequence<I...>) {
+  return {rules::Rule{rules::Mode::Contains, lists::N, kTagTexts[I].view()}...,
+          rules::Rule{rules::Mode::Contains, lists::M, lists::kModTags[I].name}...};
+}
+constexpr auto kTheftSearches = theftSearches(std::make_index_sequence<lists::kModTagCount>{});
+
+// Slots in the order of the steps; the theft test has two per entry.
+enum Slot : std::uint8_t {
+  kCounterfeit,
+  kCommunity,
+  kCorrupt,
+  kBad,
+  kSecondCounterfeit,
+  kSecondCommunity,
+  kTagInName,                                     // + entry
+  kNameInMod = kTagInName + lists::kModTagCount,  // + entry
+  kSlotCount = kNameInMod + lists::kModTagCount,
+};
+
+constexpr auto kSources = [] {
+  std::array<fast::Source, 6 + 2 * lists::kModTagCount> s{};
+  s[0] = {lists::kCounterfeitBuild, kCounterfeit};
+  s[1] = {lists::kCommunityHashes, kCommunity};
+  s[2] = {lists::kCorruptHashes, kCorrupt};
+  s[3] = {lists::kBadHashes, kBad};
+  s[4] = {lists::kSecondCounterfeitBuild, kSecondCounterfeit};
+  s[5] = {lists::kSecondCommunityHashes, kSecondCommunity};
+  for (std::size_t i = 0; i < kTheftSearches.size(); ++i) {
+    s[6 + i] = {std::span<const rules::Rule>(&kTheftSearches[i], 1), static_cast<std::uint8_t>(kTagInName + i)};
+  }
+  return s;
+}();
+constexpr auto kScanName = fast::fieldMatcher<kSources, lists::N>();
+constexpr auto kScanMod = fast::fieldMatcher<kSources, lists::M>();
+constexpr auto kScanHash = fast::fieldMatcher<kSources, lists::H>();
+constexpr auto kCombinedRules = fast::gates<kSources>();
+
 }  // namespace
+
+const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideString& userHash,
+                                    const RcWideString& modString) {
+  if (userName.empty() || userHash.empty()) return nullptr;
+  fast::Found f;
+  rules::Subject subject;
+  subject[lists::N] = kScanName.scan(whole(userName), f, 0).text;
+  subject[lists::M] = kScanMod.scan(whole(modString), f, 0).text;
+  subject[lists::H] = kScanHash.scan(whole(userHash), f, 0).text;
+  kCombinedRules.settle(f, subject);
+
+  if (f.has(kCounterfeit)) return labels::FakeVeryCD;
+  if (f.has(kCommunity)) return labels::CommunityUserhash;
+  if (f.has(kCorrupt)) return labels::CorruptUserhash;
+  if (f.has(kBad)) return labels::BadUserhash;
+  if (modString.empty() && endsWithPlainSpace(userName)) return labels::AEdit;
+  if (isHexToken(whole(modString))) return labels::HexModstring;
+  if (const Verdict v = bracketTail(userName, modString)) return v.label;
+  if (isMysteryModString(userName, modString)) return labels::MysteryModString;
+  if (modString.empty()) return nullptr;
+
+  (void)modTagNames();  // made here on first use, as the theft test of the reference makes them
+  for (std::size_t i = 0; i < lists::kModTagCount; ++i) {
+    const bool inName = f.has(kTagInName + i);
+    const bool inMod = f.has(kNameInMod + i);
+    if (inName && !inMod) return labels::ModStringThief;
+    if (inMod && !inName && reachesThreshold(versionOf(modString), lists::kModTags[i].threshold)) {
+      return labels::ModStringThief;
+    }
+  }
+  if (hasPaddings(userName)) return labels::BadUsernamePaddings;
+  if (f.has(kSecondCounterfeit)) return labels::FakeVeryCD;
+  if (f.has(kSecondCommunity)) return labels::CommunityUserHash;
+  return nullptr;
+}
 
 bool isHexToken(text::View text) noexcept {
   if (text.size() < 5 || text.size() > 25) return false;

@@ -12,6 +12,11 @@ namespace quorvex::crossfield {
 // mod names of the theft test exist (see mod_tag_table.h) a call allocates nothing.
 Verdict judgeNameHashMod(const RcWideString& userName, const RcWideString& userHash, const RcWideString& modString);
 
+// The same answer as a label only, the lists read in one pass over each text. Throws like the
+// function above, and allocates nothing once the mod names exist.
+const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideString& userHash,
+                                    const RcWideString& modString);
+
 // A text that looks like a hexadecimal code: 5 to 25 code units, only 0-9, A-F and a-f, at least
 // one digit and at least one letter, the letters all of one case. Every code unit counts, NULs
 // included.
