@@ -7,18 +7,24 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "chat/message_spam.h"
+#include "chat/message_spam_list.h"
 #include "corpus.h"
 #include "counting_allocator.h"
+#include "crossfield/name_hash_mod.h"
+#include "crossfield/name_hash_mod_lists.h"
 #include "floor.h"
 #include "names/modstring_hard.h"
 #include "names/modstring_hard_lists.h"
+#include "names/modstring_soft.h"
+#include "names/modstring_soft_list.h"
 #include "names/username.h"
 #include "names/username_lists.h"
 #include "quorvex.h"
@@ -32,20 +38,25 @@ using Texts = std::vector<const char16_t*>;
 
 // --- What is measured --------------------------------------------------------------------------
 
-// A way of answering one call: the arguments are the record's texts in order. A plain function
-// pointer, so that every way pays the same for being called.
-using Answer = const char16_t* (*)(const char16_t* const* args);
+// A way of answering one call, given the call's arguments: for the text exports the record's
+// texts in order (const char16_t* const*), for the cross-field export its three string objects
+// (const RcWideString*). A plain function pointer, so that every way pays the same for being
+// called.
+using Answer = const char16_t* (*)(const void* args);
 
 // One export: its texts (one or two per call) and the ways of answering them.
 struct Export {
   std::string name;
   std::vector<std::vector<std::u16string>> records;  // owned texts
   std::size_t fields = 1;
+  bool stringObjects = false;         // the cross-field export takes string objects
   std::vector<const char16_t*> args;  // the records' texts one after the other
-  Answer fast = nullptr, reference = nullptr, vectorscan = nullptr;
+  std::vector<RcWideString> objects;  // or the same as string objects
+  std::vector<const void*> calls;     // the arguments of each call
+  Answer fast = nullptr, reference = nullptr, vectorscan = nullptr, floor = nullptr;
   std::vector<std::u16string> longest;  // the longest patterns of its lists, for the near misses
 
-  std::size_t calls() const { return args.size() / fields; }
+  std::size_t callCount() const { return calls.size(); }
 };
 
 std::vector<std::u16string> longestPatterns(std::initializer_list<std::span<const rules::Rule>> tables,
@@ -61,13 +72,45 @@ std::vector<std::u16string> longestPatterns(std::initializer_list<std::span<cons
   return all;
 }
 
+// The floor of an export reads and folds each of its texts.
+const char16_t* asLabel(std::uint32_t v) { return reinterpret_cast<const char16_t*>(std::uintptr_t{v}); }
+const char16_t* floorOfOne(const void* p) {
+  const auto* a = static_cast<const char16_t* const*>(p);
+  return asLabel(bench::readAndFold(a[0]));
+}
+const char16_t* floorOfTwo(const void* p) {
+  const auto* a = static_cast<const char16_t* const*>(p);
+  return asLabel(bench::readAndFold(a[0]) ^ bench::readAndFold(a[1]));
+}
+const char16_t* floorOfObjects(const void* p) {
+  const auto* a = static_cast<const RcWideString*>(p);
+  return asLabel(bench::readAndFold(a[0].c_str()) ^ bench::readAndFold(a[1].c_str()) ^
+                 bench::readAndFold(a[2].c_str()));
+}
+
 void point(Export& e) {
   e.args.clear();
+  e.objects.clear();
+  e.calls.clear();
   e.fields = e.records.front().size();
   for (const auto& r : e.records) {
-    for (const auto& f : r) e.args.push_back(f.c_str());
+    for (const auto& f : r) {
+      e.args.push_back(f.c_str());
+      if (e.stringObjects) e.objects.emplace_back(f.data(), f.size());
+    }
   }
+  for (std::size_t i = 0; i < e.records.size(); ++i) {
+    if (e.stringObjects) {
+      e.calls.push_back(e.objects.data() + i * e.fields);
+    } else {
+      e.calls.push_back(e.args.data() + i * e.fields);
+    }
+  }
+  e.floor = e.stringObjects ? floorOfObjects : e.fields == 1 ? floorOfOne : floorOfTwo;
 }
+
+const char16_t* const* texts(const void* p) { return static_cast<const char16_t* const*>(p); }
+const RcWideString* objects(const void* p) { return static_cast<const RcWideString*>(p); }
 
 Export makeExport(std::string name, std::vector<std::vector<std::u16string>> records) {
   Export e;
@@ -82,27 +125,53 @@ std::vector<Export> exports() {
   const auto mods = bench::loadRecords("modstrings.txt", 2);
 
   Export soft = makeExport("QVZCheckUsername_Soft", names);
-  soft.fast = [](const char16_t* const* a) { return QVZCheckUsername_Soft(a[0]); };
-  soft.reference = [](const char16_t* const* a) { return names::judgeUsernameSoft(text::view(a[0])).label; };
-  soft.vectorscan = [](const char16_t* const* a) { return bench::vs::usernameSoft(a[0]); };
+  soft.fast = [](const void* a) { return QVZCheckUsername_Soft(texts(a)[0]); };
+  soft.reference = [](const void* a) { return names::judgeUsernameSoft(text::view(texts(a)[0])).label; };
+  soft.vectorscan = [](const void* a) { return bench::vs::usernameSoft(texts(a)[0]); };
   soft.longest = longestPatterns({names::kUsernameSoftList}, 4);
   out.push_back(soft);
 
   Export hard = makeExport("QVZCheckUsername_Hard", names);
-  hard.fast = [](const char16_t* const* a) { return QVZCheckUsername_Hard(a[0]); };
-  hard.reference = [](const char16_t* const* a) { return names::judgeUsernameHard(text::view(a[0])).label; };
-  hard.vectorscan = [](const char16_t* const* a) { return bench::vs::usernameHard(a[0]); };
+  hard.fast = [](const void* a) { return QVZCheckUsername_Hard(texts(a)[0]); };
+  hard.reference = [](const void* a) { return names::judgeUsernameHard(text::view(texts(a)[0])).label; };
+  hard.vectorscan = [](const void* a) { return bench::vs::usernameHard(texts(a)[0]); };
   hard.longest = longestPatterns({names::kUsernameHardMainList, names::kUsernameHardClosingList}, 8);
   out.push_back(hard);
 
   Export modHard = makeExport("QVZCheckModstring_Hard", mods);
-  modHard.fast = [](const char16_t* const* a) { return QVZCheckModstring_Hard(a[0], a[1]); };
-  modHard.reference = [](const char16_t* const* a) {
-    return names::judgeModstringHard(text::view(a[0]), text::view(a[1])).label;
+  modHard.fast = [](const void* a) { return QVZCheckModstring_Hard(texts(a)[0], texts(a)[1]); };
+  modHard.reference = [](const void* a) {
+    return names::judgeModstringHard(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
   };
-  modHard.vectorscan = [](const char16_t* const* a) { return bench::vs::modstringHard(a[0], a[1]); };
+  modHard.vectorscan = [](const void* a) { return bench::vs::modstringHard(texts(a)[0], texts(a)[1]); };
   modHard.longest = longestPatterns({names::kModstringHardStage1, names::kModstringHardStage3}, 8);
   out.push_back(modHard);
+
+  Export modSoft = makeExport("QVZCheckModstring_Soft", mods);
+  modSoft.fast = [](const void* a) { return QVZCheckModstring_Soft(texts(a)[0], texts(a)[1]); };
+  modSoft.reference = [](const void* a) {
+    return names::judgeModstringSoft(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
+  };
+  modSoft.vectorscan = [](const void* a) { return bench::vs::modstringSoft(texts(a)[0], texts(a)[1]); };
+  modSoft.longest = longestPatterns({names::kModstringSoftList}, 8);
+  out.push_back(modSoft);
+
+  Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords("messages.txt", 1));
+  spam.fast = [](const void* a) { return QVZCheckMessageSpam(texts(a)[0]); };
+  spam.reference = [](const void* a) { return chat::judgeMessageSpam(text::view(texts(a)[0])).label; };
+  spam.vectorscan = [](const void* a) { return bench::vs::messageSpam(texts(a)[0]); };
+  spam.longest = longestPatterns({chat::kMessageSpamList}, 6);
+  out.push_back(spam);
+
+  Export peers = makeExport("QVZCheckNameAndHashAndMod", bench::loadRecords("peers.txt", 3));
+  peers.stringObjects = true;
+  peers.fast = [](const void* a) { return QVZCheckNameAndHashAndMod(objects(a)[0], objects(a)[1], objects(a)[2]); };
+  peers.reference = [](const void* a) {
+    return crossfield::judgeNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
+  };
+  peers.longest =
+      longestPatterns({crossfield::lists::kCounterfeitBuild, crossfield::lists::kSecondCounterfeitBuild}, 4);
+  out.push_back(peers);
 
   for (Export& e : out) point(e);
   return out;
@@ -120,7 +189,11 @@ Export nearMisses(const Export& e, std::size_t bytes) {
   text.resize(bytes / 2);
   Export n = e;
   n.records = {{text}};
-  if (e.records[0].size() > 1) n.records[0].push_back(u"zKavo v0.48a");
+  if (e.stringObjects) {
+    n.records[0] = {text, u"0123456789ABCDEF0123456789ABCDEF", text};  // nickname and mod string
+  } else if (e.records[0].size() > 1) {
+    n.records[0].push_back(u"zKavo v0.48a");
+  }
   point(n);
   return n;
 }
@@ -169,10 +242,10 @@ void printTables(const std::vector<Export>& all, const std::vector<std::size_t>&
     const auto [allocFast, allocRef] = gAllocationsPerCall[e.name];
     const auto [misFast, misVs] = gMismatches[e.name];
     std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %.2f, %.2f | %zu, %s |\n", e.name.c_str(),
-                e.calls(), number(fl).c_str(), number(fa).c_str(), number(re).c_str(), number(vs).c_str(),
+                e.callCount(), number(fl).c_str(), number(fa).c_str(), number(re).c_str(), number(vs).c_str(),
                 number(fa / fl, "%.2f").c_str(), number(re / fa, "%.0f").c_str(),
                 number(vs > 0 ? vs / fa : 0, "%.2f").c_str(), allocFast, allocRef, misFast,
-                bench::vs::available() ? std::to_string(misVs).c_str() : "-");
+                bench::vs::available() && e.vectorscan != nullptr ? std::to_string(misVs).c_str() : "-");
   }
   std::printf("\nNear misses of the longest patterns: median ns per code unit\n\n");
   std::printf(
@@ -195,26 +268,16 @@ void printTables(const std::vector<Export>& all, const std::vector<std::size_t>&
 
 void registerCorpus(const std::string& name, const Export& e, Answer answer) {
   benchmark::RegisterBenchmark(name.c_str(), [&e, answer](benchmark::State& state) {
-    const char16_t* const* args = e.args.data();
-    const std::size_t n = e.args.size(), step = e.fields;
     for (auto _ : state) {
-      for (std::size_t i = 0; i < n; i += step) benchmark::DoNotOptimize(answer(args + i));
+      for (const void* call : e.calls) benchmark::DoNotOptimize(answer(call));
     }
-    state.counters["per"] = static_cast<double>(e.calls());
+    state.counters["per"] = static_cast<double>(e.callCount());
   })->Unit(benchmark::kNanosecond);
-}
-
-// The floor of an export reads and folds each of its texts, called the way the export is.
-const char16_t* floorOfOne(const char16_t* const* a) {
-  return reinterpret_cast<const char16_t*>(std::uintptr_t{bench::readAndFold(a[0])});
-}
-const char16_t* floorOfTwo(const char16_t* const* a) {
-  return reinterpret_cast<const char16_t*>(std::uintptr_t{bench::readAndFold(a[0]) ^ bench::readAndFold(a[1])});
 }
 
 void registerNearMisses(const std::string& name, const Export& e, Answer answer) {
   benchmark::RegisterBenchmark(name.c_str(), [&e, answer](benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(answer(e.args.data()));
+    for (auto _ : state) benchmark::DoNotOptimize(answer(e.calls[0]));
     state.counters["per"] = static_cast<double>(e.records[0][0].size());
   })->Unit(benchmark::kNanosecond);
 }
@@ -224,10 +287,15 @@ bool sameLabel(const char16_t* a, const char16_t* b) {
   return std::u16string_view(a) == std::u16string_view(b);
 }
 
+// After one warm-up pass (which makes the cross-field mod names, once per process), the
+// allocations of each call.
 void countAllocationsAndCheck(Export& e) {
+  for (const void* a : e.calls) {
+    benchmark::DoNotOptimize(e.fast(a));
+    benchmark::DoNotOptimize(e.reference(a));
+  }
   std::size_t fastAllocations = 0, referenceAllocations = 0, misFast = 0, misVs = 0;
-  for (std::size_t i = 0; i < e.args.size(); i += e.fields) {
-    const char16_t* const* a = e.args.data() + i;
+  for (const void* a : e.calls) {
     std::size_t before = bench::allocations();
     const char16_t* fast = e.fast(a);
     fastAllocations += bench::allocations() - before;
@@ -236,9 +304,9 @@ void countAllocationsAndCheck(Export& e) {
     referenceAllocations += bench::allocations() - before;
     // The shared library holds its own copy of the labels, so compare texts.
     misFast += !sameLabel(fast, reference);
-    if (bench::vs::available()) misVs += !sameLabel(e.vectorscan(a), reference);
+    if (bench::vs::available() && e.vectorscan != nullptr) misVs += !sameLabel(e.vectorscan(a), reference);
   }
-  const auto n = static_cast<double>(e.calls());
+  const auto n = static_cast<double>(e.callCount());
   gAllocationsPerCall[e.name] = {fastAllocations / n, referenceAllocations / n};
   gMismatches[e.name] = {misFast, misVs};
 }
@@ -269,10 +337,10 @@ int main(int argc, char** argv) {
   adversarial.reserve(all.size() * sizes.size());
   for (Export& e : all) {
     countAllocationsAndCheck(e);
-    registerCorpus(e.name + "/floor", e, e.fields == 1 ? floorOfOne : floorOfTwo);
+    registerCorpus(e.name + "/floor", e, e.floor);
     registerCorpus(e.name + "/one-pass", e, e.fast);
     registerCorpus(e.name + "/reference", e, e.reference);
-    if (bench::vs::available()) registerCorpus(e.name + "/vectorscan", e, e.vectorscan);
+    if (bench::vs::available() && e.vectorscan != nullptr) registerCorpus(e.name + "/vectorscan", e, e.vectorscan);
   }
   for (Export& e : all) {
     for (const std::size_t s : sizes) {

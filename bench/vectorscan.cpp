@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "boundary/labels.h"
+#include "chat/message_spam_list.h"
 #include "names/modstring_hard.h"
 #include "names/modstring_hard_lists.h"
+#include "names/modstring_soft_list.h"
 #include "names/username_lists.h"
 #include "text/rules.h"
 #include "text/text.h"
@@ -261,6 +263,48 @@ const Mods& mods() {
   return m;
 }
 
+struct Mild {
+  std::vector<Combined> combined;
+  Database v, m;
+  static std::vector<Expression> expressions(rules::Field f, std::vector<Combined>* combined) {
+    std::vector<Expression> e;
+    unsigned next = 1;
+    add(e, names::kModstringSoftList, f, 0, next, combined);
+    addCombined(e, *combined, f);
+    return e;
+  }
+  static std::vector<Expression> withCombined(rules::Field f) {
+    std::vector<Combined> c;
+    return expressions(f, &c);
+  }
+  Mild() : v(withCombined(V)), m(withCombined(M)) {
+    std::vector<Expression> unused;
+    unsigned next = 1;
+    add(unused, names::kModstringSoftList, M, 0, next, &combined);
+  }
+};
+
+const Mild& mild() {
+  static const Mild m;
+  return m;
+}
+
+struct Chat {
+  Database db;
+  static std::vector<Expression> expressions() {
+    std::vector<Expression> e;
+    unsigned next = 1;
+    add(e, chat::kMessageSpamList, rules::Field::Message, 0, next, nullptr);
+    return e;
+  }
+  Chat() : db(expressions()) {}
+};
+
+const Chat& chatDb() {
+  static const Chat c;
+  return c;
+}
+
 bool exemptFromScheme(text::View m) {
   if (m.empty()) return true;
   if (m.starts_with(u"CHN ") && m.size() > 8) return true;
@@ -269,7 +313,26 @@ bool exemptFromScheme(text::View m) {
 
 }  // namespace
 
-bool available() { return names().soft.ok() && names().hard.ok() && mods().v.ok() && mods().m.ok(); }
+bool available() {
+  return names().soft.ok() && names().hard.ok() && mods().v.ok() && mods().m.ok() && mild().v.ok() && mild().m.ok() &&
+         chatDb().db.ok();
+}
+
+const char16_t* modstringSoft(const char16_t* modString, const char16_t* clientVersion) {
+  const Mild& db = mild();
+  toUtf8(clientVersion, utf8B);
+  Mask hits = db.v.scan(utf8B, bit(0));
+  if ((hits & bit(0)) != 0) return labels::BadModstring;
+  toUtf8(modString, utf8A);
+  hits |= db.m.scan(utf8A, bit(0));
+  return (settle(db.combined, hits) & bit(0)) != 0 ? labels::BadModstring : nullptr;
+}
+
+const char16_t* messageSpam(const char16_t* message) {
+  toUtf8(message, utf8A);
+  if ((chatDb().db.scan(utf8A, bit(0)) & bit(0)) != 0) return labels::SpamMessage;
+  return text::allSpace(text::view(message)) ? labels::SpamMessage : nullptr;
+}
 
 const char16_t* usernameSoft(const char16_t* name) {
   toUtf8(name, utf8A);
@@ -322,6 +385,8 @@ bool available() { return false; }
 const char16_t* usernameSoft(const char16_t*) { return nullptr; }
 const char16_t* usernameHard(const char16_t*) { return nullptr; }
 const char16_t* modstringHard(const char16_t*, const char16_t*) { return nullptr; }
+const char16_t* modstringSoft(const char16_t*, const char16_t*) { return nullptr; }
+const char16_t* messageSpam(const char16_t*) { return nullptr; }
 }  // namespace quorvex::bench::vs
 
 #endif

@@ -12,6 +12,8 @@ bool available();
 const char16_t* usernameSoft(const char16_t* name);
 const char16_t* usernameHard(const char16_t* name);
 const char16_t* modstringHard(const char16_t* modString, const char16_t* clientVersion);
+const char16_t* modstringSoft(const char16_t* modString, const char16_t* clientVersion);
+const char16_t* messageSpam(const char16_t* message);
 
 }  // namespace quorvex::bench::vs
 

@@ -107,6 +107,31 @@ MOD_HITS = [("RIAA 1.0", None), ("LSD 2.1", None), ("Element 3.0", None), ("Morp
             ("ab", "zKavo v0.48a"), ("Quill 1.2!", None)]
 
 
+CHAT = ["hi", "hello, thanks for the file!", "do you have part 2?", "please wait, my upload is slow",
+        "danke!", "merci beaucoup", "\u00bftienes m\u00e1s de esta serie?", "\u0441\u043f\u0430\u0441\u0438\u0431\u043e",
+        "can you share the rest of the album?", "ok", ":)", "the link is in my nick", "sorry, queue is full",
+        "\u8c22\u8c22", "bye", "I'll be back tomorrow", "grazie mille", "it stops at 99%, any idea?"]
+CHAT_HITS = ["ZamBoR says hi", "Join the L33cher army", "get HyperMule now", "use FXzKavo", "   ",
+             "", "\t", "---> ed2k://|file|Ketamine.avi", "[Sangue-Suga] rules"]
+
+
+def message():
+    if R.random() < 0.03:
+        return R.choice(CHAT_HITS)
+    m = R.choice(CHAT)
+    if R.random() < 0.3:
+        m += " " + R.choice(WORDS)
+    return m
+
+
+LISTED_HASHES = ["154CE646120E96CC798C439A20D26F8D", "00000000000E00000000000000006F00",
+                 "DA1CEEE05B0E5319B3B48CAED24C6F4A", "cb42f563ee0ea7907395420cac146ff5"]
+PEER_HITS = [("{n} \u00abNuvark\u00bb", None, "ScarAngel 3.0"), ("{n}", None, "Nuvark 4.4"),
+             ("{n}[A1B2C3]", None, ""), ("{n}", None, "4F3A2B1C0D"), ("{n} ", None, ""),
+             ("{n}[1.23]", None, ""), ("[CHN][VeryCD]yourname", None, "VeryCD 080307"),
+             ("{n}", "listed", "MorphXT 12.0"), ("{n}", None, "X-Mod 1.0")]
+
+
 def esc(s):
     out = []
     for ch in s:
@@ -146,6 +171,19 @@ def main():
         else:
             mods.append((modstring(), client_version()))
     write("modstrings.txt", "mod string, client version", mods)
+
+    write("messages.txt", "chat message", [(message(),) for _ in range(count)])
+
+    peers = []
+    for _ in range(count):
+        if R.random() < 0.04:
+            n, h, m = R.choice(PEER_HITS)
+            n = n.format(n=R.choice(FIRST))
+            h = R.choice(LISTED_HASHES) if h else hexhash()
+            peers.append((n, h, m))
+        else:
+            peers.append((nickname(), hexhash(), modstring()))
+    write("peers.txt", "nickname, user hash, mod string", peers)
 
 
 if __name__ == "__main__":
