@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The benchmark: builds the release configuration and runs every export on the bundled corpus
+# (bench/data/) through its one-pass path, the reference evaluator, the read-and-fold floor and
+# Vectorscan, then near misses at 1 KiB, 64 KiB and 1 MiB, and prints the table of ratios.
+# Installs missing Debian packages when run as root (Vectorscan is for the comparison only; the
+# library never links it). Arguments go to the benchmark (e.g. --benchmark_repetitions=15).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=ci/lib.sh
+source tools/ci/lib.sh
+
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
+  libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev libvectorscan-dev
+cmake --preset release >/dev/null
+cmake --build --preset release --target quorvex_bench -j "$(jobs_for_build)" >/dev/null
+exec build/release/bench/quorvex_bench "$@"
