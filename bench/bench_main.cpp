@@ -3,7 +3,9 @@
 // patterns at three sizes; then a table of the ratios. Allocations per call are counted by the
 // replaced global allocation functions below.
 //
-//   quorvex_bench [benchmark flags]     (defaults: 9 repetitions, medians, 0.05 s minimum)
+//   quorvex_bench [benchmark flags]
+//
+// Defaults: 9 repetitions, randomly interleaved, medians reported, 0.05 s minimum per repetition.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -321,11 +323,14 @@ int main(int argc, char** argv) {
     repetitions |= a.rfind("--benchmark_repetitions", 0) == 0;
     minTime |= a.rfind("--benchmark_min_time", 0) == 0;
   }
+  // Repetitions interleaved at random, so that a change in the machine's load over the run
+  // touches every way of answering alike and the ratios stay fair.
   std::string rep = "--benchmark_repetitions=9", agg = "--benchmark_report_aggregates_only=true",
-              min = "--benchmark_min_time=0.05";
+              min = "--benchmark_min_time=0.05", interleave = "--benchmark_enable_random_interleaving=true";
   if (!repetitions) {
     args.push_back(rep.data());
     args.push_back(agg.data());
+    args.push_back(interleave.data());
   }
   if (!minTime) args.push_back(min.data());
   int count = static_cast<int>(args.size());

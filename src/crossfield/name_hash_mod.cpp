@@ -222,12 +222,14 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
   if (modString.empty()) return nullptr;
 
   (void)modTagNames();  // made here on first use, as the theft test of the reference makes them
+  std::optional<float> version;  // read once, when an entry first needs it
   for (std::size_t i = 0; i < lists::kModTagCount; ++i) {
     const bool inName = f.has(kTagInName + i);
     const bool inMod = f.has(kNameInMod + i);
     if (inName && !inMod) return labels::ModStringThief;
-    if (inMod && !inName && reachesThreshold(versionOf(modString), lists::kModTags[i].threshold)) {
-      return labels::ModStringThief;
+    if (inMod && !inName) {
+      if (!version) version = versionOf(modString);
+      if (reachesThreshold(*version, lists::kModTags[i].threshold)) return labels::ModStringThief;
     }
   }
   if (hasPaddings(userName)) return labels::BadUsernamePaddings;

@@ -1,5 +1,6 @@
 #include "names/modstring_hard.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,8 +50,17 @@ bool nuvarkWithBracket(View m) noexcept {
 // words below. "CHN " exempts only a mod string longer than 8 code units.
 bool exemptFromScheme(View m) noexcept {
   if (m.empty()) return true;
-  if (m.starts_with(u"CHN ") && m.size() > 8) return true;
-  return m.starts_with(u"Apollo") || m.starts_with(u"sivka");
+  // The three words differ in their first unit, which settles most mod strings at once.
+  switch (m.front()) {
+    case u'C':
+      return m.size() > 8 && m.starts_with(u"CHN ");
+    case u'A':
+      return m.starts_with(u"Apollo");
+    case u's':
+      return m.starts_with(u"sivka");
+    default:
+      return false;
+  }
 }
 
 // Short rule: a client version with "zKavo v" in it and a mod string of at most four code units.
@@ -95,14 +105,29 @@ constexpr auto kCombinedRules = fast::gates<kSources>();
 
 // What the mod string's own pass finds besides the lists: its shape, and whether it is all
 // white space.
+// Below 0x100 from one table read, without a branch on the unit.
 struct ModstringWalk {
+  static constexpr std::array<std::uint8_t, 256> kLatin1Kind = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (unsigned u = 0; u < 256; ++u) {
+      kinds[u] = SchemeMachine::kindOf(static_cast<char16_t>(u), fast::kLatin1Classes[u]);
+    }
+    return kinds;
+  }();
+
   SchemeMachine scheme;
-  bool allSpace = true;
+  std::uint8_t spaceOnly = text::kSpace;  // the space bit while every unit so far is white space
   void operator()(char16_t u) noexcept {
-    const std::uint8_t classes = fast::classesOf(u);
-    scheme.step(u, classes);
-    allSpace = allSpace && (classes & text::kSpace) != 0;
+    if (u < 0x100) [[likely]] {
+      scheme.stepKind(kLatin1Kind[u]);
+      spaceOnly &= fast::kLatin1Classes[u];
+    } else {
+      const std::uint8_t classes = text::classesOf(u);
+      scheme.step(u, classes);
+      spaceOnly &= classes;
+    }
   }
+  bool allSpace() const noexcept { return spaceOnly != 0; }
 };
 
 const char16_t* afterStages(View m, const fast::Found& f, const ModstringWalk& walk) noexcept;
@@ -126,7 +151,7 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
 }
 
 const char16_t* afterStages(View m, const fast::Found& f, const ModstringWalk& walk) noexcept {
-  if (f.has(kStagesHit) || (!m.empty() && walk.allSpace)) return labels::BadModstring;
+  if (f.has(kStagesHit) || (!m.empty() && walk.allSpace())) return labels::BadModstring;
   if (!m.empty() && f.has(kEdonkeyHit)) return labels::BadModstring;
   if (opensWithBracket(m)) return labels::BadModstring;
   if (f.has(kNuvarkHit) && found(text::containsNoCase(m, kClosingBracket))) return labels::BadModstring;

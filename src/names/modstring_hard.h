@@ -36,7 +36,9 @@ inline bool schemeIsValid(text::View modString) noexcept { return scanScheme(mod
 class SchemeMachine {
  public:
   // `classes` are the unit's character classes (text::classesOf).
-  constexpr void step(char16_t c, std::uint8_t classes) noexcept { state_ = kNext[state_][kindOf(c, classes)]; }
+  constexpr void step(char16_t c, std::uint8_t classes) noexcept { stepKind(kindOf(c, classes)); }
+  // The same with the unit's kind (below) already known.
+  constexpr void stepKind(std::uint8_t kind) noexcept { state_ = kNext[state_][kind]; }
   constexpr SchemeFault fault() const noexcept {
     if (state_ == kRefused) return SchemeFault::RefusedUnit;
     return (state_ & 1U) != 0 ? SchemeFault::EndsWithSeparator : SchemeFault::None;
@@ -47,6 +49,9 @@ class SchemeMachine {
   // stands right before the unit, 2: further back; 6 is refused, for good.
   static constexpr std::uint8_t kRefused = 6;
   enum Kind : std::uint8_t { kStopOrSpace, kHyphen, kRefusedUnit, kDigit, kHexLetter, kOther };
+
+ public:
+  // What the scan tells apart about a unit.
   static constexpr std::uint8_t kindOf(char16_t c, std::uint8_t classes) noexcept {
     if (c == u'.' || c == u' ') return kStopOrSpace;
     if (c == u'-') return kHyphen;
@@ -54,6 +59,8 @@ class SchemeMachine {
     if ((classes & text::kDigit) != 0) return kDigit;
     return (classes & text::kHexDigit) != 0 ? kHexLetter : kOther;
   }
+
+ private:
   static constexpr std::uint8_t R = kRefused;
   //                                     . or space  -   refused  digit  hex letter  other
   static constexpr std::uint8_t kNext[7][6] = {{1, 1, R, 2, 0, 0},   // no digit, S clear

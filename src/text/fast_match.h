@@ -22,17 +22,49 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "text/char_class_table.h"
 #include "text/rules.h"
 #include "text/text.h"
 #include "text/unicode_tables.h"
 
+// Blocks of eight units need SSE2 (every x86-64 has it). Reading a raw text in aligned blocks,
+// which may reach past its NUL, is left out where a sanitizer checks every byte read.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define QUORVEX_FAST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEX_FAST_SANITIZED 1
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORVEX_FAST_BLOCKS 1
+#else
+#define QUORVEX_FAST_BLOCKS 0
+#endif
+
+// The per-unit step must be inlined into the loops; the larger matchers would not be otherwise.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVEX_FAST_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define QUORVEX_FAST_INLINE __forceinline
+#else
+#define QUORVEX_FAST_INLINE inline
+#endif
+
 namespace quorvex::fast {
+
+#ifdef QUORVEX_FAST_SANITIZED
+inline constexpr bool kReadPastNul = false;
+#else
+inline constexpr bool kReadPastNul = true;
+#endif
 
 // --- Folding --------------------------------------------------------------------------------------
 
@@ -148,6 +180,15 @@ constexpr void forEachSearch(std::span<const Source> sources, F&& f) {
 
 // --- Per-field matcher ----------------------------------------------------------------------------
 
+// Set bits of a word without relying on a popcount instruction (the library targets the base
+// instruction set); only counted when a filter bit is set, which ordinary text rarely meets.
+constexpr unsigned bitCount(std::uint64_t x) noexcept {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+}
+
 inline constexpr unsigned kGramBits = 15;  // 32768 buckets for the four-unit grams
 inline constexpr std::uint32_t kGramMultiplier = 0x9E3779B1U;
 constexpr std::uint32_t gramBucket(std::uint32_t window) noexcept {
@@ -159,12 +200,18 @@ constexpr bool wholeText(rules::Mode m) noexcept {
 }
 
 // The sizes a field's matcher needs; computed from the sources before the matcher is built.
+// Patterns of one or two units are few; up to this many are compared with the window directly.
+inline constexpr std::size_t kMaxTiny = 4;
+// A pattern of three units is filed under every four-unit window that ends with it.
+inline constexpr std::size_t kThreeUnitCopies = 256;
+
 struct Shape {
-  std::size_t entries = 0;  // substring searches
+  std::size_t entries = 0;  // filter entries of substring searches
+  std::size_t tiny = 0;     // searches of one or two units compared with the window
   std::size_t wholes = 0;   // whole-text comparisons
   std::size_t pool = 0;     // pattern units
-  bool pairs = false;       // some pattern has two or three units
-  bool singles = false;     // some pattern has one unit
+  bool pairs = false;       // more searches of two units than kMaxTiny
+  bool singles = false;     // more searches of one unit than kMaxTiny
 };
 
 constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
@@ -177,12 +224,22 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
       ++shape.wholes;
       return;
     }
-    ++shape.entries;
-    if (t.pattern.size() == 1) shape.singles = true;
-    if (t.pattern.size() == 2 || t.pattern.size() == 3) shape.pairs = true;
+    const std::size_t length = t.pattern.size();
+    if (length <= 2 && shape.tiny < kMaxTiny) {
+      ++shape.tiny;
+    } else if (length <= 2) {
+      ++shape.entries;
+      (length == 1 ? shape.singles : shape.pairs) = true;
+    } else {
+      shape.entries += length == 3 ? kThreeUnitCopies : 1;
+    }
   });
   return shape;
 }
+
+// What the scan loops return besides a length.
+inline constexpr std::size_t kStopped = ~std::size_t{0};   // a stop slot hit
+inline constexpr std::size_t kGoOn = ~std::size_t{0} - 1;  // not done yet
 
 // A visitor that looks at nothing.
 struct NoVisit {
@@ -191,7 +248,7 @@ struct NoVisit {
 
 // The result of scanning one text.
 struct Scanned {
-  text::View text;  // the text up to its first NUL; only complete when not stopped
+  text::View text;  // the text up to its first NUL; empty when stopped
   bool stopped;     // a slot of the stop mask hit, and the scan ended there
 };
 
@@ -203,6 +260,7 @@ class FieldMatcher {
     std::size_t pool = 0;
     std::size_t entries = 0;
     std::size_t wholes = 0;
+    std::size_t tiny = 0;
     std::array<std::uint32_t, S.entries + 1> key{};
     std::array<std::uint8_t, S.entries + 1> kind{};         // 0 gram, 1 pair, 2 single
     std::array<std::uint8_t, (1U << kGramBits)> sharing{};  // anchors placed in each gram bucket
@@ -212,17 +270,33 @@ class FieldMatcher {
       for (const char16_t u : t.pattern) pool_[pool++] = poolUnit(t.mode, u);
       const auto length = static_cast<std::uint8_t>(t.pattern.size());
       if (wholeText(t.mode)) {
-        wholes_[wholes++] =
-            Whole{at, length, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::EqualsNoCaseShell};
+        wholes_[wholes++] = Whole{at, length, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::EqualsNoCaseShell,
+                                  poolUnit(t.mode, t.pattern[0])};
         return;
       }
       Entry e{at, length, 0, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::Contains};
+      if (length <= 2 && tiny < S.tiny) {
+        e.back = static_cast<std::uint8_t>(length - 1);
+        const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
+        tiny_[tiny++] = Tiny{k, length == 2 ? 0xFFFFU : 0xFFU, e};
+        return;
+      }
       if (length >= 4) {
         const std::size_t anchor = pickAnchor(t.pattern, sharing);
         e.back = static_cast<std::uint8_t>(anchor + 3);
         key[entries] = gramBucket(window(t.pattern, anchor));
         kind[entries] = 0;
         if (sharing[key[entries]] < 255) ++sharing[key[entries]];
+      } else if (length == 3) {
+        // Whatever unit (or the text's start) comes before it.
+        e.back = 2;
+        const std::uint32_t tail = (std::uint32_t{codeOf(t.pattern[0])} << 16) | pairKey(t.pattern[1], t.pattern[2]);
+        for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
+          key[entries] = gramBucket((before << 24) | tail);
+          kind[entries] = 0;
+          entries_[entries++] = e;
+        }
+        return;
       } else if (length >= 2) {
         e.back = static_cast<std::uint8_t>(length - 1);
         key[entries] = pairKey(t.pattern[length - 2], t.pattern[length - 1]);
@@ -251,8 +325,22 @@ class FieldMatcher {
         kind[i] = kinds[order[i]];
       }
     }
-    std::size_t runs = 0;
+    // Copies of one three-unit pattern that fell into one bucket would find its occurrences
+    // twice there: keep one.
+    std::size_t used = 0;
     for (std::size_t i = 0; i < S.entries; ++i) {
+      bool copy = false;
+      for (std::size_t j = used; j > 0 && kind[j - 1] == kind[i] && key[j - 1] == key[i]; --j) {
+        copy = copy || entries_[j - 1].pool == entries_[i].pool;
+      }
+      if (copy) continue;
+      entries_[used] = entries_[i];
+      key[used] = key[i];
+      kind[used] = kind[i];
+      ++used;
+    }
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < used; ++i) {
       if (i > 0 && kind[i] == kind[i - 1] && key[i] == key[i - 1]) continue;
       runStart_[runs++] = static_cast<std::uint16_t>(i);
       switch (kind[i]) {
@@ -266,7 +354,7 @@ class FieldMatcher {
           singles_.set(key[i]);
       }
     }
-    runStart_[runs] = static_cast<std::uint16_t>(S.entries);
+    runStart_[runs] = static_cast<std::uint16_t>(used);
     grams_.rank(0);
     pairs_.rank(grams_.total);
     singles_.rank(grams_.total + pairs_.total);
@@ -276,12 +364,24 @@ class FieldMatcher {
   // that a structural test that walks the text can ride on the same pass.
   template <typename Visit = NoVisit>
   Scanned scan(text::View t, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
-    return run<true>(t.data(), t.data() + t.size(), found, stop, visit);
+    std::size_t n = 0;
+    if constexpr (S.entries == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+      n = lengthOnly<true>(t.data(), t.data() + t.size(), found, stop);
+    } else {
+      n = run<true>(t.data(), t.data() + t.size(), found, stop, visit);
+    }
+    return n == kStopped ? Scanned{{}, true} : Scanned{{t.data(), n}, false};
   }
   // Scans a raw text up to its NUL.
   template <typename Visit = NoVisit>
   Scanned scan(const char16_t* raw, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
-    return run<false>(raw, nullptr, found, stop, visit);
+    std::size_t n = 0;
+    if constexpr (S.entries == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+      n = lengthOnly<false>(raw, nullptr, found, stop);
+    } else {
+      n = run<false>(raw, nullptr, found, stop, visit);
+    }
+    return n == kStopped ? Scanned{{}, true} : Scanned{{raw, n}, false};
   }
 
  private:
@@ -296,7 +396,15 @@ class FieldMatcher {
     std::uint16_t pool;
     std::uint8_t length;
     std::uint8_t slot;
-    bool shell;  // EqualsNoCaseShell: folded; otherwise only A to Z folded
+    bool shell;      // EqualsNoCaseShell: folded; otherwise only A to Z folded
+    char16_t first;  // the first unit, folded by the rule's case rule
+  };
+
+  // A search of one or two units: its codes, compared with the low codes of the window.
+  struct Tiny {
+    std::uint32_t key;
+    std::uint32_t mask;
+    Entry entry;
   };
 
   template <std::size_t Words>
@@ -313,14 +421,17 @@ class FieldMatcher {
       std::size_t n = base;
       for (std::size_t w = 0; w < Words; ++w) {
         before[w] = static_cast<std::uint16_t>(n);
-        n += static_cast<std::size_t>(std::popcount(bits[w]));
+        n += bitCount(bits[w]);
       }
       total = n - base;
     }
-    constexpr bool test(std::uint32_t k) const noexcept { return (bits[k / 64] & (std::uint64_t{1} << (k % 64))) != 0; }
-    constexpr std::size_t run(std::uint32_t k) const noexcept {
-      const std::uint64_t below = bits[k / 64] & ((std::uint64_t{1} << (k % 64)) - 1);
-      return before[k / 64] + static_cast<std::size_t>(std::popcount(below));
+    // The run of entries of key `k`, or -1 when no entry has that key.
+    constexpr int probe(std::uint32_t k) const noexcept {
+      const std::uint64_t word = bits[k / 64];
+      const std::uint64_t mask = std::uint64_t{1} << (k % 64);
+      if ((word & mask) == 0) [[likely]]
+        return -1;
+      return static_cast<int>(before[k / 64] + bitCount(word & (mask - 1)));
     }
   };
 
@@ -383,32 +494,123 @@ class FieldMatcher {
   bool verifyRun(std::size_t run, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
                  SlotMask stop) const noexcept {
     for (std::size_t r = runStart_[run]; r < runStart_[run + 1]; ++r) {
-      const Entry& e = entries_[r];
-      if (i < e.back || found.hasTwice(e.slot)) continue;
-      const char16_t* s = begin + (i - e.back);
-      if constexpr (Bounded) {
-        if (static_cast<std::size_t>(end - s) < e.length) continue;
-      }
-      // Units past `i` are read only while they match, and no pattern unit is NUL, so an
-      // unbounded text is never read past its NUL.
-      const char16_t* p = pool_.data() + e.pool;
-      std::size_t k = 0;
-      if (e.exact) {
-        while (k < e.length && s[k] == p[k]) ++k;
-      } else {
-        while (k < e.length && foldUnit(s[k]) == p[k]) ++k;
-      }
-      if (k != e.length) continue;
-      found.mark(e.slot);
-      if ((found.once & stop) != 0) return true;
+      if (verify<Bounded>(entries_[r], begin, end, i, found, stop)) return true;
     }
     return false;
   }
 
+  // Verifies one entry whose key became complete at position `i`; true when a stop slot hit.
+  template <bool Bounded>
+  bool verify(const Entry& e, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
+              SlotMask stop) const noexcept {
+    if (i < e.back || found.hasTwice(e.slot)) return false;
+    const char16_t* s = begin + (i - e.back);
+    if constexpr (Bounded) {
+      if (static_cast<std::size_t>(end - s) < e.length) return false;
+    }
+    // Units past `i` are read only while they match, and no pattern unit is NUL, so an
+    // unbounded text is never read past its NUL.
+    const char16_t* p = pool_.data() + e.pool;
+    std::size_t k = 0;
+    if (e.exact) {
+      while (k < e.length && s[k] == p[k]) ++k;
+    } else {
+      while (k < e.length && foldUnit(s[k]) == p[k]) ++k;
+    }
+    if (k != e.length) return false;
+    found.mark(e.slot);
+    return (found.once & stop) != 0;
+  }
+
+  // One unit at position i: the window moves on and the filters are probed. True when a stop
+  // slot hit.
+  template <bool Bounded>
+  QUORVEX_FAST_INLINE bool step(std::uint32_t& w, std::uint8_t code, const char16_t* begin, const char16_t* end,
+                                std::size_t i, Found& found, SlotMask stop) const noexcept {
+    w = (w << 8) | code;
+    if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
+      if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+    }
+    for (std::size_t t = 0; t < S.tiny; ++t) {
+      if ((w & tiny_[t].mask) == tiny_[t].key) [[unlikely]] {
+        if (verify<Bounded>(tiny_[t].entry, begin, end, i, found, stop)) return true;
+      }
+    }
+    if constexpr (S.pairs) {
+      if (const int r = pairs_.probe(w & 0xFFFFU); r >= 0) [[unlikely]] {
+        if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      }
+    }
+    if constexpr (S.singles) {
+      if (const int r = singles_.probe(w & 0xFFU); r >= 0) [[unlikely]] {
+        if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      }
+    }
+    return false;
+  }
+
+#if QUORVEX_FAST_BLOCKS
+
+  // Eight units at a time while they are all below 0x100 and none is NUL: one vector test for
+  // the block, then each unit's code from one table read; a block that fails the test goes one
+  // unit at a time. A raw text is read in aligned blocks, which never cross a page, so a block may
+  // reach past the NUL; a view only within its bounds. The text's length or kStopped when the
+  // scan is over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
   template <bool Bounded, typename Visit>
-  Scanned run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop, Visit& visit) const noexcept {
+  std::size_t inBlocks(const char16_t* begin, const char16_t* end, std::size_t& i, std::uint32_t& w, Found& found,
+                       SlotMask stop, Visit& visit) const noexcept {
+    if constexpr (!Bounded) {
+      for (; (reinterpret_cast<std::uintptr_t>(begin + i) & 15U) != 0; ++i) {
+        const char16_t u = begin[i];
+        if (u == 0) return settleWholes({begin, i}, found, stop);
+        visit(u);
+        if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
+      }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+    for (;;) {
+      if constexpr (Bounded) {
+        if (end - (begin + i) < 8) return kGoOn;
+      }
+      const __m128i x = Bounded ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i))
+                                : _mm_load_si128(reinterpret_cast<const __m128i*>(begin + i));
+      const __m128i wide = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero), ones);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, zero), wide)) != 0) {
+        for (const std::size_t blockEnd = i + 8; i < blockEnd; ++i) {
+          const char16_t u = begin[i];
+          if (u == 0) return settleWholes({begin, i}, found, stop);
+          visit(u);
+          if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
+        }
+        continue;
+      }
+      auto bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(x, x)));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#elif defined(__clang__)
+#pragma unroll
+#endif
+      for (std::size_t k = 0; k < 8; ++k, ++i, bytes >>= 8) {
+        const auto u = static_cast<char16_t>(bytes & 0xFFU);
+        visit(u);
+        if (step<Bounded>(w, kLatin1Code[u], begin, end, i, found, stop)) return kStopped;
+      }
+    }
+  }
+#endif
+
+  template <bool Bounded, typename Visit>
+  std::size_t run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop,
+                  Visit& visit) const noexcept {
     std::uint32_t w = 0;
     std::size_t i = 0;
+#if QUORVEX_FAST_BLOCKS
+    if (Bounded || kReadPastNul) {
+      if (const std::size_t n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit); n != kGoOn) return n;
+    }
+#endif
     for (;; ++i) {
       if constexpr (Bounded) {
         if (begin + i == end) break;
@@ -416,37 +618,43 @@ class FieldMatcher {
       const char16_t u = begin[i];
       if (u == 0) break;
       visit(u);
-      w = (w << 8) | codeOf(u);
-      const std::uint32_t g = gramBucket(w);
-      if (grams_.test(g)) [[unlikely]] {
-        if (verifyRun<Bounded>(grams_.run(g), begin, end, i, found, stop)) return {{begin, i + 1}, true};
-      }
-      if constexpr (S.pairs) {
-        const std::uint32_t k = w & 0xFFFFU;
-        if (pairs_.test(k)) [[unlikely]] {
-          if (verifyRun<Bounded>(pairs_.run(k), begin, end, i, found, stop)) return {{begin, i + 1}, true};
-        }
-      }
-      if constexpr (S.singles) {
-        const std::uint32_t k = w & 0xFFU;
-        if (singles_.test(k)) [[unlikely]] {
-          if (verifyRun<Bounded>(singles_.run(k), begin, end, i, found, stop)) return {{begin, i + 1}, true};
-        }
+      if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
+    }
+    return settleWholes({begin, i}, found, stop);
+  }
+
+  // A field with whole-text rules only needs its length.
+  template <bool Bounded>
+  std::size_t lengthOnly(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop) const noexcept {
+    std::size_t i = 0;
+    if constexpr (Bounded) {
+      const auto n = static_cast<std::size_t>(end - begin);
+      while (i < n && begin[i] != 0) ++i;
+    } else {
+      while (begin[i] != 0) ++i;
+    }
+    return settleWholes({begin, i}, found, stop);
+  }
+
+  // Whole-text rules, by length and first unit before the rest. The length, or kStopped.
+  std::size_t settleWholes(text::View t, Found& found, SlotMask stop) const noexcept {
+    if constexpr (S.wholes > 0) {
+      if (t.empty()) return 0;
+      const char16_t shellFirst = foldUnit(t[0]);
+      const char16_t asciiFirst = asciiLower(t[0]);
+      for (std::size_t n = 0; n < S.wholes; ++n) {
+        const Whole& e = wholes_[n];
+        if (t.size() != e.length || (e.shell ? shellFirst : asciiFirst) != e.first || !sameWhole(e, t)) continue;
+        found.mark(e.slot);
+        if ((found.once & stop) != 0) return kStopped;
       }
     }
-    const text::View t(begin, i);
-    for (std::size_t n = 0; n < S.wholes; ++n) {
-      const Whole& e = wholes_[n];
-      if (t.size() != e.length || !sameWhole(e, t)) continue;
-      found.mark(e.slot);
-      if ((found.once & stop) != 0) return {t, true};
-    }
-    return {t, false};
+    return t.size();
   }
 
   bool sameWhole(const Whole& e, text::View t) const noexcept {
     const char16_t* p = pool_.data() + e.pool;
-    for (std::size_t k = 0; k < t.size(); ++k) {
+    for (std::size_t k = 1; k < t.size(); ++k) {
       if ((e.shell ? foldUnit(t[k]) : asciiLower(t[k])) != p[k]) return false;
     }
     return true;
@@ -455,6 +663,7 @@ class FieldMatcher {
   Filter<(1U << kGramBits) / 64> grams_{};
   Filter<S.pairs ? 1024 : 1> pairs_{};
   Filter<S.singles ? 4 : 1> singles_{};
+  std::array<Tiny, S.tiny + 1> tiny_{};
   std::array<std::uint16_t, S.entries + 2> runStart_{};
   std::array<Entry, S.entries + 1> entries_{};
   std::array<Whole, S.wholes + 1> wholes_{};
@@ -479,7 +688,10 @@ class Gates {
     for (const Source& s : sources) {
       for (const rules::Rule& rule : s.rules) {
         if (!rule.combined()) continue;
-        gates_[n++] = Gate{&rule, static_cast<std::uint8_t>(gate++), s.slot, gateGroup(rule) == nullptr};
+        const bool always = gateGroup(rule) == nullptr;
+        gateMask_ |= bit(gate);
+        anyAlways_ = anyAlways_ || always;
+        gates_[n++] = Gate{&rule, static_cast<std::uint8_t>(gate++), s.slot, always};
       }
     }
   }
@@ -487,6 +699,7 @@ class Gates {
   // Decides the combined rules whose gate opened (and those without a gate) on the complete
   // texts, and marks their sources' slots.
   void settle(Found& found, const rules::Subject& subject) const noexcept {
+    if ((found.once & gateMask_) == 0 && !anyAlways_) return;  // the common case: no gate opened
     for (const Gate& g : gates_) {
       if (found.has(g.target)) continue;  // its list has hit already
       if (!g.always && !found.has(g.gate)) continue;
@@ -502,6 +715,8 @@ class Gates {
     bool always = false;
   };
   std::array<Gate, N> gates_{};
+  SlotMask gateMask_ = 0;
+  bool anyAlways_ = false;
 };
 
 constexpr std::size_t combinedCount(std::span<const Source> sources) {

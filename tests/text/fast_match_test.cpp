@@ -200,6 +200,33 @@ TEST(FastMatch, AgreesOnGeneratedNearMisses) {
   }
 }
 
+// More one- and two-unit patterns than are compared with the window directly go through their
+// own filters.
+constexpr Rule kShort[] = {
+    {Contains, M, u"]"},  {ContainsNoCase, M, u"q"},   {Contains, M, u"×"},   {ContainsNoCase, M, u"K"},
+    {Contains, M, u"x"},  {ContainsNoCase, M, u"os"},  {Contains, M, u"AB"},  {ContainsNoCase, M, u"éé"},
+    {Contains, M, u"zz"}, {ContainsNoCase, M, u"lsd"}, {Contains, M, u"EPB"},
+};
+constexpr fast::Source kShortSources[] = {{kShort, 0}};
+
+TEST(FastMatch, ShortPatternsBeyondTheDirectOnes) {
+  static constexpr auto scan = fast::fieldMatcher<kShortSources, M>();
+  std::mt19937 random(7);
+  const std::u16string alphabet = u"]qQ×xXoOsSAaBbzZlLdDEePpéÉKk-";
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string m;
+    for (int k = random() % 7; k > 0; --k) m += alphabet[random() % alphabet.size()];
+    Subject subject;
+    subject[M] = m;
+    fast::Found found;
+    scan.scan(m, found, 0);
+    ASSERT_EQ(found.has(0), firstHit(kShort, subject).has_value()) << round;
+    found = {};
+    scan.scan(m.c_str(), found, 0);
+    ASSERT_EQ(found.has(0), firstHit(kShort, subject).has_value()) << round;
+  }
+}
+
 // The byte codes: equal foldings give equal codes, and only NUL has code 0.
 TEST(FastMatch, CodesFollowFolding) {
   for (unsigned u = 1; u < 0x10000; ++u) {
