@@ -20,7 +20,6 @@
 #ifndef QUORVEX_TEXT_FAST_MATCH_H
 #define QUORVEX_TEXT_FAST_MATCH_H
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -262,8 +261,8 @@ class FieldMatcher {
     std::size_t wholes = 0;
     std::size_t tiny = 0;
     std::array<std::uint32_t, S.entries + 1> key{};
-    std::array<std::uint8_t, S.entries + 1> kind{};         // 0 gram, 1 pair, 2 single
-    std::array<std::uint8_t, (1U << kGramBits)> sharing{};  // anchors placed in each gram bucket
+    std::array<std::uint8_t, S.entries + 1> kind{};          // 0 gram, 1 pair, 2 single
+    std::array<std::uint16_t, (1U << kGramBits)> sharing{};  // gram entries in each bucket
     forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
       if (t.field != field) return;
       const auto at = static_cast<std::uint16_t>(pool);
@@ -286,7 +285,7 @@ class FieldMatcher {
         e.back = static_cast<std::uint8_t>(anchor + 3);
         key[entries] = gramBucket(window(t.pattern, anchor));
         kind[entries] = 0;
-        if (sharing[key[entries]] < 255) ++sharing[key[entries]];
+        ++sharing[key[entries]];
       } else if (length == 3) {
         // Whatever unit (or the text's start) comes before it.
         e.back = 2;
@@ -294,6 +293,7 @@ class FieldMatcher {
         for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
           key[entries] = gramBucket((before << 24) | tail);
           kind[entries] = 0;
+          ++sharing[key[entries]];
           entries_[entries++] = e;
         }
         return;
@@ -308,13 +308,29 @@ class FieldMatcher {
       entries_[entries++] = e;
     });
 
-    // Order the entries by filter and key, so that each set bit owns a contiguous run.
+    // Order the entries by filter and key, so that each set bit owns a contiguous run: the gram
+    // entries by counting (the counts are at hand), the few others after them by insertion; both
+    // keep table order within a run. (Cheap enough for every compiler's constant evaluation.)
     std::array<std::uint16_t, S.entries + 1> order{};
-    for (std::size_t i = 0; i < S.entries; ++i) order[i] = static_cast<std::uint16_t>(i);
-    std::sort(order.begin(), order.begin() + S.entries, [&](std::uint16_t a, std::uint16_t b) {
-      if (kind[a] != kind[b] || key[a] != key[b]) return before(kind[a], key[a], kind[b], key[b]);
-      return a < b;  // table order within a run
-    });
+    {
+      std::size_t grams = 0;
+      for (std::size_t b = 0; b < sharing.size(); ++b) {
+        const std::size_t n = sharing[b];
+        sharing[b] = static_cast<std::uint16_t>(grams);
+        grams += n;
+      }
+      std::size_t rest = grams;
+      for (std::size_t i = 0; i < S.entries; ++i) {
+        if (kind[i] == 0) {
+          order[sharing[key[i]]++] = static_cast<std::uint16_t>(i);
+          continue;
+        }
+        std::size_t j = rest++;
+        for (; j > grams && before(kind[i], key[i], kind[order[j - 1]], key[order[j - 1]]); --j)
+          order[j] = order[j - 1];
+        order[j] = static_cast<std::uint16_t>(i);
+      }
+    }
     {
       const std::array<Entry, S.entries + 1> unordered = entries_;
       const std::array<std::uint32_t, S.entries + 1> keys = key;
@@ -475,7 +491,7 @@ class FieldMatcher {
   // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
   // that the patterns placed so far share least, then the least common gram, then the first.
   static constexpr std::size_t pickAnchor(std::u16string_view p,
-                                          const std::array<std::uint8_t, (1U << kGramBits)>& sharing) {
+                                          const std::array<std::uint16_t, (1U << kGramBits)>& sharing) {
     std::size_t best = 0;
     unsigned bestCost = ~0U;
     for (std::size_t at = 0; at + 4 <= p.size(); ++at) {
