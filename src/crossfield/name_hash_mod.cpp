@@ -123,11 +123,14 @@ Verdict modTagTheft(const RcWideString& userName, const RcWideString& modString)
 
 // A nickname padded with guillemet tags: two » at least six apart, the first at 6 or later, and
 // a « five units before one of them.
-bool hasPaddings(const RcWideString& userName) {
-  const long first = text::indexOf(userName, lists::kTagClose);
-  const long last = text::lastIndexOf(userName, lists::kTagClose);
+// `first` and `last` are the indexes of the first and the last » (-1 for none).
+bool paddedAround(const RcWideString& userName, long first, long last) {
   if (first < 6 || last - first < 6) return false;
   return text::charAt(userName, first - 5) == lists::kTagOpen || text::charAt(userName, last - 5) == lists::kTagOpen;
+}
+bool hasPaddings(const RcWideString& userName) {
+  return paddedAround(userName, text::indexOf(userName, lists::kTagClose),
+                      text::lastIndexOf(userName, lists::kTagClose));
 }
 
 // The checks for a non-empty mod string that nothing above has judged.
@@ -195,6 +198,21 @@ constexpr auto kSources = [] {
   return s;
 }();
 constexpr auto kScanName = fast::fieldMatcher<kSources, lists::N>();
+
+// The indexes of the first and the last » of the searchable nickname, as indexOf and lastIndexOf
+// give them.
+struct ClosingGuillemets {
+  long first = -1;
+  long last = -1;
+  long at = 0;
+  void operator()(char16_t u) noexcept {
+    if (u == lists::kTagClose) [[unlikely]] {
+      if (first < 0) first = at;
+      last = at;
+    }
+    ++at;
+  }
+};
 constexpr auto kScanMod = fast::fieldMatcher<kSources, lists::M>();
 constexpr auto kScanHash = fast::fieldMatcher<kSources, lists::H>();
 constexpr auto kCombinedRules = fast::gates<kSources>();
@@ -206,9 +224,12 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
   if (userName.empty() || userHash.empty()) return nullptr;
   fast::Found f;
   rules::Subject subject;
-  subject[lists::N] = kScanName.scan(whole(userName), f, 0).text;
-  subject[lists::M] = kScanMod.scan(whole(modString), f, 0).text;
-  subject[lists::H] = kScanHash.scan(whole(userHash), f, 0).text;
+  ClosingGuillemets guillemets;  // the paddings test's indexes, found on the same pass
+  // A string object's text is NUL-terminated, and its searchable part ends at the first NUL: the
+  // raw form reads exactly that.
+  subject[lists::N] = kScanName.scan(userName.c_str(), f, 0, guillemets).text;
+  subject[lists::M] = kScanMod.scan(modString.c_str(), f, 0).text;
+  subject[lists::H] = kScanHash.scan(userHash.c_str(), f, 0).text;
   kCombinedRules.settle(f, subject);
 
   if (f.has(kCounterfeit)) return labels::FakeVeryCD;
@@ -221,7 +242,7 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
   if (isMysteryModString(userName, modString)) return labels::MysteryModString;
   if (modString.empty()) return nullptr;
 
-  (void)modTagNames();  // made here on first use, as the theft test of the reference makes them
+  (void)modTagNames();           // made here on first use, as the theft test of the reference makes them
   std::optional<float> version;  // read once, when an entry first needs it
   for (std::size_t i = 0; i < lists::kModTagCount; ++i) {
     const bool inName = f.has(kTagInName + i);
@@ -232,7 +253,7 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
       if (reachesThreshold(*version, lists::kModTags[i].threshold)) return labels::ModStringThief;
     }
   }
-  if (hasPaddings(userName)) return labels::BadUsernamePaddings;
+  if (paddedAround(userName, guillemets.first, guillemets.last)) return labels::BadUsernamePaddings;
   if (f.has(kSecondCounterfeit)) return labels::FakeVeryCD;
   if (f.has(kSecondCommunity)) return labels::CommunityUserHash;
   return nullptr;

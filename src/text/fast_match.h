@@ -269,8 +269,12 @@ class FieldMatcher {
       for (const char16_t u : t.pattern) pool_[pool++] = poolUnit(t.mode, u);
       const auto length = static_cast<std::uint8_t>(t.pattern.size());
       if (wholeText(t.mode)) {
-        wholes_[wholes++] = Whole{at, length, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::EqualsNoCaseShell,
-                                  poolUnit(t.mode, t.pattern[0])};
+        wholes_[wholes++] = Whole{at,
+                                  length,
+                                  static_cast<std::uint8_t>(slot),
+                                  t.mode == rules::Mode::EqualsNoCaseShell,
+                                  poolUnit(t.mode, t.pattern[0]),
+                                  length > 1 ? poolUnit(t.mode, t.pattern[1]) : u'\0'};
         return;
       }
       Entry e{at, length, 0, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::Contains};
@@ -371,6 +375,16 @@ class FieldMatcher {
       }
     }
     runStart_[runs] = static_cast<std::uint16_t>(used);
+
+    // Whole-text rules: those of the ASCII case rule first, each part by length and first unit.
+    for (std::size_t i = 1; i < S.wholes; ++i) {
+      for (std::size_t j = i; j > 0 && wholeBefore(wholes_[j], wholes_[j - 1]); --j) {
+        const Whole w = wholes_[j];
+        wholes_[j] = wholes_[j - 1];
+        wholes_[j - 1] = w;
+      }
+    }
+    for (std::size_t i = 0; i < S.wholes; ++i) asciiWholes_ += wholes_[i].shell ? 0 : 1;
     grams_.rank(0);
     pairs_.rank(grams_.total);
     singles_.rank(grams_.total + pairs_.total);
@@ -412,8 +426,9 @@ class FieldMatcher {
     std::uint16_t pool;
     std::uint8_t length;
     std::uint8_t slot;
-    bool shell;      // EqualsNoCaseShell: folded; otherwise only A to Z folded
-    char16_t first;  // the first unit, folded by the rule's case rule
+    bool shell;       // EqualsNoCaseShell: folded; otherwise only A to Z folded
+    char16_t first;   // the first unit, folded by the rule's case rule
+    char16_t second;  // the second one, NUL for a one-unit pattern
   };
 
   // A search of one or two units: its codes, compared with the low codes of the window.
@@ -470,6 +485,10 @@ class FieldMatcher {
     return w;
   }
   static constexpr std::uint32_t pairKey(char16_t a, char16_t b) { return (std::uint32_t{codeOf(a)} << 8) | codeOf(b); }
+  static constexpr bool wholeBefore(const Whole& a, const Whole& b) {
+    if (a.shell != b.shell) return !a.shell;
+    return keyOf(a) < keyOf(b);
+  }
   static constexpr bool before(std::uint8_t kindA, std::uint32_t keyA, std::uint8_t kindB, std::uint32_t keyB) {
     return kindA != kindB ? kindA < kindB : keyA < keyB;
   }
@@ -645,6 +664,12 @@ class FieldMatcher {
     std::size_t i = 0;
     if constexpr (Bounded) {
       const auto n = static_cast<std::size_t>(end - begin);
+#if QUORVEX_FAST_BLOCKS
+      for (const __m128i zero = _mm_setzero_si128(); i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, zero)) != 0) break;
+      }
+#endif
       while (i < n && begin[i] != 0) ++i;
     } else {
       while (begin[i] != 0) ++i;
@@ -653,20 +678,43 @@ class FieldMatcher {
   }
 
   // Whole-text rules, by length and first unit before the rest. The length, or kStopped.
+  // The rules are ordered by case rule, length and first two units, so a binary search (without
+  // branches, since hashes make its steps unpredictable) finds the few that can be equal.
   std::size_t settleWholes(text::View t, Found& found, SlotMask stop) const noexcept {
     if constexpr (S.wholes > 0) {
-      if (t.empty()) return 0;
-      const char16_t shellFirst = foldUnit(t[0]);
-      const char16_t asciiFirst = asciiLower(t[0]);
-      for (std::size_t n = 0; n < S.wholes; ++n) {
-        const Whole& e = wholes_[n];
-        if (t.size() != e.length || (e.shell ? shellFirst : asciiFirst) != e.first || !sameWhole(e, t)) continue;
-        found.mark(e.slot);
-        if ((found.once & stop) != 0) return kStopped;
+      if (t.empty() || t.size() > 255) return t.size();
+      const char16_t second = t.size() > 1 ? t[1] : u'\0';
+      if (asciiWholes_ > 0 &&
+          settleWholes(0, asciiWholes_, t, wholeKey(t.size(), asciiLower(t[0]), asciiLower(second)), found, stop)) {
+        return kStopped;
+      }
+      if (asciiWholes_ < S.wholes &&
+          settleWholes(asciiWholes_, S.wholes, t, wholeKey(t.size(), foldUnit(t[0]), foldUnit(second)), found, stop)) {
+        return kStopped;
       }
     }
     return t.size();
   }
+  bool settleWholes(std::size_t lo, std::size_t end, text::View t, std::uint64_t key, Found& found,
+                    SlotMask stop) const noexcept {
+    const Whole* at = wholes_.data() + lo;
+    for (std::size_t n = end - lo; n > 1;) {
+      const std::size_t half = n / 2;
+      at = keyOf(at[half - 1]) < key ? at + half : at;
+      n -= half;
+    }
+    if (keyOf(*at) < key) ++at;
+    for (const Whole* stopAt = wholes_.data() + end; at < stopAt && keyOf(*at) == key; ++at) {
+      if (!sameWhole(*at, t)) continue;
+      found.mark(at->slot);
+      if ((found.once & stop) != 0) return true;
+    }
+    return false;
+  }
+  static constexpr std::uint64_t wholeKey(std::size_t length, char16_t first, char16_t second) noexcept {
+    return (static_cast<std::uint64_t>(length) << 32) | (std::uint64_t{first} << 16) | second;
+  }
+  static constexpr std::uint64_t keyOf(const Whole& w) noexcept { return wholeKey(w.length, w.first, w.second); }
 
   bool sameWhole(const Whole& e, text::View t) const noexcept {
     const char16_t* p = pool_.data() + e.pool;
@@ -683,6 +731,7 @@ class FieldMatcher {
   std::array<std::uint16_t, S.entries + 2> runStart_{};
   std::array<Entry, S.entries + 1> entries_{};
   std::array<Whole, S.wholes + 1> wholes_{};
+  std::size_t asciiWholes_ = 0;
   std::array<char16_t, S.pool + 1> pool_{};
 };
 
