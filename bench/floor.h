@@ -50,7 +50,9 @@ inline std::uint32_t readAndFold(const char16_t* raw) {
     }
     // A to Z and the Latin-1 capitals but the multiplication sign get 0x20; the micro sign
     // becomes Greek mu.
-    const __m128i upper = _mm_cmplt_epi16(_mm_sub_epi16(x, a), _mm_set1_epi16(26));
+    const __m128i letter = _mm_sub_epi16(x, a);
+    const __m128i upper =
+        _mm_and_si128(_mm_cmpgt_epi16(letter, _mm_set1_epi16(-1)), _mm_cmplt_epi16(letter, _mm_set1_epi16(26)));
     const __m128i d = _mm_sub_epi16(x, latin);
     const __m128i capital =
         _mm_andnot_si128(_mm_cmpeq_epi16(x, times),

@@ -91,6 +91,16 @@ inline constexpr std::array<std::uint8_t, 256> kLatin1Code = [] {
   return table;
 }();
 
+// What the eight-unit blocks compute for units below 0x100.
+constexpr bool blockCodesMatch() {
+  for (unsigned u = 0; u < 256; ++u) {
+    const bool lowered = (u >= 0x41 && u <= 0x5A) || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
+    if (kLatin1Code[u] != (lowered ? u + 0x20 : u)) return false;
+  }
+  return true;
+}
+static_assert(blockCodesMatch());
+
 constexpr std::uint8_t codeOf(char16_t u) noexcept {
   return u < 0x100 ? kLatin1Code[u] : codeOfFolded(text::unicode::simpleFold(u));
 }
@@ -236,6 +246,9 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
   return shape;
 }
 
+// Up to this many whole-text rules of a field are compared one after the other.
+inline constexpr std::size_t kFewWholes = 4;
+
 // What the scan loops return besides a length.
 inline constexpr std::size_t kStopped = ~std::size_t{0};   // a stop slot hit
 inline constexpr std::size_t kGoOn = ~std::size_t{0} - 1;  // not done yet
@@ -281,7 +294,7 @@ class FieldMatcher {
       if (length <= 2 && tiny < S.tiny) {
         e.back = static_cast<std::uint8_t>(length - 1);
         const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
-        tiny_[tiny++] = Tiny{k, length == 2 ? 0xFFFFU : 0xFFU, e};
+        tiny_[tiny++] = Tiny{k, length == 2 ? 16U : 24U, e};
         return;
       }
       if (length >= 4) {
@@ -293,9 +306,10 @@ class FieldMatcher {
       } else if (length == 3) {
         // Whatever unit (or the text's start) comes before it.
         e.back = 2;
-        const std::uint32_t tail = (std::uint32_t{codeOf(t.pattern[0])} << 16) | pairKey(t.pattern[1], t.pattern[2]);
+        const std::uint32_t tail =
+            (std::uint32_t{codeOf(t.pattern[0])} << 8) | (pairKey(t.pattern[1], t.pattern[2]) << 16);
         for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
-          key[entries] = gramBucket((before << 24) | tail);
+          key[entries] = gramBucket(tail | before);
           kind[entries] = 0;
           ++sharing[key[entries]];
           entries_[entries++] = e;
@@ -431,10 +445,10 @@ class FieldMatcher {
     char16_t second;  // the second one, NUL for a one-unit pattern
   };
 
-  // A search of one or two units: its codes, compared with the low codes of the window.
+  // A search of one or two units: its codes, compared with the newest codes of the window.
   struct Tiny {
     std::uint32_t key;
-    std::uint32_t mask;
+    std::uint32_t shift;  // 16 for two units, 24 for one
     Entry entry;
   };
 
@@ -459,10 +473,9 @@ class FieldMatcher {
     // The run of entries of key `k`, or -1 when no entry has that key.
     constexpr int probe(std::uint32_t k) const noexcept {
       const std::uint64_t word = bits[k / 64];
-      const std::uint64_t mask = std::uint64_t{1} << (k % 64);
-      if ((word & mask) == 0) [[likely]]
+      if (((word >> (k % 64)) & 1U) == 0) [[likely]]
         return -1;
-      return static_cast<int>(before[k / 64] + bitCount(word & (mask - 1)));
+      return static_cast<int>(before[k / 64] + bitCount(word & ((std::uint64_t{1} << (k % 64)) - 1)));
     }
   };
 
@@ -481,10 +494,10 @@ class FieldMatcher {
   }
   static constexpr std::uint32_t window(std::u16string_view p, std::size_t at) {
     std::uint32_t w = 0;
-    for (std::size_t k = 0; k < 4; ++k) w = (w << 8) | codeOf(p[at + k]);
+    for (std::size_t k = 0; k < 4; ++k) w |= std::uint32_t{codeOf(p[at + k])} << (8 * k);
     return w;
   }
-  static constexpr std::uint32_t pairKey(char16_t a, char16_t b) { return (std::uint32_t{codeOf(a)} << 8) | codeOf(b); }
+  static constexpr std::uint32_t pairKey(char16_t a, char16_t b) { return codeOf(a) | (std::uint32_t{codeOf(b)} << 8); }
   static constexpr bool wholeBefore(const Whole& a, const Whole& b) {
     if (a.shell != b.shell) return !a.shell;
     return keyOf(a) < keyOf(b);
@@ -557,27 +570,37 @@ class FieldMatcher {
     return (found.once & stop) != 0;
   }
 
+  // The window holds the codes of the last four units, the newest in its high byte (so that a
+  // block of codes gives each position's window by one shift).
+  //
   // One unit at position i: the window moves on and the filters are probed. True when a stop
   // slot hit.
   template <bool Bounded>
   QUORVEX_FAST_INLINE bool step(std::uint32_t& w, std::uint8_t code, const char16_t* begin, const char16_t* end,
                                 std::size_t i, Found& found, SlotMask stop) const noexcept {
-    w = (w << 8) | code;
+    w = (w >> 8) | (std::uint32_t{code} << 24);
+    return probe<Bounded>(w, begin, end, i, found, stop);
+  }
+
+  // The filters probed with the window that ends at position i.
+  template <bool Bounded>
+  QUORVEX_FAST_INLINE bool probe(std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
+                                 Found& found, SlotMask stop) const noexcept {
     if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
       if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
     }
     for (std::size_t t = 0; t < S.tiny; ++t) {
-      if ((w & tiny_[t].mask) == tiny_[t].key) [[unlikely]] {
+      if ((w >> tiny_[t].shift) == tiny_[t].key) [[unlikely]] {
         if (verify<Bounded>(tiny_[t].entry, begin, end, i, found, stop)) return true;
       }
     }
     if constexpr (S.pairs) {
-      if (const int r = pairs_.probe(w & 0xFFFFU); r >= 0) [[unlikely]] {
+      if (const int r = pairs_.probe(w >> 16); r >= 0) [[unlikely]] {
         if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
       }
     }
     if constexpr (S.singles) {
-      if (const int r = singles_.probe(w & 0xFFU); r >= 0) [[unlikely]] {
+      if (const int r = singles_.probe(w >> 24); r >= 0) [[unlikely]] {
         if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
       }
     }
@@ -621,17 +644,35 @@ class FieldMatcher {
         }
         continue;
       }
-      auto bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(x, x)));
+      // The codes of the eight units at once: below 0x100 a code is the unit with A to Z and the
+      // Latin-1 capitals but × lowered (kLatin1Code, checked against this at compile time).
+      const __m128i letter = _mm_sub_epi16(x, _mm_set1_epi16(0x41));
+      const __m128i upper =
+          _mm_and_si128(_mm_cmpgt_epi16(letter, _mm_set1_epi16(-1)), _mm_cmplt_epi16(letter, _mm_set1_epi16(26)));
+      const __m128i latin = _mm_sub_epi16(x, _mm_set1_epi16(0xC0));
+      const __m128i capital = _mm_andnot_si128(
+          _mm_cmpeq_epi16(x, _mm_set1_epi16(0xD7)),
+          _mm_and_si128(_mm_cmpgt_epi16(latin, _mm_set1_epi16(-1)), _mm_cmplt_epi16(latin, _mm_set1_epi16(31))));
+      const __m128i codes = _mm_add_epi16(x, _mm_and_si128(_mm_or_si128(upper, capital), _mm_set1_epi16(0x20)));
+      const auto q = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(codes, codes)));
+      // The windows ending at the block's first five units take the three codes before it.
+      const std::uint64_t y = (std::uint64_t{w} >> 8) | (q << 24);
+      [[maybe_unused]] std::uint64_t units = 0;
+      if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+        units = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(x, x)));
+      }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #elif defined(__clang__)
 #pragma unroll
 #endif
-      for (std::size_t k = 0; k < 8; ++k, ++i, bytes >>= 8) {
-        const auto u = static_cast<char16_t>(bytes & 0xFFU);
-        visit(u);
-        if (step<Bounded>(w, kLatin1Code[u], begin, end, i, found, stop)) return kStopped;
+      for (std::size_t k = 0; k < 8; ++k, ++i) {
+        if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>)
+          visit(static_cast<char16_t>((units >> (8 * k)) & 0xFFU));
+        const auto window = static_cast<std::uint32_t>(k < 5 ? y >> (8 * k) : q >> (8 * (k - 3)));
+        if (probe<Bounded>(window, begin, end, i, found, stop)) return kStopped;
       }
+      w = static_cast<std::uint32_t>(q >> 32);
     }
   }
 #endif
@@ -683,6 +724,16 @@ class FieldMatcher {
   std::size_t settleWholes(text::View t, Found& found, SlotMask stop) const noexcept {
     if constexpr (S.wholes > 0) {
       if (t.empty() || t.size() > 255) return t.size();
+      if constexpr (S.wholes <= kFewWholes) {
+        // A few: by length first, which rarely matches.
+        for (std::size_t n = 0; n < S.wholes; ++n) {
+          const Whole& e = wholes_[n];
+          if (t.size() != e.length || !sameWhole(e, t)) continue;
+          found.mark(e.slot);
+          if ((found.once & stop) != 0) return kStopped;
+        }
+        return t.size();
+      }
       const char16_t second = t.size() > 1 ? t[1] : u'\0';
       if (asciiWholes_ > 0 &&
           settleWholes(0, asciiWholes_, t, wholeKey(t.size(), asciiLower(t[0]), asciiLower(second)), found, stop)) {
@@ -718,7 +769,7 @@ class FieldMatcher {
 
   bool sameWhole(const Whole& e, text::View t) const noexcept {
     const char16_t* p = pool_.data() + e.pool;
-    for (std::size_t k = 1; k < t.size(); ++k) {
+    for (std::size_t k = 0; k < t.size(); ++k) {
       if ((e.shell ? foldUnit(t[k]) : asciiLower(t[k])) != p[k]) return false;
     }
     return true;
