@@ -66,7 +66,7 @@ bool exemptFromScheme(View m) noexcept {
 // Short rule: a client version with "zKavo v" in it and a mod string of at most four code units.
 constexpr std::size_t kLongestShortModstring = 4;
 bool tooShortForClient(View m, View v) noexcept {
-  return found(text::contains(v, kShortRuleClient)) && m.size() <= kLongestShortModstring;
+  return m.size() <= kLongestShortModstring && found(text::contains(v, kShortRuleClient));
 }
 
 bool opensWithSpace(View m) noexcept { return !m.empty() && m.front() == u' '; }
@@ -88,7 +88,7 @@ Verdict closingChecks(View m, const rules::Subject& subject) noexcept {
 // The one-pass form. Every list and structural search has a slot; the classifier reads them in
 // the order of its steps. The four pattern stages share one slot, since all of them answer
 // "Bad MODSTRING" and nothing else stands between them.
-enum Slot : std::uint8_t { kFlashgetHit, kStagesHit, kEdonkeyHit, kNuvarkHit, kFakeHit, kShortRuleHit, kClosingHit };
+enum Slot : std::uint8_t { kFlashgetHit, kStagesHit, kEdonkeyHit, kNuvarkHit, kFakeHit, kClosingHit };
 constexpr fast::Source kSources[] = {
     {kModstringHardClientVersionTest, kFlashgetHit},
     {kModstringHardStage1, kStagesHit},
@@ -96,7 +96,6 @@ constexpr fast::Source kSources[] = {
     {kEdonkeyClientSearch, kEdonkeyHit},
     {kNuvarkSearch, kNuvarkHit},
     {kModstringHardFakeTest, kFakeHit},
-    {kShortRuleClientSearch, kShortRuleHit},
     {kModstringHardClosingChecks, kClosingHit},
 };
 constexpr auto kScanClientVersion = fast::fieldMatcher<kSources, rules::Field::ClientVersion>();
@@ -130,7 +129,7 @@ struct ModstringWalk {
   bool allSpace() const noexcept { return spaceOnly != 0; }
 };
 
-const char16_t* afterStages(View m, const fast::Found& f, const ModstringWalk& walk) noexcept;
+const char16_t* afterStages(View m, View v, const fast::Found& f, const ModstringWalk& walk) noexcept;
 
 // The client version goes first, since its Flashget test outranks everything; a stage hit in it
 // needs no look at the mod string.
@@ -147,17 +146,19 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   subject[rules::Field::ModString] = m.text;
   subject[rules::Field::ClientVersion] = v.text;
   kCombinedRules.settle(f, subject);
-  return afterStages(m.text, f, walk);
+  return afterStages(m.text, v.text, f, walk);
 }
 
-const char16_t* afterStages(View m, const fast::Found& f, const ModstringWalk& walk) noexcept {
+const char16_t* afterStages(View m, View v, const fast::Found& f, const ModstringWalk& walk) noexcept {
   if (f.has(kStagesHit) || (!m.empty() && walk.allSpace())) return labels::BadModstring;
   if (!m.empty() && f.has(kEdonkeyHit)) return labels::BadModstring;
   if (opensWithBracket(m)) return labels::BadModstring;
   if (f.has(kNuvarkHit) && found(text::containsNoCase(m, kClosingBracket))) return labels::BadModstring;
   if (f.has(kFakeHit)) return labels::FakeNuvark;
   if (!exemptFromScheme(m)) {
-    if (f.has(kShortRuleHit) && m.size() <= kLongestShortModstring) return labels::BadModstringScheme;
+    // The short rule's search runs only for the few mod strings short enough: nearly every client
+    // version holds "zKavo v", so scanning for it would verify it on every call.
+    if (tooShortForClient(m, v)) return labels::BadModstringScheme;
     if (walk.scheme.fault() != SchemeFault::None) return labels::BadModstringScheme;
   }
   if (f.has(kClosingHit) || opensWithSpace(m)) return labels::BadModstring;

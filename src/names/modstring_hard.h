@@ -63,7 +63,8 @@ class SchemeMachine {
  private:
   static constexpr std::uint8_t R = kRefused;
   //                                     . or space  -   refused  digit  hex letter  other
-  static constexpr std::uint8_t kNext[7][6] = {{1, 1, R, 2, 0, 0},   // no digit, S clear
+  // Rows of eight (two unused) so that a step indexes by shifting.
+  static constexpr std::uint8_t kNext[7][8] = {{1, 1, R, 2, 0, 0},   // no digit, S clear
                                                {1, 1, R, 2, 0, 0},   // no digit, S set
                                                {1, 3, R, 2, 4, R},   // digit right before, S clear
                                                {1, 3, R, 2, 4, R},   // digit right before, S set

@@ -73,7 +73,22 @@ inline constexpr std::array<char16_t, 256> kLatin1Fold = [] {
   return table;
 }();
 
-constexpr char16_t foldUnit(char16_t u) noexcept { return u < 0x100 ? kLatin1Fold[u] : text::unicode::simpleFold(u); }
+// Units from 0x100 up are rare in peer texts: their folding stays out of line, so that the
+// compiler keeps a branch rather than computing both ways for every unit.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVEX_FAST_RARE __attribute__((noinline, cold))
+#elif defined(_MSC_VER)
+#define QUORVEX_FAST_RARE __declspec(noinline)
+#else
+#define QUORVEX_FAST_RARE
+#endif
+QUORVEX_FAST_RARE constexpr char16_t foldWide(char16_t u) noexcept { return text::unicode::simpleFold(u); }
+
+constexpr char16_t foldUnit(char16_t u) noexcept {
+  if (u < 0x100) [[likely]]
+    return kLatin1Fold[u];
+  return foldWide(u);
+}
 
 // The one-byte code of a folded unit. Equal folded units give equal codes, so a text that holds a
 // pattern (with or without case) holds its codes; unequal ones may share a code, which only
@@ -102,7 +117,9 @@ constexpr bool blockCodesMatch() {
 static_assert(blockCodesMatch());
 
 constexpr std::uint8_t codeOf(char16_t u) noexcept {
-  return u < 0x100 ? kLatin1Code[u] : codeOfFolded(text::unicode::simpleFold(u));
+  if (u < 0x100) [[likely]]
+    return kLatin1Code[u];
+  return codeOfFolded(foldWide(u));
 }
 
 // The character classes of a unit from one table read below 0x100.
