@@ -1,6 +1,7 @@
 #include "crossfield/name_hash_mod.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -242,16 +243,19 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
   if (isMysteryModString(userName, modString)) return labels::MysteryModString;
   if (modString.empty()) return nullptr;
 
-  (void)modTagNames();           // made here on first use, as the theft test of the reference makes them
+  (void)modTagNames();  // made here on first use, as the theft test of the reference makes them
+  // Only the entries where tag and name disagree can fire, in table order.
+  constexpr fast::SlotMask kEntries = (fast::SlotMask{1} << lists::kModTagCount) - 1;
+  const fast::SlotMask tagged = (f.once >> kTagInName) & kEntries;
+  const fast::SlotMask named = (f.once >> kNameInMod) & kEntries;
   std::optional<float> version;  // read once, when an entry first needs it
-  for (std::size_t i = 0; i < lists::kModTagCount; ++i) {
-    const bool inName = f.has(kTagInName + i);
-    const bool inMod = f.has(kNameInMod + i);
-    if (inName && !inMod) return labels::ModStringThief;
-    if (inMod && !inName) {
-      if (!version) version = versionOf(modString);
-      if (reachesThreshold(*version, lists::kModTags[i].threshold)) return labels::ModStringThief;
-    }
+  for (fast::SlotMask disagree = tagged ^ named; disagree != 0; disagree &= disagree - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(disagree));
+    if ((tagged >> i & 1U) != 0) return labels::ModStringThief;  // the tag without the name
+    const float threshold = lists::kModTags[i].threshold;
+    if (threshold == 0.0F) return labels::ModStringThief;  // any version: nothing to read
+    if (!version) version = versionOf(modString);
+    if (reachesThreshold(*version, threshold)) return labels::ModStringThief;
   }
   if (paddedAround(userName, guillemets.first, guillemets.last)) return labels::BadUsernamePaddings;
   if (f.has(kSecondCounterfeit)) return labels::FakeVeryCD;

@@ -730,6 +730,18 @@ class FieldMatcher {
 #endif
       while (i < n && begin[i] != 0) ++i;
     } else {
+#if QUORVEX_FAST_BLOCKS
+      if (kReadPastNul) {
+        // Aligned blocks after the first boundary: they never cross a page.
+        for (; (reinterpret_cast<std::uintptr_t>(begin + i) & 15U) != 0; ++i) {
+          if (begin[i] == 0) return settleWholes({begin, i}, found, stop);
+        }
+        for (const __m128i zero = _mm_setzero_si128();; i += 8) {
+          const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(begin + i));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, zero)) != 0) break;
+        }
+      }
+#endif
       while (begin[i] != 0) ++i;
     }
     return settleWholes({begin, i}, found, stop);
