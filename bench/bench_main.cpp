@@ -205,6 +205,7 @@ Export nearMisses(const Export& e, std::size_t bytes) {
 std::map<std::string, double> gMedian;  // benchmark name to ns per call (or per unit)
 std::map<std::string, std::pair<double, double>> gAllocationsPerCall;
 std::map<std::string, std::pair<std::size_t, std::size_t>> gMismatches;  // fast, vectorscan
+std::map<std::string, double> gHitShare;                                 // calls with a verdict
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -226,7 +227,7 @@ double median(const std::string& name) {
 }
 
 std::string number(double v, const char* format = "%.1f") {
-  if (v <= 0) return "-";
+  if (!(v > 0)) return "-";  // not measured (also NaN)
   char buf[32];
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
@@ -235,7 +236,8 @@ std::string number(double v, const char* format = "%.1f") {
 void printTables(const std::vector<Export>& all, const std::vector<std::size_t>& sizes) {
   std::printf("\nMedian ns per call on the corpus, and ratios (one run)\n\n");
   std::printf(
-      "| export | calls | floor | one-pass | reference | vectorscan | one-pass/floor | reference/one-pass "
+      "| export | calls (with a verdict) | floor | one-pass | reference | vectorscan | one-pass/floor | "
+      "reference/one-pass "
       "| vectorscan/one-pass | allocations per call (one-pass, reference) | disagreements (one-pass, "
       "vectorscan) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Export& e : all) {
@@ -243,9 +245,9 @@ void printTables(const std::vector<Export>& all, const std::vector<std::size_t>&
                  vs = median(e.name + "/vectorscan");
     const auto [allocFast, allocRef] = gAllocationsPerCall[e.name];
     const auto [misFast, misVs] = gMismatches[e.name];
-    std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %.2f, %.2f | %zu, %s |\n", e.name.c_str(),
-                e.callCount(), number(fl).c_str(), number(fa).c_str(), number(re).c_str(), number(vs).c_str(),
-                number(fa / fl, "%.2f").c_str(), number(re / fa, "%.0f").c_str(),
+    std::printf("| %s | %zu (%.1f %%) | %s | %s | %s | %s | %s | %s | %s | %.2f, %.2f | %zu, %s |\n", e.name.c_str(),
+                e.callCount(), 100 * gHitShare[e.name], number(fl).c_str(), number(fa).c_str(), number(re).c_str(),
+                number(vs).c_str(), number(fa / fl, "%.2f").c_str(), number(re / fa, "%.0f").c_str(),
                 number(vs > 0 ? vs / fa : 0, "%.2f").c_str(), allocFast, allocRef, misFast,
                 bench::vs::available() && e.vectorscan != nullptr ? std::to_string(misVs).c_str() : "-");
   }
@@ -296,7 +298,7 @@ void countAllocationsAndCheck(Export& e) {
     benchmark::DoNotOptimize(e.fast(a));
     benchmark::DoNotOptimize(e.reference(a));
   }
-  std::size_t fastAllocations = 0, referenceAllocations = 0, misFast = 0, misVs = 0;
+  std::size_t fastAllocations = 0, referenceAllocations = 0, misFast = 0, misVs = 0, hits = 0;
   for (const void* a : e.calls) {
     std::size_t before = bench::allocations();
     const char16_t* fast = e.fast(a);
@@ -306,11 +308,13 @@ void countAllocationsAndCheck(Export& e) {
     referenceAllocations += bench::allocations() - before;
     // The shared library holds its own copy of the labels, so compare texts.
     misFast += !sameLabel(fast, reference);
+    hits += reference != nullptr;
     if (bench::vs::available() && e.vectorscan != nullptr) misVs += !sameLabel(e.vectorscan(a), reference);
   }
   const auto n = static_cast<double>(e.callCount());
   gAllocationsPerCall[e.name] = {fastAllocations / n, referenceAllocations / n};
   gMismatches[e.name] = {misFast, misVs};
+  gHitShare[e.name] = hits / n;
 }
 
 }  // namespace

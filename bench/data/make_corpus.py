@@ -83,7 +83,7 @@ def client_version():
     if f < 0.55:
         return "zKavo v0.%d%s" % (R.choice([47, 48, 49, 50, 50, 50, 51]), R.choice("abc"))
     if f < 0.75:
-        return "zKavo Compat v%d.%d.%d" % (R.randint(2, 2), R.randint(0, 3), R.randint(0, 9))
+        return "zKavo Compat v2.%d.%d" % (R.choice([2, 2, 3, 3, 3, 4]), R.randint(0, 9))
     if f < 0.85:
         return "lphant v%d.%02d" % (R.randint(2, 3), R.randint(0, 99))
     if f < 0.92:
@@ -104,7 +104,8 @@ MOD_HITS = [("RIAA 1.0", None), ("LSD 2.1", None), ("Element 3.0", None), ("Morp
             ("[CHN] 1.0", None), ("nuvark 7.1", None), ("MyMod_1.0", None), ("Mod 1.0 ", None),
             ("X-Ray 2.1", None), ("   ", None), ("Shadow 3", None), ("Anonymous Mod", None),
             ("Lumen 1.0", "zKavo Compat v0.26.2"), ("Spark 2.0", "eDonkey 60"), ("EastShare 12.0", "zKavo v0.29"),
-            ("ab", "zKavo v0.48a"), ("Quill 1.2!", None)]
+            ("ab", "zKavo v0.48a"), ("Quill 1.2!", None), ("Ultimate 3.1", None), ("uptempo 2.0", None),
+            ("Corvid 1.0", "zKavo v0.47f"), ("Spark.NET 2.0", None)]
 
 
 CHAT = ["hi", "hello, thanks for the file!", "do you have part 2?", "please wait, my upload is slow",
@@ -124,6 +125,7 @@ def message():
     return m
 
 
+TAGGED = {"Nuvark", "ScarAngel", "Mephisto", "MorphXT", "EastShare", "StullzKavo", "DreaMule", "X-Mod", "RaJiL"}
 LISTED_HASHES = ["154CE646120E96CC798C439A20D26F8D", "00000000000E00000000000000006F00",
                  "DA1CEEE05B0E5319B3B48CAED24C6F4A", "cb42f563ee0ea7907395420cac146ff5"]
 PEER_HITS = [("{n} \u00abNuvark\u00bb", None, "ScarAngel 3.0"), ("{n}", None, "Nuvark 4.4"),
@@ -182,7 +184,13 @@ def main():
             h = R.choice(LISTED_HASHES) if h else hexhash()
             peers.append((n, h, m))
         else:
-            peers.append((nickname(), hexhash(), modstring()))
+            m = modstring()
+            n = nickname()
+            # Builds of the mods whose tag the theft test knows put the tag into the nickname.
+            tagged = m.split(" ")[0] if m else ""
+            if tagged in TAGGED and R.random() < 0.9:
+                n += " \u00ab" + tagged + "\u00bb"
+            peers.append((n, hexhash(), m))
     write("peers.txt", "nickname, user hash, mod string", peers)
 
 
