@@ -43,7 +43,7 @@ const char* modeName(FailMode mode) { return mode == FailMode::Once ? "fail once
 
 std::u16string textOf(const RcWideString& s) { return {s.c_str(), s.length()}; }
 
-std::string utf8ish(std::u16string_view text) {
+std::string escaped(std::u16string_view text) {
   std::string out;
   for (const char16_t u : text) {
     if (u >= 0x20 && u < 0x7F) {
@@ -57,7 +57,7 @@ std::string utf8ish(std::u16string_view text) {
   return "'" + out + "'";
 }
 
-std::string shown(const char16_t* label) { return label == nullptr ? "(null)" : utf8ish(label); }
+std::string shown(const char16_t* label) { return label == nullptr ? "(null)" : escaped(label); }
 
 // What one call under a plan did.
 struct Attempt {
@@ -115,7 +115,7 @@ TEST(AllocationFailure, ModstringHard) {
   for (const auto& [modView, versionView] : hardening::kModStrings) {
     const std::u16string mod(modView), version(versionView);
     points += exportUnderFailure([&] { return QVZCheckModstring_Hard(mod.c_str(), version.c_str()); },
-                                 hardening::kModstringHardLabels, utf8ish(mod) + " with " + utf8ish(version));
+                                 hardening::kModstringHardLabels, escaped(mod) + " with " + escaped(version));
   }
   RecordProperty("failure_points", static_cast<int>(points));
 }
@@ -125,7 +125,7 @@ TEST(AllocationFailure, MessageSpam) {
   for (const std::u16string_view messageView : hardening::kMessages) {
     const std::u16string message(messageView);
     points += exportUnderFailure([&] { return QVZCheckMessageSpam(message.c_str()); }, hardening::kMessageSpamLabels,
-                                 utf8ish(message));
+                                 escaped(message));
   }
   RecordProperty("failure_points", static_cast<int>(points));
 }
@@ -137,14 +137,14 @@ TEST(AllocationFailure, OtherExports) {
   for (const std::u16string_view nameView : hardening::kUserNames) {
     const std::u16string name(nameView);
     points += exportUnderFailure([&] { return QVZCheckUsername_Soft(name.c_str()); }, hardening::kUsernameSoftLabels,
-                                 "soft " + utf8ish(name));
+                                 "soft " + escaped(name));
     points += exportUnderFailure([&] { return QVZCheckUsername_Hard(name.c_str()); }, hardening::kUsernameHardLabels,
-                                 "hard " + utf8ish(name));
+                                 "hard " + escaped(name));
   }
   for (const auto& [modView, versionView] : hardening::kModStrings) {
     const std::u16string mod(modView), version(versionView);
     points += exportUnderFailure([&] { return QVZCheckModstring_Soft(mod.c_str(), version.c_str()); },
-                                 hardening::kModstringSoftLabels, utf8ish(mod) + " with " + utf8ish(version));
+                                 hardening::kModstringSoftLabels, escaped(mod) + " with " + escaped(version));
   }
   for (const std::int32_t tag : hardening::kTagNumbers) {
     points += exportUnderFailure([&] { return QVZCheckHelloTag(tag); }, hardening::kHelloTagLabels,
@@ -187,7 +187,7 @@ struct HostStrings {
 };
 
 std::string describe(const hardening::Peer& peer) {
-  return utf8ish(peer.userName) + " / " + utf8ish(peer.userHash) + " / " + utf8ish(peer.modString);
+  return escaped(peer.userName) + " / " + escaped(peer.userHash) + " / " + escaped(peer.modString);
 }
 
 // The core's classifier may give up with std::bad_alloc and with nothing else: an index or
@@ -207,12 +207,7 @@ TEST(AllocationFailure, NameHashMod) {
   for (const hardening::Peer& peer : peers) {
     const HostStrings host(peer);
     const std::string what = describe(peer);
-    points += exportUnderFailure(
-        [&] {
-          const char16_t* answer = host.judge();
-          return answer;
-        },
-        hardening::kNameHashModLabels, what);
+    points += exportUnderFailure([&] { return host.judge(); }, hardening::kNameHashModLabels, what);
     host.expectUntouched();
 
     const char16_t* const expected = coreJudge(host);
@@ -349,7 +344,7 @@ TEST(AllocationFailure, StringOperations) {
       const std::u16string expected = textOf(op.run(source));
       for (const FailMode mode : kModes) {
         for (std::size_t n = 1;; ++n) {
-          SCOPED_TRACE(std::string(op.name) + " of " + utf8ish(sourceText) + ", " + modeName(mode) + " at allocation " +
+          SCOPED_TRACE(std::string(op.name) + " of " + escaped(sourceText) + ", " + modeName(mode) + " at allocation " +
                        std::to_string(n));
           std::optional<RcWideString> result;
           std::size_t failures = 0;

@@ -33,9 +33,7 @@ struct HostPeer {
 
 std::vector<HostPeer> hostPeers() {
   std::vector<HostPeer> peers;
-  for (const auto* table : {&hardening::kPeers}) {
-    for (const auto& p : *table) peers.push_back({make(p.userName), make(p.userHash), make(p.modString)});
-  }
+  for (const auto& p : hardening::kPeers) peers.push_back({make(p.userName), make(p.userHash), make(p.modString)});
   for (const auto& p : hardening::kTheftPeers) peers.push_back({make(p.userName), make(p.userHash), make(p.modString)});
   return peers;
 }
