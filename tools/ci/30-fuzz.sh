@@ -1,0 +1,26 @@
+# Fuzzing: every libFuzzer target for a bounded time on its seed corpus and dictionary, then
+# texts of one and four mebi code units made of near-misses, each under a time limit.
+# QUORVEX_FUZZ_SECONDS sets the time per target (targets run side by side on the cores).
+# shellcheck shell=bash
+need_packages clang libclang-rt-14-dev llvm cmake ninja-build || exit 1
+# shellcheck source=../../fuzz/common.sh
+source fuzz/common.sh
+
+fuzz_work=build/fuzz-ci
+rm -rf "$fuzz_work"
+mkdir -p "$fuzz_work"
+status=0
+timed fuzz-build fuzz_build || exit 1
+timed fuzz-targets fuzz_all "${QUORVEX_FUZZ_SECONDS:-60}" "$fuzz_work" || status=1
+
+# Linear time: the same inputs at two sizes; the time per input should grow about fourfold.
+adversarial() {
+  fuzz_adversarial 1048576 "$fuzz_work" 30 >"$fuzz_work/adversarial-1M.txt" || return 1
+  fuzz_adversarial 4194304 "$fuzz_work" 120 >"$fuzz_work/adversarial-4M.txt" || return 1
+  printf '%-48s %10s %10s\n' input "1Mi ms" "4Mi ms"
+  join <(sort "$fuzz_work/adversarial-1M.txt") <(sort "$fuzz_work/adversarial-4M.txt") | while read -r name small large; do
+    printf '%-48s %10s %10s\n' "$name" "$small" "$large"
+  done
+}
+timed fuzz-adversarial adversarial || status=1
+[ $status -eq 0 ]
