@@ -13,12 +13,14 @@ status=0
 timed fuzz-build fuzz_build || exit 1
 timed fuzz-targets fuzz_all "${QUORVEX_FUZZ_SECONDS:-60}" "$fuzz_work" || status=1
 
-# Linear time: the same inputs at two sizes; the time per input should grow about fourfold.
+# Linear time: the same inputs at two sizes; the time per input should grow about fourfold. Each
+# input runs the export and the sequential reference classifier under the sanitizers, so CI
+# keeps to 64 Ki and 256 Ki code units; fuzz/run-long.sh runs the mebi-unit sizes.
 adversarial() {
-  fuzz_adversarial 1048576 "$fuzz_work" 30 >"$fuzz_work/adversarial-1M.txt" || return 1
-  fuzz_adversarial 4194304 "$fuzz_work" 120 >"$fuzz_work/adversarial-4M.txt" || return 1
-  printf '%-48s %10s %10s\n' input "1Mi ms" "4Mi ms"
-  join <(sort "$fuzz_work/adversarial-1M.txt") <(sort "$fuzz_work/adversarial-4M.txt") | while read -r name small large; do
+  fuzz_adversarial 65536 "$fuzz_work" 60 >"$fuzz_work/adversarial-64K.txt" || return 1
+  fuzz_adversarial 262144 "$fuzz_work" 240 >"$fuzz_work/adversarial-256K.txt" || return 1
+  printf '%-48s %10s %10s\n' input "64Ki ms" "256Ki ms"
+  join <(sort "$fuzz_work/adversarial-64K.txt") <(sort "$fuzz_work/adversarial-256K.txt") | while read -r name small large; do
     printf '%-48s %10s %10s\n' "$name" "$small" "$large"
   done
 }
