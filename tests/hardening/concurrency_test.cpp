@@ -88,7 +88,9 @@ TEST(Concurrency, EveryExportFromManyThreads) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
+#if !defined(_WIN32)  // on Windows TestFunc opens a real box; its own test runs under Xvfb
         if (TestFunc() != 1) ++mismatches[t];
+#endif
         for (int round = 0; round < kRounds; ++round) {
           if (oneRound(peers, names, mods, versions, messages) != expected) ++mismatches[t];
         }
@@ -99,7 +101,9 @@ TEST(Concurrency, EveryExportFromManyThreads) {
 
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
   std::string lines;
+#if !defined(_WIN32)
   for (int t = 0; t < kThreads; ++t) lines += "Wux: Inside the DLL!\n";
+#endif
   EXPECT_EQ(shown, lines);
   for (const HostPeer& peer : peers) {
     EXPECT_LE(peer.name.use_count(), 1) << "a reference to the shared name was not dropped";
