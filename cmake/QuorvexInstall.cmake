@@ -60,8 +60,9 @@ if(TARGET quorvex-check)
 endif()
 
 # Installs into a temporary prefix and builds the example host against it, once through
-# find_package and once through pkg-config, then runs both.
-if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# find_package and once through pkg-config, then runs both. A sanitized library cannot be loaded
+# by an ordinary host, so sanitized builds leave this to the normal one.
+if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT QUORVEX_SANITIZE)
   find_program(QUORVEX_PKG_CONFIG NAMES pkg-config pkgconf)
   add_test(NAME install_and_consume
     COMMAND ${CMAKE_COMMAND}

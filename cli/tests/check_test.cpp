@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -195,6 +194,17 @@ TEST(Check, ExplainGivesTheTableRowOfATag) {
   EXPECT_EQ(line["QVZCheckInfoTag"][0]["position"], 16);
 }
 
+// A summary line "  <label>", one or more spaces, then the count.
+bool hasLabelRow(const std::string& out, const std::string& label, const std::string& count) {
+  const std::string head = "\n  " + label + " ";
+  for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+    std::size_t p = at + head.size();
+    while (p < out.size() && out[p] == ' ') ++p;
+    if (out.compare(p, count.size() + 1, count + "\n") == 0) return true;
+  }
+  return false;
+}
+
 TEST(Check, SummaryCountsRecordsVerdictsRulesAndErrors) {
   const std::string input = R"({"hello_tags":[93,107,1],"info_tags":[18]})"
                             "\n"
@@ -207,9 +217,9 @@ TEST(Check, SummaryCountsRecordsVerdictsRulesAndErrors) {
   EXPECT_NE(r.out.find("records with errors                  1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("verdicts                             4\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(2 of 44 labels reached)"), std::string::npos) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  \\[md4\\] +3\n"))) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  \\[DodgeBoards\\] +1\n"))) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  \\[Hunter\\] +0\n"))) << r.out;
+  EXPECT_TRUE(hasLabelRow(r.out, "[md4]", "3")) << r.out;
+  EXPECT_TRUE(hasLabelRow(r.out, "[DodgeBoards]", "1")) << r.out;
+  EXPECT_TRUE(hasLabelRow(r.out, "[Hunter]", "0")) << r.out;
   // Per rule: tag 93 twice, first; each table row on its own line.
   const std::size_t row93 = r.out.find("      2  QVZCheckHelloTag");
   ASSERT_NE(row93, std::string::npos) << r.out;

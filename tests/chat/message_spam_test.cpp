@@ -14,26 +14,17 @@
 
 #if __has_include("support/alloc_hook.h")
 #include "support/alloc_hook.h"
+#include "support/text_helpers.h"
 #define QUORVEX_HAVE_ALLOC_HOOK 1
 #endif
 
 namespace {
 
+using quorvex::testing::narrow;
+
 using namespace quorvex;
 using chat::judgeMessageSpam;
 using std::u16string_view;
-
-std::string narrow(u16string_view s) {
-  std::string out;
-  for (const char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
 
 // What decided: the 1-based place in the spam list, kBlank for the blank-message test, 0 for no
 // verdict. A verdict always carries the one label.

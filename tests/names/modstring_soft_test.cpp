@@ -15,40 +15,19 @@
 
 #if __has_include("support/alloc_hook.h")
 #include "support/alloc_hook.h"
+#include "support/text_helpers.h"
 #define QUORVEX_HAVE_ALLOC_HOOK 1
 #endif
 
 namespace {
 
+using quorvex::testing::flipCase;
+using quorvex::testing::narrow;
+
 using namespace quorvex;
 using names::judgeModstringSoft;
 using rules::Field;
 using rules::Mode;
-
-std::string narrow(std::u16string_view s) {
-  std::string out;
-  for (const char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
-// ASCII letters swapped to the other case; everything else kept.
-std::u16string flipCase(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'a' && c <= u'z') {
-      c = static_cast<char16_t>(c - 0x20);
-    } else if (c >= u'A' && c <= u'Z') {
-      c = static_cast<char16_t>(c + 0x20);
-    }
-  }
-  return out;
-}
 
 // The 1-based row that decided, 0 for no verdict; a verdict always carries the one label.
 std::size_t rowOf(std::u16string_view modString, std::u16string_view clientVersion) {

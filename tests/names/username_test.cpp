@@ -12,8 +12,12 @@
 #include "boundary/labels.h"
 #include "names/host_names.h"
 #include "names/username_lists.h"
+#include "support/text_helpers.h"
 
 namespace {
+
+using quorvex::testing::flipCase;
+using quorvex::testing::narrow;
 
 using namespace quorvex;
 using rules::Mode;
@@ -22,31 +26,6 @@ constexpr std::u16string_view kNull = u"(null)";
 
 std::u16string_view textOf(const char16_t* label) { return label == nullptr ? kNull : label; }
 std::u16string_view labelOf(const Verdict& v) { return textOf(v.label); }
-
-std::string narrow(std::u16string_view s) {
-  std::string out;
-  for (const char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
-// ASCII letters swapped to the other case; everything else kept.
-std::u16string flipCase(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'a' && c <= u'z') {
-      c = static_cast<char16_t>(c - 0x20);
-    } else if (c >= u'A' && c <= u'Z') {
-      c = static_cast<char16_t>(c + 0x20);
-    }
-  }
-  return out;
-}
 
 const char16_t* const kBad = labels::BadUsername;
 const char16_t* const kNone = nullptr;
