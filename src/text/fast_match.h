@@ -34,11 +34,11 @@
 // Blocks of eight units need SSE2 (every x86-64 has it). Reading a raw text in aligned blocks,
 // which may reach past its NUL, is left out where a sanitizer checks every byte read.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
 #define QUORVEX_FAST_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORVEX_FAST_SANITIZED 1
 #endif
 #if defined(__x86_64__) || defined(_M_X64)
@@ -178,11 +178,14 @@ constexpr std::size_t shortestPattern(const rules::AnyOf& group) {
 // The group of a combined rule whose tests open its gate: the one whose shortest pattern is
 // longest, since long patterns rarely occur. Null when no group can be searched by substring (a
 // whole-text test in each), in which case the rule is always decided after the scan.
-constexpr const rules::AnyOf* gateGroup(const rules::Rule& rule) {
+// (An enumeration rather than a pointer: some compilers' null-pointer checks under sanitizers
+// keep a pointer test out of constant evaluation.)
+enum class GateGroup : std::uint8_t { None, First, Second };
+constexpr GateGroup gateGroup(const rules::Rule& rule) {
   const std::size_t a = shortestPattern(rule.first);
   const std::size_t b = rule.second.count > 0 ? shortestPattern(rule.second) : 0;
-  if (a == 0 && b == 0) return nullptr;
-  return b > a ? &rule.second : &rule.first;
+  if (a == 0 && b == 0) return GateGroup::None;
+  return b > a ? GateGroup::Second : GateGroup::First;
 }
 
 // Calls f(test, slot) for every test that a scan looks for: the tests of plain rules with their
@@ -196,8 +199,8 @@ constexpr void forEachSearch(std::span<const Source> sources, F&& f) {
         f(rule.first.tests[0], std::size_t{s.slot});
         continue;
       }
-      if (const rules::AnyOf* group = gateGroup(rule)) {
-        for (const rules::Test& t : group->span()) f(t, gate);
+      if (const GateGroup g = gateGroup(rule); g != GateGroup::None) {
+        for (const rules::Test& t : (g == GateGroup::First ? rule.first : rule.second).span()) f(t, gate);
       }
       ++gate;
     }
@@ -833,7 +836,7 @@ class Gates {
     for (const Source& s : sources) {
       for (const rules::Rule& rule : s.rules) {
         if (!rule.combined()) continue;
-        const bool always = gateGroup(rule) == nullptr;
+        const bool always = gateGroup(rule) == GateGroup::None;
         gateMask_ |= bit(gate);
         anyAlways_ = anyAlways_ || always;
         gates_[n++] = Gate{&rule, static_cast<std::uint8_t>(gate++), s.slot, always};
