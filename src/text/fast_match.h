@@ -31,16 +31,7 @@
 #include "text/text.h"
 #include "text/unicode_tables.h"
 
-// Blocks of eight units need SSE2 (every x86-64 has it). Reading a raw text in aligned blocks,
-// which may reach past its NUL, is left out where a sanitizer checks every byte read.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVEX_FAST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORVEX_FAST_SANITIZED 1
-#endif
+// Blocks of eight units need SSE2 (every x86-64 has it).
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 #define QUORVEX_FAST_BLOCKS 1
@@ -59,11 +50,7 @@
 
 namespace quorvex::fast {
 
-#ifdef QUORVEX_FAST_SANITIZED
-inline constexpr bool kReadPastNul = false;
-#else
-inline constexpr bool kReadPastNul = true;
-#endif
+
 
 // --- Folding --------------------------------------------------------------------------------------
 
@@ -631,29 +618,20 @@ class FieldMatcher {
 
   // Eight units at a time while they are all below 0x100 and none is NUL: one vector test for
   // the block, then each unit's code from one table read; a block that fails the test goes one
-  // unit at a time. A raw text is read in aligned blocks, which never cross a page, so a block may
-  // reach past the NUL; a view only within its bounds. The text's length or kStopped when the
-  // scan is over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
+  // unit at a time. Only texts whose end is known go by blocks, and a block never reaches past that
+  // end: a raw text is not read past its NUL even where an aligned block could not fault, since
+  // such a read lies outside the caller's object. The text's length or kStopped when the scan is
+  // over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
   template <bool Bounded, typename Visit>
   std::size_t inBlocks(const char16_t* begin, const char16_t* end, std::size_t& i, std::uint32_t& w, Found& found,
                        SlotMask stop, Visit& visit) const noexcept {
-    if constexpr (!Bounded) {
-      for (; (reinterpret_cast<std::uintptr_t>(begin + i) & 15U) != 0; ++i) {
-        const char16_t u = begin[i];
-        if (u == 0) return settleWholes({begin, i}, found, stop);
-        visit(u);
-        if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
-      }
-    }
+    static_assert(Bounded, "blocks need the text's end");
     const __m128i zero = _mm_setzero_si128();
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
     const __m128i ones = _mm_cmpeq_epi16(zero, zero);
     for (;;) {
-      if constexpr (Bounded) {
-        if (end - (begin + i) < 8) return kGoOn;
-      }
-      const __m128i x = Bounded ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i))
-                                : _mm_load_si128(reinterpret_cast<const __m128i*>(begin + i));
+      if (end - (begin + i) < 8) return kGoOn;
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
       const __m128i wide = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero), ones);
       if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, zero), wide)) != 0) {
         for (const std::size_t blockEnd = i + 8; i < blockEnd; ++i) {
@@ -703,7 +681,7 @@ class FieldMatcher {
     std::uint32_t w = 0;
     std::size_t i = 0;
 #if QUORVEX_FAST_BLOCKS
-    if (Bounded || kReadPastNul) {
+    if constexpr (Bounded) {
       if (const std::size_t n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit); n != kGoOn) return n;
     }
 #endif
@@ -733,18 +711,6 @@ class FieldMatcher {
 #endif
       while (i < n && begin[i] != 0) ++i;
     } else {
-#if QUORVEX_FAST_BLOCKS
-      if (kReadPastNul) {
-        // Aligned blocks after the first boundary: they never cross a page.
-        for (; (reinterpret_cast<std::uintptr_t>(begin + i) & 15U) != 0; ++i) {
-          if (begin[i] == 0) return settleWholes({begin, i}, found, stop);
-        }
-        for (const __m128i zero = _mm_setzero_si128();; i += 8) {
-          const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(begin + i));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, zero)) != 0) break;
-        }
-      }
-#endif
       while (begin[i] != 0) ++i;
     }
     return settleWholes({begin, i}, found, stop);
