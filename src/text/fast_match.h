@@ -281,8 +281,8 @@ class FieldMatcher {
     std::size_t wholes = 0;
     std::size_t tiny = 0;
     std::array<std::uint32_t, S.entries + 1> key{};
-    std::array<std::uint8_t, S.entries + 1> kind{};          // 0 gram, 1 pair, 2 single
-    std::array<std::uint16_t, (1U << kGramBits)> sharing{};  // gram entries in each bucket
+    std::array<std::uint8_t, S.entries + 1> kind{};  // 0 gram, 1 pair, 2 single
+    Occupied occupied{};                             // gram buckets that hold an entry already
     forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
       if (t.field != field) return;
       const auto at = static_cast<std::uint16_t>(pool);
@@ -305,11 +305,11 @@ class FieldMatcher {
         return;
       }
       if (length >= 4) {
-        const std::size_t anchor = pickAnchor(t.pattern, sharing);
+        const std::size_t anchor = pickAnchor(t.pattern, occupied);
         e.back = static_cast<std::uint8_t>(anchor + 3);
         key[entries] = gramBucket(window(t.pattern, anchor));
         kind[entries] = 0;
-        ++sharing[key[entries]];
+        occupied.set(key[entries]);
       } else if (length == 3) {
         // Whatever unit (or the text's start) comes before it.
         e.back = 2;
@@ -318,7 +318,7 @@ class FieldMatcher {
         for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
           key[entries] = gramBucket(tail | before);
           kind[entries] = 0;
-          ++sharing[key[entries]];
+          occupied.set(key[entries]);
           entries_[entries++] = e;
         }
         return;
@@ -333,27 +333,22 @@ class FieldMatcher {
       entries_[entries++] = e;
     });
 
-    // Order the entries by filter and key, so that each set bit owns a contiguous run: the gram
-    // entries by counting (the counts are at hand), the few others after them by insertion; both
-    // keep table order within a run. (Cheap enough for every compiler's constant evaluation.)
+    // Order the entries by filter and key, so that each set bit owns a contiguous run: a radix
+    // sort of seven bits a pass, which keeps table order within a run and stays cheap enough for
+    // every compiler's constant evaluation.
     std::array<std::uint16_t, S.entries + 1> order{};
     {
-      std::size_t grams = 0;
-      for (std::size_t b = 0; b < sharing.size(); ++b) {
-        const std::size_t n = sharing[b];
-        sharing[b] = static_cast<std::uint16_t>(grams);
-        grams += n;
-      }
-      std::size_t rest = grams;
-      for (std::size_t i = 0; i < S.entries; ++i) {
-        if (kind[i] == 0) {
-          order[sharing[key[i]]++] = static_cast<std::uint16_t>(i);
-          continue;
+      for (std::size_t i = 0; i < S.entries; ++i) order[i] = static_cast<std::uint16_t>(i);
+      std::array<std::uint16_t, S.entries + 1> next{};
+      for (unsigned shift = 0; shift < 21; shift += 7) {
+        std::array<std::uint16_t, 129> start{};
+        for (std::size_t i = 0; i < S.entries; ++i) ++start[((sortKey(kind[i], key[i]) >> shift) & 127U) + 1];
+        for (std::size_t d = 0; d < 128; ++d) start[d + 1] = static_cast<std::uint16_t>(start[d + 1] + start[d]);
+        for (std::size_t i = 0; i < S.entries; ++i) {
+          const std::uint16_t e = order[i];
+          next[start[(sortKey(kind[e], key[e]) >> shift) & 127U]++] = e;
         }
-        std::size_t j = rest++;
-        for (; j > grams && before(kind[i], key[i], kind[order[j - 1]], key[order[j - 1]]); --j)
-          order[j] = order[j - 1];
-        order[j] = static_cast<std::uint16_t>(i);
+        order = next;
       }
     }
     {
@@ -509,9 +504,6 @@ class FieldMatcher {
     if (a.shell != b.shell) return !a.shell;
     return keyOf(a) < keyOf(b);
   }
-  static constexpr bool before(std::uint8_t kindA, std::uint32_t keyA, std::uint8_t kindB, std::uint32_t keyB) {
-    return kindA != kindB ? kindA < kindB : keyA < keyB;
-  }
 
   // Letters are what ordinary nicknames and mod strings are made of, so grams of letters and
   // spaces make poor anchors; digits, dots and signs make good ones.
@@ -529,13 +521,23 @@ class FieldMatcher {
 
   // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
   // that the patterns placed so far share least, then the least common gram, then the first.
-  static constexpr std::size_t pickAnchor(std::u16string_view p,
-                                          const std::array<std::uint16_t, (1U << kGramBits)>& sharing) {
+  // Which gram buckets hold an entry, while the matcher is built.
+  struct Occupied {
+    std::array<std::uint64_t, (1U << kGramBits) / 64> bits{};
+    constexpr void set(std::uint32_t k) { bits[k / 64] |= std::uint64_t{1} << (k % 64); }
+    constexpr bool test(std::uint32_t k) const { return ((bits[k / 64] >> (k % 64)) & 1U) != 0; }
+  };
+  // Filter and key as one number of 21 bits: the kind above the key.
+  static constexpr std::uint32_t sortKey(std::uint8_t kind, std::uint32_t key) {
+    return (std::uint32_t{kind} << 17) | key;
+  }
+
+  static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied) {
     std::size_t best = 0;
     unsigned bestCost = ~0U;
     for (std::size_t at = 0; at + 4 <= p.size(); ++at) {
       const std::uint32_t w = window(p, at);
-      const unsigned cost = sharing[gramBucket(w)] * 16U + commonness(w);
+      const unsigned cost = (occupied.test(gramBucket(w)) ? 16U : 0U) + commonness(w);
       if (cost < bestCost) {
         bestCost = cost;
         best = at;
