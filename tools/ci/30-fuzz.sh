@@ -13,6 +13,17 @@ status=0
 timed fuzz-build fuzz_build || exit 1
 timed fuzz-targets fuzz_all "${QUORVEX_FUZZ_SECONDS:-60}" "$fuzz_work" || status=1
 
+# The one-pass forms against the sequential reference, on inputs the fuzzer grows.
+differential() {
+  mkdir -p "$fuzz_work/differential" &&
+    timeout 300 "$FUZZ_BIN/differential/quorvex_differential_fuzz" -max_len=512 \
+      -max_total_time="${QUORVEX_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+      -artifact_prefix="$fuzz_work/differential/" "$fuzz_work/differential" >"$fuzz_work/differential.log" 2>&1 ||
+    { tail -40 "$fuzz_work/differential.log" >&2; return 1; }
+  grep -E '^stat::number_of_executed_units' "$fuzz_work/differential.log"
+}
+timed fuzz-differential differential || status=1
+
 # Linear time: the same inputs at two sizes; the time per input should grow about fourfold. Each
 # input runs the export and the sequential reference classifier under the sanitizers, so CI
 # keeps to 64 Ki and 256 Ki code units; fuzz/run-long.sh runs the mebi-unit sizes.
