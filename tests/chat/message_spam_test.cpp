@@ -49,7 +49,7 @@ TEST(MessageSpamList, FourteenPatternsAllContainsOnTheMessage) {
   EXPECT_EQ(chat::kMessageSpamList[4].first.tests[0].pattern.size(), 26U);
   // The planted link's domain is the placeholder kept with the other host names.
   const u16string_view domain = chat::kMessageSpamList[13].first.tests[0].pattern;
-  EXPECT_EQ(domain.data(), hosts::kSpamDomain.data());
+  EXPECT_EQ(domain, hosts::kSpamDomain);
   EXPECT_NE(domain.find(u'.'), u16string_view::npos);
 }
 

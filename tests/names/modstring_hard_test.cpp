@@ -106,7 +106,7 @@ TEST(ModstringHardLists, HostNamesAtTheirPlaces) {
   std::set<std::u16string_view> distinct;
   for (const Place& p : places) {
     const rules::Test& test = p.table[p.row].first.tests[0];
-    EXPECT_EQ(test.pattern.data(), p.host.data()) << p.row;
+    EXPECT_EQ(test.pattern, p.host) << p.row;
     EXPECT_EQ(test.mode, p.mode) << p.row;
     EXPECT_EQ(test.field, rules::Field::ModString) << p.row;
     EXPECT_NE(p.host.find(u'.'), std::u16string_view::npos) << p.row;
