@@ -13,31 +13,20 @@
 #include "names/modstring_hard.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
+#include "support/text_helpers.h"
 
 namespace {
 
 using namespace quorvex;
 namespace qt = quorvex::testing;
 
-std::string hex(std::u16string_view s) {
-  std::string out;
-  for (const char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 bool agree(std::u16string_view m, std::u16string_view v) {
   const std::u16string mRaw(m), vRaw(v);
   const char16_t* want = names::judgeModstringHard(m, v).label;
   const char16_t* asViews = names::classifyModstringHard(m, v);
   const char16_t* asRaw = names::classifyModstringHard(mRaw.c_str(), vRaw.c_str());
-  EXPECT_EQ(asViews, want) << "M '" << hex(m) << "' V '" << hex(v) << "'";
-  EXPECT_EQ(asRaw, want) << "M '" << hex(m) << "' V '" << hex(v) << "'";
+  EXPECT_EQ(asViews, want) << "M '" << qt::narrow(m) << "' V '" << qt::narrow(v) << "'";
+  EXPECT_EQ(asRaw, want) << "M '" << qt::narrow(m) << "' V '" << qt::narrow(v) << "'";
   return asViews == want && asRaw == want;
 }
 
@@ -71,9 +60,9 @@ TEST(ModstringHardFast, AgreesOnTableCasesInEveryPairing) {
 TEST(ModstringHardFast, AgreesOnNearMissesOfEveryPattern) {
   for (const std::u16string& pattern : allPatterns()) {
     for (const std::u16string& near : qt::variantsOf(pattern)) {
-      for (const std::u16string_view v : kVersions) ASSERT_TRUE(agree(near, v)) << hex(pattern);
-      ASSERT_TRUE(agree(u"MyMod 1.0", near)) << hex(pattern);  // as the client version
-      ASSERT_TRUE(agree(u"", near)) << hex(pattern);
+      for (const std::u16string_view v : kVersions) ASSERT_TRUE(agree(near, v)) << qt::narrow(pattern);
+      ASSERT_TRUE(agree(u"MyMod 1.0", near)) << qt::narrow(pattern);  // as the client version
+      ASSERT_TRUE(agree(u"", near)) << qt::narrow(pattern);
     }
   }
 }

@@ -12,33 +12,22 @@
 #include "names/username.h"
 #include "names/username_lists.h"
 #include "support/near_misses.h"
+#include "support/text_helpers.h"
 
 namespace {
 
 using namespace quorvex;
 namespace qt = quorvex::testing;
 
-std::string hex(std::u16string_view s) {
-  std::string out;
-  for (const char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 // Returns false (after reporting) when the fast forms disagree with the reference.
 bool agree(std::u16string_view name) {
   const std::u16string terminated(name);  // a raw text ends at its first NUL, like the view
   const char16_t* soft = names::judgeUsernameSoft(name).label;
   const char16_t* hard = names::judgeUsernameHard(name).label;
-  EXPECT_EQ(names::classifyUsernameSoft(name), soft) << hex(name);
-  EXPECT_EQ(names::classifyUsernameSoft(terminated.c_str()), soft) << hex(name);
-  EXPECT_EQ(names::classifyUsernameHard(name), hard) << hex(name);
-  EXPECT_EQ(names::classifyUsernameHard(terminated.c_str()), hard) << hex(name);
+  EXPECT_EQ(names::classifyUsernameSoft(name), soft) << qt::narrow(name);
+  EXPECT_EQ(names::classifyUsernameSoft(terminated.c_str()), soft) << qt::narrow(name);
+  EXPECT_EQ(names::classifyUsernameHard(name), hard) << qt::narrow(name);
+  EXPECT_EQ(names::classifyUsernameHard(terminated.c_str()), hard) << qt::narrow(name);
   return names::classifyUsernameSoft(name) == soft && names::classifyUsernameHard(name) == hard &&
          names::classifyUsernameSoft(terminated.c_str()) == soft &&
          names::classifyUsernameHard(terminated.c_str()) == hard;
@@ -64,7 +53,7 @@ TEST(UsernameFast, AgreesOnNearMissesOfEveryPattern) {
       {u"", u""}, {u"[ePlus][ePlus]", u""}, {u"[ePlus]", u"[ePlus]"}, {u"v", u":com "}, {u"a\u0001b\u0001", u""}};
   for (const std::u16string& pattern : allPatterns()) {
     for (const std::u16string& v : qt::variantsOf(pattern)) {
-      for (const auto& wrap : wraps) ASSERT_TRUE(agree(wrap[0] + v + wrap[1])) << hex(pattern);
+      for (const auto& wrap : wraps) ASSERT_TRUE(agree(wrap[0] + v + wrap[1])) << qt::narrow(pattern);
     }
   }
 }
