@@ -3,7 +3,6 @@
 // both cases, on near misses of every pattern and mod tag, and on random strings of fragments.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,25 +11,12 @@
 #include "names/host_names.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
+#include "support/text_helpers.h"
 
 namespace {
 
 using namespace quorvex;
 namespace qt = quorvex::testing;
-
-std::string show(std::u16string_view text) {
-  std::string out;
-  for (const char16_t u : text) {
-    if (u >= 0x20 && u < 0x7F) {
-      out += static_cast<char>(u);
-    } else {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(u));
-      out += buffer;
-    }
-  }
-  return out;
-}
 
 RcWideString make(std::u16string_view text) { return RcWideString(text.data(), text.size()); }
 
@@ -38,7 +24,8 @@ bool agree(std::u16string_view name, std::u16string_view hash, std::u16string_vi
   const RcWideString n = make(name), h = make(hash), m = make(mod);
   const char16_t* want = crossfield::judgeNameHashMod(n, h, m).label;
   const char16_t* got = crossfield::classifyNameHashMod(n, h, m);
-  EXPECT_EQ(got, want) << "name '" << show(name) << "' hash '" << show(hash) << "' mod '" << show(mod) << "'";
+  EXPECT_EQ(got, want) << "name '" << quorvex::testing::narrow(name) << "' hash '" << quorvex::testing::narrow(hash)
+                       << "' mod '" << quorvex::testing::narrow(mod) << "'";
   return got == want;
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "crossfield/name_hash_mod_lists.h"
 #include "names/host_names.h"
 #include "support/alloc_hook.h"
+#include "support/text_helpers.h"
 
 namespace {
 
@@ -25,21 +25,7 @@ using quorvex::crossfield::judgeNameHashMod;
 namespace labels = quorvex::labels;
 namespace lists = quorvex::crossfield::lists;
 
-// Readable failure messages: ASCII as is, everything else as \uXXXX.
-std::string show(std::u16string_view text) {
-  std::string out;
-  for (const char16_t u : text) {
-    if (u >= 0x20 && u < 0x7F) {
-      out += static_cast<char>(u);
-    } else {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(u));
-      out += buffer;
-    }
-  }
-  return out;
-}
-
+std::string show(std::u16string_view text) { return quorvex::testing::narrow(text); }
 std::string show(const char16_t* label) {
   return label == nullptr ? "null" : '"' + show(std::u16string_view(label)) + '"';
 }

@@ -9,7 +9,6 @@
 // executable interpose them, so it is not what these tests rely on.)
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "hardening/peer_inputs.h"
 #include "quorvex.h"
 #include "support/alloc_hook.h"
+#include "support/text_helpers.h"
 #include "text/string_ops.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -43,21 +43,7 @@ const char* modeName(FailMode mode) { return mode == FailMode::Once ? "fail once
 
 std::u16string textOf(const RcWideString& s) { return {s.c_str(), s.length()}; }
 
-std::string escaped(std::u16string_view text) {
-  std::string out;
-  for (const char16_t u : text) {
-    if (u >= 0x20 && u < 0x7F) {
-      out += static_cast<char>(u);
-    } else {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\x%04X", static_cast<unsigned>(u));
-      out += buffer;
-    }
-  }
-  return "'" + out + "'";
-}
-
-std::string shown(const char16_t* label) { return label == nullptr ? "(null)" : escaped(label); }
+std::string shown(const char16_t* label) { return label == nullptr ? "(null)" : quorvex::testing::narrow(label); }
 
 // What one call under a plan did.
 struct Attempt {
@@ -115,7 +101,8 @@ TEST(AllocationFailure, ModstringHard) {
   for (const auto& [modView, versionView] : hardening::kModStrings) {
     const std::u16string mod(modView), version(versionView);
     points += exportUnderFailure([&] { return QVZCheckModstring_Hard(mod.c_str(), version.c_str()); },
-                                 hardening::kModstringHardLabels, escaped(mod) + " with " + escaped(version));
+                                 hardening::kModstringHardLabels,
+                                 quorvex::testing::narrow(mod) + " with " + quorvex::testing::narrow(version));
   }
   RecordProperty("failure_points", static_cast<int>(points));
 }
@@ -125,7 +112,7 @@ TEST(AllocationFailure, MessageSpam) {
   for (const std::u16string_view messageView : hardening::kMessages) {
     const std::u16string message(messageView);
     points += exportUnderFailure([&] { return QVZCheckMessageSpam(message.c_str()); }, hardening::kMessageSpamLabels,
-                                 escaped(message));
+                                 quorvex::testing::narrow(message));
   }
   RecordProperty("failure_points", static_cast<int>(points));
 }
@@ -137,14 +124,15 @@ TEST(AllocationFailure, OtherExports) {
   for (const std::u16string_view nameView : hardening::kUserNames) {
     const std::u16string name(nameView);
     points += exportUnderFailure([&] { return QVZCheckUsername_Soft(name.c_str()); }, hardening::kUsernameSoftLabels,
-                                 "soft " + escaped(name));
+                                 "soft " + quorvex::testing::narrow(name));
     points += exportUnderFailure([&] { return QVZCheckUsername_Hard(name.c_str()); }, hardening::kUsernameHardLabels,
-                                 "hard " + escaped(name));
+                                 "hard " + quorvex::testing::narrow(name));
   }
   for (const auto& [modView, versionView] : hardening::kModStrings) {
     const std::u16string mod(modView), version(versionView);
     points += exportUnderFailure([&] { return QVZCheckModstring_Soft(mod.c_str(), version.c_str()); },
-                                 hardening::kModstringSoftLabels, escaped(mod) + " with " + escaped(version));
+                                 hardening::kModstringSoftLabels,
+                                 quorvex::testing::narrow(mod) + " with " + quorvex::testing::narrow(version));
   }
   for (const std::int32_t tag : hardening::kTagNumbers) {
     points += exportUnderFailure([&] { return QVZCheckHelloTag(tag); }, hardening::kHelloTagLabels,
@@ -187,7 +175,8 @@ struct HostStrings {
 };
 
 std::string describe(const hardening::Peer& peer) {
-  return escaped(peer.userName) + " / " + escaped(peer.userHash) + " / " + escaped(peer.modString);
+  return quorvex::testing::narrow(peer.userName) + " / " + quorvex::testing::narrow(peer.userHash) + " / " +
+         quorvex::testing::narrow(peer.modString);
 }
 
 // The core's classifier may give up with std::bad_alloc and with nothing else: an index or
@@ -344,8 +333,8 @@ TEST(AllocationFailure, StringOperations) {
       const std::u16string expected = textOf(op.run(source));
       for (const FailMode mode : kModes) {
         for (std::size_t n = 1;; ++n) {
-          SCOPED_TRACE(std::string(op.name) + " of " + escaped(sourceText) + ", " + modeName(mode) + " at allocation " +
-                       std::to_string(n));
+          SCOPED_TRACE(std::string(op.name) + " of " + quorvex::testing::narrow(sourceText) + ", " + modeName(mode) +
+                       " at allocation " + std::to_string(n));
           std::optional<RcWideString> result;
           std::size_t failures = 0;
           bool otherException = false;
