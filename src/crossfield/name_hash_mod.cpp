@@ -226,11 +226,11 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
   fast::Found f;
   rules::Subject subject;
   ClosingGuillemets guillemets;  // the paddings test's indexes, found on the same pass
-  // A string object's text is NUL-terminated, and its searchable part ends at the first NUL: the
-  // raw form reads exactly that.
-  subject[lists::N] = kScanName.scan(userName.c_str(), f, 0, guillemets).text;
-  subject[lists::M] = kScanMod.scan(modString.c_str(), f, 0).text;
-  subject[lists::H] = kScanHash.scan(userHash.c_str(), f, 0).text;
+  // A string object knows its length, so the scans go by blocks; each stops at the first NUL,
+  // where the searchable part ends.
+  subject[lists::N] = kScanName.scan(whole(userName), f, 0, guillemets).text;
+  subject[lists::M] = kScanMod.scan(whole(modString), f, 0).text;
+  subject[lists::H] = kScanHash.scan(whole(userHash), f, 0).text;
   kCombinedRules.settle(f, subject);
 
   if (f.has(kCounterfeit)) return labels::FakeVeryCD;
