@@ -76,13 +76,24 @@ Verdict badModstring(std::string_view list, std::span<const rules::Rule> table,
   return fromHit(labels::BadModstring, list, rules::firstHit(table, subject));
 }
 
+// The closing checks count as one list of ten, the space test seventh: an explanation gives each
+// check its place in that list, while a pattern hit keeps pointing at its row of the table.
+constexpr std::size_t kSpaceCheckPosition = kClosingChecksBeforeSpaceTest + 1;
+
 Verdict closingChecks(View m, const rules::Subject& subject) noexcept {
   const std::span<const rules::Rule> table(kModstringHardClosingChecks);
   if (Verdict v = badModstring(kClosingList, table.first(kClosingChecksBeforeSpaceTest), subject)) return v;
-  if (opensWithSpace(m)) return fromTest(labels::BadModstring, kClosingList, "first unit a space");
+  if (opensWithSpace(m)) {
+    Verdict v = fromTest(labels::BadModstring, kClosingList, "first unit a space");
+    v.reason.position = kSpaceCheckPosition;
+    return v;
+  }
   auto hit = rules::firstHit(table.subspan(kClosingChecksBeforeSpaceTest), subject);
-  if (hit) hit->index += kClosingChecksBeforeSpaceTest;  // report the row of the whole table
-  return fromHit(labels::BadModstring, kClosingList, hit);
+  if (!hit) return {};
+  hit->index += kClosingChecksBeforeSpaceTest;  // the row of the whole table
+  Verdict v = fromHit(labels::BadModstring, kClosingList, hit);
+  v.reason.position = hit->index + 2;  // after the space test
+  return v;
 }
 
 // The one-pass form. Every list and structural search has a slot; the classifier reads them in

@@ -236,7 +236,7 @@ TEST(ModstringHard, PatternStages) {
       {u"\u00A0\r\n", kNew, Bad, "blank test", 0, "only white space"},
       {u"          ", kNew, Bad, "first list", 10},
       {u"a          b", kNew, Bad, "first list", 10},
-      {u"         a", kNew, Bad, "closing checks", 0, "first unit a space"},
+      {u"         a", kNew, Bad, "closing checks", 7, "first unit a space"},
 
       // Structural tests.
       {u"x", u"edonkey", Bad, "structural tests", 0, "edonkey client"},
@@ -303,12 +303,12 @@ TEST(ModstringHard, ClosingChecksAfterTheScan) {
       {u"DOS 1", kNew, Bad, "closing checks", 6},
       {u"MyOS", u"", Bad, "closing checks", 6},
       {u"MyOs", u"", nullptr, kNone},
-      {u" Mod", u"", Bad, "closing checks", 0, "first unit a space"},
+      {u" Mod", u"", Bad, "closing checks", 7, "first unit a space"},
       {u" OS", u"", Bad, "closing checks", 6},                             // before the space test
-      {u" Unbuyi", kNew, Bad, "closing checks", 0, "first unit a space"},  // after it
-      {u"Unbuyi", kNew, Bad, "closing checks", 7},
-      {u"easyMule2", kNew, Bad, "closing checks", 8},
-      {u"miniMule", kNew, Bad, "closing checks", 9},
+      {u" Unbuyi", kNew, Bad, "closing checks", 7, "first unit a space"},  // after it
+      {u"Unbuyi", kNew, Bad, "closing checks", 8},
+      {u"easyMule2", kNew, Bad, "closing checks", 9},
+      {u"miniMule", kNew, Bad, "closing checks", 10},
       {u"MyMod 1.0", kNew, nullptr, kNone},
   };
   expectCases(cases);
