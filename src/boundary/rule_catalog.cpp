@@ -1,8 +1,8 @@
 #include "boundary/rule_catalog.h"
 
 #include "boundary/labels.h"
-#include "crossfield/name_hash_mod_lists.h"
 #include "chat/message_spam_list.h"
+#include "crossfield/name_hash_mod_lists.h"
 #include "names/modstring_hard_lists.h"
 #include "names/modstring_soft_list.h"
 #include "names/username_lists.h"
@@ -14,24 +14,28 @@ namespace {
 using namespace quorvex::names;
 
 constexpr NamedList kLists[] = {
-    {"QVZCheckUsername_Soft", "mild list", labels::BadUsername, kUsernameSoftList},
-    {"QVZCheckUsername_Hard", "main list", labels::BadUsername, kUsernameHardMainList},
-    {"QVZCheckUsername_Hard", "closing list", labels::BadUsername, kUsernameHardClosingList},
-    {"QVZCheckModstring_Soft", "mild list", labels::BadModstring, kModstringSoftList},
-    {"QVZCheckModstring_Hard", "client-version test", labels::Flashget, kModstringHardClientVersionTest},
-    {"QVZCheckModstring_Hard", "first list", labels::BadModstring, kModstringHardStage1},
-    {"QVZCheckModstring_Hard", "second list", labels::BadModstring, kModstringHardStage3},
-    {"QVZCheckModstring_Hard", "fake test", labels::FakeNuvark, kModstringHardFakeTest},
-    {"QVZCheckModstring_Hard", "closing checks", labels::BadModstring, kModstringHardClosingChecks},
-    {"QVZCheckNameAndHashAndMod", "counterfeit build", labels::FakeVeryCD, crossfield::lists::kCounterfeitBuild},
-    {"QVZCheckNameAndHashAndMod", "community hashes", labels::CommunityUserhash, crossfield::lists::kCommunityHashes},
-    {"QVZCheckNameAndHashAndMod", "corrupt hashes", labels::CorruptUserhash, crossfield::lists::kCorruptHashes},
-    {"QVZCheckNameAndHashAndMod", "bad hash", labels::BadUserhash, crossfield::lists::kBadHashes},
-    {"QVZCheckNameAndHashAndMod", "second counterfeit build", labels::FakeVeryCD,
+    {"QVZCheckUsername_Soft", kUsernameSoftListName, labels::BadUsername, kUsernameSoftList},
+    {"QVZCheckUsername_Hard", kUsernameHardMainListName, labels::BadUsername, kUsernameHardMainList},
+    {"QVZCheckUsername_Hard", kUsernameHardClosingListName, labels::BadUsername, kUsernameHardClosingList},
+    {"QVZCheckModstring_Soft", kModstringSoftListName, labels::BadModstring, kModstringSoftList},
+    {"QVZCheckModstring_Hard", kModstringHardClientVersionTestName, labels::Flashget, kModstringHardClientVersionTest},
+    {"QVZCheckModstring_Hard", kModstringHardStage1Name, labels::BadModstring, kModstringHardStage1},
+    {"QVZCheckModstring_Hard", kModstringHardStage3Name, labels::BadModstring, kModstringHardStage3},
+    {"QVZCheckModstring_Hard", kModstringHardFakeTestName, labels::FakeNuvark, kModstringHardFakeTest},
+    {"QVZCheckModstring_Hard", kModstringHardClosingChecksName, labels::BadModstring, kModstringHardClosingChecks},
+    {"QVZCheckNameAndHashAndMod", crossfield::lists::kCounterfeitBuildName, labels::FakeVeryCD,
+     crossfield::lists::kCounterfeitBuild},
+    {"QVZCheckNameAndHashAndMod", crossfield::lists::kCommunityHashesName, labels::CommunityUserhash,
+     crossfield::lists::kCommunityHashes},
+    {"QVZCheckNameAndHashAndMod", crossfield::lists::kCorruptHashesName, labels::CorruptUserhash,
+     crossfield::lists::kCorruptHashes},
+    {"QVZCheckNameAndHashAndMod", crossfield::lists::kBadHashesName, labels::BadUserhash,
+     crossfield::lists::kBadHashes},
+    {"QVZCheckNameAndHashAndMod", crossfield::lists::kSecondCounterfeitBuildName, labels::FakeVeryCD,
      crossfield::lists::kSecondCounterfeitBuild},
-    {"QVZCheckNameAndHashAndMod", "second community hashes", labels::CommunityUserHash,
+    {"QVZCheckNameAndHashAndMod", crossfield::lists::kSecondCommunityHashesName, labels::CommunityUserHash,
      crossfield::lists::kSecondCommunityHashes},
-    {"QVZCheckMessageSpam", "spam list", labels::SpamMessage, chat::kMessageSpamList},
+    {"QVZCheckMessageSpam", chat::kMessageSpamListName, labels::SpamMessage, chat::kMessageSpamList},
 };
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace quorvex::chat {
 namespace {
 
 // Names of the list and the test as a Reason reports them.
-constexpr std::string_view kSpamList = "spam list";
 constexpr std::string_view kBlankTest = "blank-message test";
 
 // A message without visible content: empty, or nothing but white space. Trimming a copy would
@@ -44,7 +43,8 @@ Verdict judgeMessageSpam(text::View message) noexcept {
   const text::View m = text::untilNul(message);
   rules::Subject subject;
   subject[rules::Field::Message] = m;
-  if (Verdict v = fromHit(labels::SpamMessage, kSpamList, rules::firstHit(kMessageSpamList, subject))) return v;
+  if (Verdict v = fromHit(labels::SpamMessage, kMessageSpamListName, rules::firstHit(kMessageSpamList, subject)))
+    return v;
   if (isBlank(m)) return fromTest(labels::SpamMessage, kBlankTest, "only white space");
   return {};
 }

@@ -35,9 +35,13 @@ inline constexpr rules::Rule kMessageSpamList[] = {
     {Contains, T, hosts::kSpamDomain},
 };
 
+// The name the list goes by in explanations and in the rule catalog.
+inline constexpr std::string_view kMessageSpamListName = "spam list";
+
 }  // namespace message_spam_list
 
 using message_spam_list::kMessageSpamList;
+using message_spam_list::kMessageSpamListName;
 
 }  // namespace quorvex::chat
 

@@ -138,10 +138,11 @@ bool hasPaddings(const RcWideString& userName) {
 Verdict closingChecks(const RcWideString& userName, const RcWideString& modString, const rules::Subject& subject) {
   if (Verdict v = modTagTheft(userName, modString)) return v;
   if (hasPaddings(userName)) return fromTest(labels::BadUsernamePaddings, "paddings", "guillemet padding");
-  if (Verdict v = fromList(labels::FakeVeryCD, "second counterfeit build", lists::kSecondCounterfeitBuild, subject)) {
+  if (Verdict v =
+          fromList(labels::FakeVeryCD, lists::kSecondCounterfeitBuildName, lists::kSecondCounterfeitBuild, subject)) {
     return v;
   }
-  return fromList(labels::CommunityUserHash, "second community hashes", lists::kSecondCommunityHashes, subject);
+  return fromList(labels::CommunityUserHash, lists::kSecondCommunityHashesName, lists::kSecondCommunityHashes, subject);
 }
 
 // --- The one-pass form ---------------------------------------------------------------------------
@@ -290,10 +291,13 @@ Verdict judgeNameHashMod(const RcWideString& userName, const RcWideString& userH
   subject[rules::Field::ModString] = text::searchable(modString);
   subject[rules::Field::UserHash] = text::searchable(userHash);
 
-  if (Verdict v = fromList(labels::FakeVeryCD, "counterfeit build", lists::kCounterfeitBuild, subject)) return v;
-  if (Verdict v = fromList(labels::CommunityUserhash, "community hashes", lists::kCommunityHashes, subject)) return v;
-  if (Verdict v = fromList(labels::CorruptUserhash, "corrupt hashes", lists::kCorruptHashes, subject)) return v;
-  if (Verdict v = fromList(labels::BadUserhash, "bad hash", lists::kBadHashes, subject)) return v;
+  if (Verdict v = fromList(labels::FakeVeryCD, lists::kCounterfeitBuildName, lists::kCounterfeitBuild, subject))
+    return v;
+  if (Verdict v = fromList(labels::CommunityUserhash, lists::kCommunityHashesName, lists::kCommunityHashes, subject))
+    return v;
+  if (Verdict v = fromList(labels::CorruptUserhash, lists::kCorruptHashesName, lists::kCorruptHashes, subject))
+    return v;
+  if (Verdict v = fromList(labels::BadUserhash, lists::kBadHashesName, lists::kBadHashes, subject)) return v;
   if (modString.empty() && endsWithPlainSpace(userName)) {
     return fromTest(labels::AEdit, "empty mod string", "trailing space");
   }

@@ -74,6 +74,14 @@ inline constexpr rules::Rule kSecondCommunityHashes[] = {
     {Mode::EqualsNoCaseAscii, H, u"3F44A7996F0E17D1F4B319EB58B26F64"},
 };
 
+// The names the lists go by in explanations and in the rule catalog.
+inline constexpr std::string_view kCounterfeitBuildName = "counterfeit build";
+inline constexpr std::string_view kCommunityHashesName = "community hashes";
+inline constexpr std::string_view kCorruptHashesName = "corrupt hashes";
+inline constexpr std::string_view kBadHashesName = "bad hash";
+inline constexpr std::string_view kSecondCounterfeitBuildName = "second counterfeit build";
+inline constexpr std::string_view kSecondCommunityHashesName = "second community hashes";
+
 // Mod names whose tag a nickname may carry, with the version from which a mod string that names
 // the mod must also show its tag in the nickname. 0 means any version. The thresholds are single
 // precision on purpose: versions are read and compared in single precision, so "4.4" meets 4.4.

@@ -17,16 +17,11 @@ namespace {
 
 using text::View;
 
-// Names of the lists and steps as a Reason reports them.
-constexpr std::string_view kClientVersionList = "client-version test";
-constexpr std::string_view kFirstList = "first list";
+// Names of the steps as a Reason reports them (the lists are named beside their tables).
 constexpr std::string_view kBlankList = "blank test";
-constexpr std::string_view kSecondList = "second list";
 constexpr std::string_view kStructuralList = "structural tests";
-constexpr std::string_view kFakeList = "fake test";
 constexpr std::string_view kShortList = "short rule";
 constexpr std::string_view kSchemeList = "scheme scan";
-constexpr std::string_view kClosingList = "closing checks";
 
 bool found(std::size_t position) noexcept { return position != text::npos; }
 
@@ -82,16 +77,17 @@ constexpr std::size_t kSpaceCheckPosition = kClosingChecksBeforeSpaceTest + 1;
 
 Verdict closingChecks(View m, const rules::Subject& subject) noexcept {
   const std::span<const rules::Rule> table(kModstringHardClosingChecks);
-  if (Verdict v = badModstring(kClosingList, table.first(kClosingChecksBeforeSpaceTest), subject)) return v;
+  if (Verdict v = badModstring(kModstringHardClosingChecksName, table.first(kClosingChecksBeforeSpaceTest), subject))
+    return v;
   if (opensWithSpace(m)) {
-    Verdict v = fromTest(labels::BadModstring, kClosingList, "first unit a space");
+    Verdict v = fromTest(labels::BadModstring, kModstringHardClosingChecksName, "first unit a space");
     v.reason.position = kSpaceCheckPosition;
     return v;
   }
   auto hit = rules::firstHit(table.subspan(kClosingChecksBeforeSpaceTest), subject);
   if (!hit) return {};
   hit->index += kClosingChecksBeforeSpaceTest;  // the row of the whole table
-  Verdict v = fromHit(labels::BadModstring, kClosingList, hit);
+  Verdict v = fromHit(labels::BadModstring, kModstringHardClosingChecksName, hit);
   v.reason.position = hit->index + 2;  // after the space test
   return v;
 }
@@ -234,20 +230,21 @@ Verdict judgeModstringHard(View modString, View clientVersion) noexcept {
   subject[rules::Field::ClientVersion] = v;
 
   // The client version's own verdict comes before anything the mod string says.
-  if (Verdict verdict =
-          fromHit(labels::Flashget, kClientVersionList, rules::firstHit(kModstringHardClientVersionTest, subject))) {
+  if (Verdict verdict = fromHit(labels::Flashget, kModstringHardClientVersionTestName,
+                                rules::firstHit(kModstringHardClientVersionTest, subject))) {
     return verdict;
   }
 
   // Pattern stages: every hit is "Bad MODSTRING".
-  if (Verdict verdict = badModstring(kFirstList, kModstringHardStage1, subject)) return verdict;
+  if (Verdict verdict = badModstring(kModstringHardStage1Name, kModstringHardStage1, subject)) return verdict;
   if (isBlank(m)) return fromTest(labels::BadModstring, kBlankList, "only white space");
-  if (Verdict verdict = badModstring(kSecondList, kModstringHardStage3, subject)) return verdict;
+  if (Verdict verdict = badModstring(kModstringHardStage3Name, kModstringHardStage3, subject)) return verdict;
   if (fromEdonkeyClient(m, v)) return fromTest(labels::BadModstring, kStructuralList, "edonkey client");
   if (opensWithBracket(m)) return fromTest(labels::BadModstring, kStructuralList, "opening bracket first");
   if (nuvarkWithBracket(m)) return fromTest(labels::BadModstring, kStructuralList, "Nuvark with a bracket");
 
-  if (Verdict verdict = fromHit(labels::FakeNuvark, kFakeList, rules::firstHit(kModstringHardFakeTest, subject))) {
+  if (Verdict verdict =
+          fromHit(labels::FakeNuvark, kModstringHardFakeTestName, rules::firstHit(kModstringHardFakeTest, subject))) {
     return verdict;
   }
 

@@ -362,15 +362,27 @@ inline constexpr rules::Rule kEdonkeyClientSearch[] = {{ContainsNoCase, V, u"edo
 inline constexpr rules::Rule kNuvarkSearch[] = {{ContainsNoCase, M, u"Nuvark"}};
 inline constexpr rules::Rule kShortRuleClientSearch[] = {{Contains, V, u"zKavo v"}};
 
+// The names the lists go by in explanations and in the rule catalog.
+inline constexpr std::string_view kModstringHardClientVersionTestName = "client-version test";
+inline constexpr std::string_view kModstringHardStage1Name = "first list";
+inline constexpr std::string_view kModstringHardStage3Name = "second list";
+inline constexpr std::string_view kModstringHardFakeTestName = "fake test";
+inline constexpr std::string_view kModstringHardClosingChecksName = "closing checks";
+
 }  // namespace modstring_hard_lists
 
 using modstring_hard_lists::kClosingChecksBeforeSpaceTest;
 using modstring_hard_lists::kEdonkeyClientSearch;
 using modstring_hard_lists::kModstringHardClientVersionTest;
+using modstring_hard_lists::kModstringHardClientVersionTestName;
 using modstring_hard_lists::kModstringHardClosingChecks;
+using modstring_hard_lists::kModstringHardClosingChecksName;
 using modstring_hard_lists::kModstringHardFakeTest;
+using modstring_hard_lists::kModstringHardFakeTestName;
 using modstring_hard_lists::kModstringHardStage1;
+using modstring_hard_lists::kModstringHardStage1Name;
 using modstring_hard_lists::kModstringHardStage3;
+using modstring_hard_lists::kModstringHardStage3Name;
 using modstring_hard_lists::kNuvarkSearch;
 using modstring_hard_lists::kShortRuleClientSearch;
 

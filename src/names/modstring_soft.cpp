@@ -11,7 +11,6 @@ namespace quorvex::names {
 
 namespace {
 // The list's name as a Reason reports it.
-constexpr std::string_view kMildList = "mild list";
 
 // The one-pass form: every row gives the one label, so any hit ends it. The client version goes
 // first, since the one combined row opens on it.
@@ -41,7 +40,7 @@ Verdict judgeModstringSoft(text::View modString, text::View clientVersion) noexc
   rules::Subject subject;
   subject[rules::Field::ModString] = text::untilNul(modString);
   subject[rules::Field::ClientVersion] = text::untilNul(clientVersion);
-  return fromHit(labels::BadModstring, kMildList, rules::firstHit(kModstringSoftList, subject));
+  return fromHit(labels::BadModstring, kModstringSoftListName, rules::firstHit(kModstringSoftList, subject));
 }
 
 const char16_t* classifyModstringSoft(text::View modString, text::View clientVersion) noexcept {

@@ -63,9 +63,13 @@ inline constexpr rules::Rule kModstringSoftList[] = {
     allOf({Contains, V, u"lphant v2.01"}, {Contains, M, u"Plus"}),
 };
 
+// The name the list goes by in explanations and in the rule catalog.
+inline constexpr std::string_view kModstringSoftListName = "mild list";
+
 }  // namespace modstring_soft_list
 
 using modstring_soft_list::kModstringSoftList;
+using modstring_soft_list::kModstringSoftListName;
 
 }  // namespace quorvex::names
 

@@ -13,12 +13,10 @@ namespace quorvex::names {
 
 namespace {
 
-constexpr std::string_view kSoftList = "mild list";
+// Names of the structural tests as a Reason reports them (the lists are named beside their tables).
 constexpr std::string_view kControlTest = "control-character test";
 constexpr std::string_view kFirstCharacterTest = "first-character test";
-constexpr std::string_view kMainList = "main list";
 constexpr std::string_view kDoubledTagTest = "doubled-tag test";
-constexpr std::string_view kClosingList = "closing list";
 
 // Names shorter than this are not judged by their shape.
 constexpr std::size_t kShortestShapedName = 4;
@@ -104,7 +102,8 @@ const char16_t* hardInOnePass(Name userName) noexcept {
 Verdict judgeUsernameSoft(text::View userName) noexcept {
   const text::View name = text::untilNul(userName);
   const rules::Subject subject = subjectOf(name);
-  if (Verdict v = fromHit(labels::BadUsername, kSoftList, rules::firstHit(kUsernameSoftList, subject))) return v;
+  if (Verdict v = fromHit(labels::BadUsername, kUsernameSoftListName, rules::firstHit(kUsernameSoftList, subject)))
+    return v;
   if (name.size() < kShortestShapedName) return {};
   if (hasControlUnitsAtOneAndThree(name)) return fromTest(labels::CommunityUsername, kControlTest, kControlTest);
   if (isLowercaseVWithComMarker(name)) return fromTest(labels::NUvark, kFirstCharacterTest, kFirstCharacterTest);
@@ -116,9 +115,11 @@ Verdict judgeUsernameSoft(text::View userName) noexcept {
 Verdict judgeUsernameHard(text::View userName) noexcept {
   const text::View name = text::untilNul(userName);
   const rules::Subject subject = subjectOf(name);
-  if (Verdict v = fromHit(labels::BadUsername, kMainList, rules::firstHit(kUsernameHardMainList, subject))) return v;
+  if (Verdict v =
+          fromHit(labels::BadUsername, kUsernameHardMainListName, rules::firstHit(kUsernameHardMainList, subject)))
+    return v;
   if (holdsDoubledEPlusTag(name)) return fromTest(labels::NewKetamine, kDoubledTagTest, kDoubledTagTest);
-  return fromHit(labels::BadUsername, kClosingList, rules::firstHit(kUsernameHardClosingList, subject));
+  return fromHit(labels::BadUsername, kUsernameHardClosingListName, rules::firstHit(kUsernameHardClosingList, subject));
 }
 
 const char16_t* classifyUsernameSoft(text::View userName) noexcept { return softInOnePass(userName); }

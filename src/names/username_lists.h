@@ -273,13 +273,21 @@ inline constexpr rules::Rule kUsernameHardClosingList[] = {
 inline constexpr rules::Rule kEPlusTagSearch[] = {{Contains, N, u"[ePlus]"}};
 inline constexpr rules::Rule kComMarkerSearch[] = {{Contains, N, u":com "}};
 
+// The names the lists go by in explanations and in the rule catalog.
+inline constexpr std::string_view kUsernameSoftListName = "mild list";
+inline constexpr std::string_view kUsernameHardMainListName = "main list";
+inline constexpr std::string_view kUsernameHardClosingListName = "closing list";
+
 }  // namespace username_lists
 
 using username_lists::kComMarkerSearch;
 using username_lists::kEPlusTagSearch;
 using username_lists::kUsernameHardClosingList;
+using username_lists::kUsernameHardClosingListName;
 using username_lists::kUsernameHardMainList;
+using username_lists::kUsernameHardMainListName;
 using username_lists::kUsernameSoftList;
+using username_lists::kUsernameSoftListName;
 
 }  // namespace quorvex::names
 
