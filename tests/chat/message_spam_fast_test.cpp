@@ -10,6 +10,7 @@
 #include "chat/message_spam.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
+#include "support/one_pass.h"
 
 namespace {
 
@@ -17,11 +18,9 @@ using namespace quorvex;
 namespace qt = quorvex::testing;
 
 bool agree(std::u16string_view message) {
-  const std::u16string raw(message);
-  const char16_t* want = chat::judgeMessageSpam(message).label;
-  EXPECT_EQ(chat::classifyMessageSpam(message), want) << std::string(message.begin(), message.end());
-  EXPECT_EQ(chat::classifyMessageSpam(raw.c_str()), want) << std::string(message.begin(), message.end());
-  return chat::classifyMessageSpam(message) == want && chat::classifyMessageSpam(raw.c_str()) == want;
+  return qt::onePassAgrees([](auto m) { return chat::judgeMessageSpam(m).label; },
+                           [](auto m) { return chat::classifyMessageSpam(m); },
+                           [](auto m) { return chat::classifyMessageSpam(m); }, message);
 }
 
 TEST(MessageSpamFast, AgreesOnTableCases) {

@@ -13,6 +13,7 @@
 #include "names/modstring_hard.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
+#include "support/one_pass.h"
 #include "support/text_helpers.h"
 
 namespace {
@@ -21,13 +22,9 @@ using namespace quorvex;
 namespace qt = quorvex::testing;
 
 bool agree(std::u16string_view m, std::u16string_view v) {
-  const std::u16string mRaw(m), vRaw(v);
-  const char16_t* want = names::judgeModstringHard(m, v).label;
-  const char16_t* asViews = names::classifyModstringHard(m, v);
-  const char16_t* asRaw = names::classifyModstringHard(mRaw.c_str(), vRaw.c_str());
-  EXPECT_EQ(asViews, want) << "M '" << qt::narrow(m) << "' V '" << qt::narrow(v) << "'";
-  EXPECT_EQ(asRaw, want) << "M '" << qt::narrow(m) << "' V '" << qt::narrow(v) << "'";
-  return asViews == want && asRaw == want;
+  return qt::onePassAgrees([](auto a, auto b) { return names::judgeModstringHard(a, b).label; },
+                           [](auto a, auto b) { return names::classifyModstringHard(a, b); },
+                           [](auto a, auto b) { return names::classifyModstringHard(a, b); }, m, v);
 }
 
 std::vector<std::u16string> allPatterns() {

@@ -10,6 +10,7 @@
 #include "names/modstring_soft.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
+#include "support/one_pass.h"
 
 namespace {
 
@@ -17,13 +18,9 @@ using namespace quorvex;
 namespace qt = quorvex::testing;
 
 bool agree(std::u16string_view m, std::u16string_view v) {
-  const std::u16string mRaw(m), vRaw(v);
-  const char16_t* want = names::judgeModstringSoft(m, v).label;
-  const char16_t* asViews = names::classifyModstringSoft(m, v);
-  const char16_t* asRaw = names::classifyModstringSoft(mRaw.c_str(), vRaw.c_str());
-  EXPECT_EQ(asViews, want) << std::string(m.begin(), m.end()) << " / " << std::string(v.begin(), v.end());
-  EXPECT_EQ(asRaw, want) << std::string(m.begin(), m.end()) << " / " << std::string(v.begin(), v.end());
-  return asViews == want && asRaw == want;
+  return qt::onePassAgrees([](auto a, auto b) { return names::judgeModstringSoft(a, b).label; },
+                           [](auto a, auto b) { return names::classifyModstringSoft(a, b); },
+                           [](auto a, auto b) { return names::classifyModstringSoft(a, b); }, m, v);
 }
 
 const std::u16string_view kVersions[] = {u"",           u"zKavo v0.48a", u"lphant v2.01", u"lphant v2.0",

@@ -12,6 +12,7 @@
 #include "names/username.h"
 #include "names/username_lists.h"
 #include "support/near_misses.h"
+#include "support/one_pass.h"
 #include "support/text_helpers.h"
 
 namespace {
@@ -21,16 +22,13 @@ namespace qt = quorvex::testing;
 
 // Returns false (after reporting) when the fast forms disagree with the reference.
 bool agree(std::u16string_view name) {
-  const std::u16string terminated(name);  // a raw text ends at its first NUL, like the view
-  const char16_t* soft = names::judgeUsernameSoft(name).label;
-  const char16_t* hard = names::judgeUsernameHard(name).label;
-  EXPECT_EQ(names::classifyUsernameSoft(name), soft) << qt::narrow(name);
-  EXPECT_EQ(names::classifyUsernameSoft(terminated.c_str()), soft) << qt::narrow(name);
-  EXPECT_EQ(names::classifyUsernameHard(name), hard) << qt::narrow(name);
-  EXPECT_EQ(names::classifyUsernameHard(terminated.c_str()), hard) << qt::narrow(name);
-  return names::classifyUsernameSoft(name) == soft && names::classifyUsernameHard(name) == hard &&
-         names::classifyUsernameSoft(terminated.c_str()) == soft &&
-         names::classifyUsernameHard(terminated.c_str()) == hard;
+  const bool soft = qt::onePassAgrees([](auto n) { return names::judgeUsernameSoft(n).label; },
+                                      [](auto n) { return names::classifyUsernameSoft(n); },
+                                      [](auto n) { return names::classifyUsernameSoft(n); }, name);
+  const bool hard = qt::onePassAgrees([](auto n) { return names::judgeUsernameHard(n).label; },
+                                      [](auto n) { return names::classifyUsernameHard(n); },
+                                      [](auto n) { return names::classifyUsernameHard(n); }, name);
+  return soft && hard;
 }
 
 std::vector<std::u16string> allPatterns() {
