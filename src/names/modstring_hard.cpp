@@ -88,7 +88,7 @@ Verdict closingChecks(View m, const rules::Subject& subject) noexcept {
   if (!hit) return {};
   hit->index += kClosingChecksBeforeSpaceTest;  // the row of the whole table
   Verdict v = fromHit(labels::BadModstring, kModstringHardClosingChecksName, hit);
-  v.reason.position = hit->index + 2;  // after the space test
+  ++v.reason.position;  // the space test stands before these rows
   return v;
 }
 
