@@ -9,6 +9,14 @@ source tools/ci/lib.sh
 
 need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
   libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev
-cmake --preset release >/dev/null
-cmake --build --preset release --target quorvex-check -j "$(jobs_for_build)" >/dev/null
+# Quiet while the build succeeds; when it fails, its whole output goes to the error stream.
+log=$(mktemp)
+if ! { cmake --preset release && cmake --build --preset release --target quorvex-check -j "$(jobs_for_build)"; } \
+  >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "main-job: the build failed (output above)" >&2
+  exit 1
+fi
+rm -f "$log"
 exec build/release/cli/quorvex-check --summary examples/peers.jsonl
