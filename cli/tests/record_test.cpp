@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,135 @@ TEST(Record, BadLinesSayWhy) {
     EXPECT_FALSE(r.name || r.hash || r.mod || r.version || r.helloTags || r.infoTags || r.messages)
         << "a bad line leaves no half record: " << c.line;
   }
+}
+
+// Fields that are not read are checked as JSON and nothing more: any valid number will do.
+TEST(Record, UnreadFieldsTakeAnyValidJson) {
+  const std::vector<std::string> lines = {
+      R"({"x":18446744073709551616,"name":"Ketamine"})",
+      R"({"x":-99999999999999999999999999,"name":"Ketamine"})",
+      R"({"x":1e400,"y":[1.5e-999,{"z":123456789012345678901234567890}],"name":"Ketamine"})",
+      R"({"seen":{"hello_tags":["not","tags"]},"name":"Ketamine"})",
+  };
+  for (const std::string& line : lines) {
+    Record r;
+    const auto error = parseRecord(line, r);
+    EXPECT_FALSE(error) << line << ": " << *error;
+    EXPECT_EQ(r.name, u"Ketamine") << line;
+  }
+}
+
+// A syntax error says where it is: the column of the byte at which the line stops being JSON.
+TEST(Record, SyntaxErrorsGiveTheColumn) {
+  struct Case {
+    std::string line;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"a" "hash":"b"})",
+       "not valid JSON: a comma, colon, brace or bracket is missing or out of place at column 13"},
+      {R"({"name":"a",})", "at column 13"},
+      {R"({"name" "a"})", "at column 9"},
+      {R"({"x":[1 2],"name":"a"})", "at column 9"},
+      {R"({"x":tru,"name":"a"})",
+       "not valid JSON: a value that is no string, number, object, array, true, false or null at column 6"},
+      {R"({"x":nulll})", "at column 6"},
+      {R"({"x":01})", "not valid JSON: a malformed number at column 6"},
+      {R"({"hello_tags":[1,2.]})", "not valid JSON: a malformed number at column 18"},
+      {R"({"name":"a\x"})", "not valid JSON: a string holds a bad escape at column 9"},
+      {"{\"name\":\"a\tb\"}", "not valid JSON: a string holds an unescaped control character at column 11"},
+      {R"({"name":"a"} x)", "at column 14"},
+      {R"({"name":"a"}})", "at column 13"},
+      {R"({"name":"a")", "not valid JSON: an object or array is not closed"},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    const auto error = parseRecord(c.line, r);
+    ASSERT_TRUE(error) << c.line;
+    EXPECT_NE(error->find(c.reason), std::string::npos) << c.line << " gave: " << *error;
+  }
+}
+
+// The parser walks the line its own way; whether a line is JSON at all must still be what an
+// independent parser says. Every line here and every one-byte change of it is tried.
+TEST(Record, RejectsJustTheLinesThatAreNotJson) {
+  const std::vector<std::string> seeds = {
+      R"({"name":"a\u00e9","x":[1,-2.5e3,{"y":null}],"t":true,"f":false,"hello_tags":[1,2]})",
+      R"({"messages":["hi","\ud83c\udfb5"],"id":12,"peer":"192.0.2.7:4662","n":0.5})",
+      R"([{"a":[]},"s",-0,1E+2])",
+  };
+  const std::string replacements = "{}[]:,\"\\ 0-1.eEtfnu";
+  std::size_t tried = 0;
+  const auto compare = [&](const std::string& line) {
+    if (isBlank(line)) return;
+    ++tried;
+    Record r;
+    const auto error = parseRecord(line, r);
+    const bool rejected = error && error->rfind("not valid", 0) == 0;
+    EXPECT_EQ(rejected, !nlohmann::json::accept(line)) << line << (error ? " gave: " + *error : "");
+  };
+  for (const std::string& seed : seeds) {
+    compare(seed);
+    for (std::size_t i = 0; i < seed.size(); ++i) {
+      compare(seed.substr(0, i) + seed.substr(i + 1));
+      for (const char c : replacements) {
+        std::string changed = seed;
+        changed[i] = c;
+        compare(changed);
+        compare(seed.substr(0, i) + c + seed.substr(i));
+      }
+    }
+  }
+  EXPECT_GT(tried, 5000U);
+}
+
+// What the library will not see as given is said beside the verdicts, not as an error.
+TEST(Record, WarningsNameTheFieldAndThePlace) {
+  struct Case {
+    std::string line;
+    std::vector<Warning> warnings;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"ok"})", {}},
+      {R"({"name":"x\u0000Ketamine"})", {{"name", 1, "holds a NUL: the library sees only the text before it"}}},
+      {R"({"hash":"A1\u0000x","mod":"\u0000"})",
+       {{"hash", 2, "holds a NUL: the library sees only the text before it"},
+        {"mod", 0, "holds a NUL: the library sees only the text before it"}}},
+      {R"({"messages":["fine","\u00e9\ud83c\udfb5\u0000ZamBoR"]})",
+       {{"messages[1]", 3, "holds a NUL: the library sees only the text before it"}}},  // UTF-16 units
+      {R"({"Name":"Ketamine"})",
+       {{"Name", std::nullopt, "not read: field names are lower case (\"name\")"},
+        {"", std::nullopt, "no field that is judged (name, hash, mod, version, hello_tags, info_tags, messages)"}}},
+      {R"({"peer":"192.0.2.7:4662"})",
+       {{"", std::nullopt, "no field that is judged (name, hash, mod, version, hello_tags, info_tags, messages)"}}},
+      {R"({"name":null})", {}},  // a judged field, if absent
+      {R"({"name":"a","id":[1]})", {{"id", std::nullopt, "not copied: it must be a string or a number"}}},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    const auto error = parseRecord(c.line, r);
+    ASSERT_FALSE(error) << c.line << ": " << *error;
+    ASSERT_EQ(r.warnings.size(), c.warnings.size()) << c.line;
+    for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_EQ(r.warnings[i].field, c.warnings[i].field) << c.line;
+      EXPECT_EQ(r.warnings[i].at, c.warnings[i].at) << c.line;
+      EXPECT_EQ(r.warnings[i].text, c.warnings[i].text) << c.line;
+    }
+  }
+}
+
+// id, peer and time are kept as the JSON text they came in.
+TEST(Record, CopiedFieldsKeepTheirJsonText) {
+  Record r;
+  ASSERT_FALSE(
+      parseRecord(R"({"id": 18446744073709551616 ,"peer":"10.0.0.5:4662","time":"2026-12-24T17:00:00\u002e5Z"})", r));
+  EXPECT_EQ(r.id, std::string("18446744073709551616"));
+  EXPECT_EQ(r.peer, std::string(R"("10.0.0.5:4662")"));
+  EXPECT_EQ(r.time, std::string(R"("2026-12-24T17:00:00\u002e5Z")"));
+  ASSERT_FALSE(parseRecord(R"({"id":"a","peer":null})", r));
+  EXPECT_EQ(r.id, std::string(R"("a")"));
+  EXPECT_FALSE(r.peer);
+  EXPECT_FALSE(r.time);
 }
 
 TEST(Record, BlankLines) {
