@@ -1,11 +1,17 @@
 #include "check.h"
 
+#include <zlib.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "output.h"
 #include "quorvex.h"
@@ -95,55 +101,56 @@ std::unique_ptr<ByteSource> openStandardInput() {
 
 namespace {
 
-// Output gathered in large writes.
+// Output gathered in large writes. `beforeWrite` runs before each write (the progress line is
+// cleared there when both share a terminal). After a failed write nothing more is written.
 class Output {
  public:
-  explicit Output(std::ostream& out) : out_(out) { buffer_.reserve(kFlushAt + 4096); }
+  explicit Output(std::ostream& out, std::function<void()> beforeWrite = {})
+      : out_(out), beforeWrite_(std::move(beforeWrite)) {
+    buffer_.reserve(kFlushAt + 4096);
+  }
   std::string& buffer() noexcept { return buffer_; }
   void maybeFlush() {
     if (buffer_.size() >= kFlushAt) flush();
   }
   void flush() {
     if (buffer_.empty()) return;
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    out_.flush();
+    if (!failed_) {
+      if (beforeWrite_) beforeWrite_();
+      out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+      out_.flush();
+      failed_ = !out_;
+    }
     buffer_.clear();
   }
+  bool failed() const noexcept { return failed_; }
 
  private:
   static constexpr std::size_t kFlushAt = std::size_t{1} << 18;
   std::ostream& out_;
+  std::function<void()> beforeWrite_;
   std::string buffer_;
-};
-
-// Hands the output on before every read that may wait, so that a pipe sees each verdict as
-// soon as its line is read.
-class FlushingSource final : public ByteSource {
- public:
-  FlushingSource(ByteSource& in, Output& out) : in_(in), out_(out) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    out_.flush();
-    return in_.read(buffer, size);
-  }
-  std::string error() const override { return in_.error(); }
-
- private:
-  ByteSource& in_;
-  Output& out_;
+  bool failed_ = false;
 };
 
 // "records done, rate" on the error stream of a terminal, redrawn in place.
 class Progress {
  public:
-  Progress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled), start_(Clock::now()), last_(start_) {}
+  Progress(std::ostream& err, const Options& options)
+      : err_(err),
+        enabled_(options.progress),
+        after_(options.progressAfter),
+        every_(options.progressEvery),
+        start_(Clock::now()),
+        last_(start_) {}
 
   void tick(std::size_t records) {
     if (!enabled_ || (records & 1023) != 0) return;
     const auto now = Clock::now();
     // Short inputs stay quiet; long ones show a line after the first second.
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) return;
+    if (now - start_ < after_ || now - last_ < every_) return;
     last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double seconds = std::max(std::chrono::duration<double>(now - start_).count(), 1e-9);
     char line[96];
     std::snprintf(line, sizeof line, "\rquorvex-check: %zu records, %.0f records/s ", records,
                   static_cast<double>(records) / seconds);
@@ -151,7 +158,7 @@ class Progress {
     shown_ = true;
   }
 
-  // Clears the line before other text goes to the error stream, and at the end.
+  // Clears the line before other text goes to the terminal, and at the end.
   void clear() {
     if (!shown_) return;
     err_ << '\r' << std::string(72, ' ') << '\r' << std::flush;
@@ -162,29 +169,88 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   std::ostream& err_;
   bool enabled_;
+  std::chrono::milliseconds after_;
+  std::chrono::milliseconds every_;
   bool shown_ = false;
   Clock::time_point start_;
   Clock::time_point last_;
 };
 
+// Hands the output and the error text on before every read that may wait, so that a pipe sees
+// each verdict as soon as its line is read. After a failed write it reads no more.
+class FlushingSource final : public ByteSource {
+ public:
+  FlushingSource(ByteSource& in, Output& out, Output& errors) : in_(in), out_(out), errors_(errors) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    out_.flush();
+    errors_.flush();
+    if (out_.failed()) return 0;
+    return in_.read(buffer, size);
+  }
+  std::string error() const override { return in_.error(); }
+
+ private:
+  ByteSource& in_;
+  Output& out_;
+  Output& errors_;
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 struct Run {
-  Run(const Options& o, Output& out, std::ostream& e, Progress& p) : options(o), output(out), err(e), progress(p) {}
+  Run(const Options& o, Output& out, Output& e, Progress& p) : options(o), output(out), errors(e), progress(p) {}
 
   const Options& options;
   Output& output;
-  std::ostream& err;
+  Output& errors;
   Progress& progress;
   Summary summary;
   Record record;
-  std::vector<Call> calls;
-  std::vector<Explanation> explanations;
   std::size_t records = 0;
+  std::size_t badLines = 0;
   bool badRecords = false;
   bool fileErrors = false;
+  bool stopped = false;  // by --max-errors or a failed write
 
   void report(std::string_view source, std::size_t line, std::string_view message) {
-    progress.clear();
-    err << source << ':' << line << ": " << message << '\n';
+    std::string& text = errors.buffer();
+    text += source;
+    text += ':';
+    text += std::to_string(line);
+    text += ": ";
+    text += message;
+    text += '\n';
+    errors.maybeFlush();
+  }
+
+  void reportFile(std::string_view what, std::string_view source, std::string_view error) {
+    std::string& text = errors.buffer();
+    text += "quorvex-check: ";
+    text += what;
+    text += ' ';
+    text += source;
+    text += ": ";
+    text += error;
+    text += '\n';
+    fileErrors = true;
+  }
+
+  void countBad() {
+    summary.countError();
+    badRecords = true;
+    if (options.maxErrors > 0 && ++badLines >= options.maxErrors && !stopped) {
+      stopped = true;
+      errors.buffer() += "quorvex-check: stopped after " + std::to_string(badLines) + " bad records (--max-errors)\n";
+    }
+  }
+
+  bool flagged() {
+    bool any = false;
+    judgeEach(record, options.variants, [&](const Call& call) {
+      any = call.label != nullptr;
+      return !any;
+    });
+    return any;
   }
 
   void classify(std::string_view source, std::size_t lineNumber, std::string_view line) {
@@ -193,58 +259,66 @@ struct Run {
     summary.countRecord();
     progress.tick(records);
     if (const auto error = parseRecord(line, record)) {
-      summary.countError();
-      badRecords = true;
       report(source, lineNumber, *error);
+      countBad();
       return;
     }
-    judge(record, options.variants, calls);
     const bool explaining = options.explain || options.summary;
-    explanations.clear();
-    if (explaining) {
-      for (const Call& call : calls) {
-        explanations.push_back(explain(record, call));
-        const Explanation& why = explanations.back();
+    const bool writing = !options.summary;
+    if (writing && options.onlyFlagged && !flagged()) return;
+    const std::string_view shownSource = options.inputs.size() > 1 ? source : std::string_view();
+    std::optional<ResultWriter> result;
+    if (writing) result.emplace(output.buffer(), Origin{shownSource, lineNumber}, record);
+    bool disagreed = false;
+    // One call at a time, written as it comes: a record of millions of tags holds no list of them.
+    judgeEach(record, options.variants, [&](const Call& call) {
+      Explanation why;
+      if (explaining) {
+        why = explain(record, call);
         if (!sameLabel(why.verdict.label, call.label)) {
           summary.countDisagreement();
-          badRecords = true;
+          disagreed = true;
           report(source, lineNumber,
                  std::string(exportName(call.which)) + ": the explanation gives " + quote(why.verdict.label) +
                      " but the library answered " + quote(call.label));
         }
         if (options.summary) summary.countVerdict(call, why);
       }
-    }
-    if (!options.summary) {
-      const std::string_view shownSource = options.inputs.size() > 1 ? source : std::string_view();
-      appendResult(output.buffer(), {shownSource, lineNumber}, record, calls,
-                   options.explain ? std::span<const Explanation>(explanations) : std::span<const Explanation>());
+      if (result) {
+        result->add(call, options.explain ? &why : nullptr);
+        output.maybeFlush();
+      }
+      return !output.failed();
+    });
+    if (disagreed) badRecords = true;
+    if (result) {
+      result->finish();
       output.maybeFlush();
     }
   }
 
-  void readAll(std::string_view source, ByteSource& in) {
-    FlushingSource flushing(in, output);
+  void readAll(std::string_view source, ByteSource& file) {
+    const auto in = decompressing(file);
+    FlushingSource flushing(*in, output, errors);
     LineReader reader(flushing);
     std::string_view line;
-    for (std::size_t lineNumber = 1;; ++lineNumber) {
+    for (std::size_t lineNumber = 1; !stopped; ++lineNumber) {
       const LineReader::Status status = reader.next(line);
       if (status == LineReader::Status::End) break;
       if (status == LineReader::Status::TooLong) {
         ++records;
         summary.countRecord();
-        summary.countError();
-        badRecords = true;
         report(source, lineNumber, "line longer than " + std::to_string(LineReader::kDefaultMaxLine >> 20) + " MiB");
+        countBad();
         continue;
       }
+      // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of
+      // the first record.
+      if (lineNumber == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
       classify(source, lineNumber, line);
+      if (output.failed()) stopped = true;
     }
-    if (const std::string error = in.error(); !error.empty()) {
-      progress.clear();
-      err << "quorvex-check: cannot read " << source << ": " << error << '\n';
-      fileErrors = true;
-    }
+    if (const std::string error = in->error(); !error.empty()) reportFile("cannot read", source, error);
   }
 
   static std::string quote(const char16_t* label) {
@@ -255,7 +329,112 @@ struct Run {
   }
 };
 
+// Passes bytes through, or inflates them when they start as gzip data does.
+class Decompressing final : public ByteSource {
+ public:
+  explicit Decompressing(ByteSource& in) : in_(in), raw_(std::size_t{1} << 16) {}
+  ~Decompressing() override {
+    if (inflating_) inflateEnd(&stream_);
+  }
+  Decompressing(const Decompressing&) = delete;
+  Decompressing& operator=(const Decompressing&) = delete;
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (!decided_) decide();
+    if (!gzip_) {
+      if (peeked_ > 0) {
+        const std::size_t n = std::min(size, peeked_ - handed_);
+        std::memcpy(buffer, raw_.data() + handed_, n);
+        handed_ += n;
+        if (handed_ == peeked_) peeked_ = 0;
+        return n;
+      }
+      return in_.read(buffer, size);
+    }
+    return inflateInto(buffer, size);
+  }
+
+  std::string error() const override {
+    const std::string error = in_.error();
+    return error.empty() ? error_ : error;
+  }
+
+ private:
+  // The first two bytes tell: 1F 8B opens every gzip member.
+  void decide() {
+    decided_ = true;
+    while (peeked_ < 2) {
+      const std::size_t n = in_.read(reinterpret_cast<char*>(raw_.data()) + peeked_, raw_.size() - peeked_);
+      if (n == 0) break;
+      peeked_ += n;
+    }
+    gzip_ = peeked_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B;
+    if (!gzip_) return;
+    stream_ = {};
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+      error_ = "cannot start the gzip reader";
+      ended_ = true;
+      return;
+    }
+    inflating_ = true;
+    stream_.next_in = raw_.data();
+    stream_.avail_in = static_cast<uInt>(peeked_);
+    peeked_ = 0;
+  }
+
+  std::size_t inflateInto(char* buffer, std::size_t size) {
+    while (!ended_) {
+      if (stream_.avail_in == 0 && !inputEnded_) {
+        const std::size_t n = in_.read(reinterpret_cast<char*>(raw_.data()), raw_.size());
+        if (n == 0) {
+          inputEnded_ = true;
+        } else {
+          stream_.next_in = raw_.data();
+          stream_.avail_in = static_cast<uInt>(n);
+        }
+      }
+      if (stream_.avail_in == 0 && inputEnded_) {
+        if (!memberEnded_) error_ = "the gzip data ends early";
+        ended_ = true;
+        break;
+      }
+      if (memberEnded_) {
+        // Another member follows, as concatenated gzip files have.
+        inflateReset(&stream_);
+        memberEnded_ = false;
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, std::size_t{1} << 30));
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t produced = std::min<std::size_t>(size, std::size_t{1} << 30) - stream_.avail_out;
+      if (status == Z_STREAM_END) {
+        memberEnded_ = true;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        error_ = std::string("the gzip data is damaged (") + (stream_.msg != nullptr ? stream_.msg : "zlib") + ")";
+        ended_ = true;
+      }
+      if (produced > 0) return produced;
+    }
+    return 0;
+  }
+
+  ByteSource& in_;
+  std::vector<unsigned char> raw_;
+  std::size_t peeked_ = 0;  // bytes read to decide, not yet handed out (plain input)
+  std::size_t handed_ = 0;
+  bool decided_ = false;
+  bool gzip_ = false;
+  z_stream stream_{};
+  bool inflating_ = false;
+  bool inputEnded_ = false;
+  bool memberEnded_ = false;
+  bool ended_ = false;
+  std::string error_;
+};
+
 }  // namespace
+
+std::unique_ptr<ByteSource> decompressing(ByteSource& in) { return std::make_unique<Decompressing>(in); }
 
 LineReader::LineReader(ByteSource& in, std::size_t maxLine)
     : in_(in), maxLine_(maxLine), buffer_(std::size_t{1} << 20) {}
@@ -299,11 +478,15 @@ LineReader::Status LineReader::next(std::string_view& line) {
 }
 
 int check(const Options& options, ByteSource& standardInput, std::ostream& out, std::ostream& err) {
-  Output output(out);
-  Progress progress(err, options.progress);
-  Run run{options, output, err, progress};
+  Progress progress(err, options);
+  Output output(out, [&] {
+    if (options.outputSharesTerminal) progress.clear();
+  });
+  Output errors(err, [&] { progress.clear(); });
+  Run run{options, output, errors, progress};
   const std::vector<std::string> stdinOnly{"-"};
   for (const std::string& input : options.inputs.empty() ? stdinOnly : options.inputs) {
+    if (run.stopped) break;
     if (input == "-") {
       run.readAll("<stdin>", standardInput);
       continue;
@@ -311,46 +494,58 @@ int check(const Options& options, ByteSource& standardInput, std::ostream& out, 
     std::string error;
     const auto file = openFile(input, error);
     if (!file) {
-      progress.clear();
-      err << "quorvex-check: cannot open " << input << ": " << error << '\n';
-      run.fileErrors = true;
+      run.reportFile("cannot open", input, error);
       continue;
     }
     run.readAll(input, *file);
   }
-  progress.clear();
-  if (options.summary) {
+  if (options.summary && !output.failed()) {
     output.flush();
-    run.summary.print(out);
+    std::ostringstream table;
+    if (options.summaryJson) {
+      run.summary.printJson(table);
+    } else {
+      run.summary.print(table);
+    }
+    output.buffer() += table.str();
   }
   output.flush();
-  out.flush();
-  if (!out) {
-    err << "quorvex-check: cannot write the output\n";
-    return kUsageError;
-  }
+  if (output.failed()) errors.buffer() += "quorvex-check: cannot write the output\n";
+  errors.flush();
+  progress.clear();
+  if (output.failed()) return kUsageError;
   if (run.fileErrors) return kUsageError;
   return run.badRecords ? kBadRecords : kAllGood;
 }
 
 int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std::ostream& out, std::ostream& err,
-              bool errIsTerminal) {
+              bool errIsTerminal, bool outputSharesTerminal) {
   CLI::App app{
       "Reads peer records as JSON Lines (fields name, hash, mod, version, hello_tags, info_tags, messages; all\n"
-      "optional) and writes one line per record with the verdict of every export that its fields allow.",
+      "optional; id, peer and time are copied to the output) and writes one line per record with the verdict of\n"
+      "every export that its fields allow. Files ending in gzip data are read as the text they hold.",
       "quorvex-check"};
   Options options;
   bool soft = false;
   bool hard = false;
+  std::string summary;
   app.add_option("files", options.inputs, "JSON Lines files; - or none for the standard input");
   auto* softFlag = app.add_flag("--soft", soft, "run only the mild variants of the nickname and mod-string checks");
   app.add_flag("--hard", hard, "run only the strict variants of the nickname and mod-string checks")
       ->excludes(softFlag);
-  app.add_flag("--explain", options.explain,
-               "give each verdict its reason: list, place and rule (or test), and where it matched");
-  app.add_flag("--summary", options.summary,
-               "print a table instead: records read, verdicts per label and per rule, records with errors");
-  app.set_version_flag("--version", "quorvex-check, rule set " + std::to_string(GetQVZVersion()));
+  auto* explainFlag =
+      app.add_flag("--explain", options.explain,
+                   "give each verdict its reason: list, place and rule (or test), and where it matched");
+  app.add_flag("--summary{text}", summary,
+               "print a summary instead of the record lines: records read, verdicts per label and per rule,\n"
+               "records with errors; --summary=json prints it as one JSON object")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->excludes(explainFlag);
+  app.add_flag("--only-flagged", options.onlyFlagged, "print only the lines of records with at least one verdict");
+  app.add_option("--max-errors", options.maxErrors, "stop reading after N bad records (0, the default: never)")
+      ->type_name("N");
+  app.set_version_flag(
+      "--version", std::string("quorvex-check ") + QUORVEX_VERSION + ", rule set " + std::to_string(GetQVZVersion()));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -359,7 +554,10 @@ int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std:
   }
   if (soft) options.variants.hard = false;
   if (hard) options.variants.soft = false;
+  options.summary = !summary.empty();
+  options.summaryJson = summary == "json";
   options.progress = errIsTerminal;
+  options.outputSharesTerminal = outputSharesTerminal;
   return check(options, standardInput, out, err);
 }
 

@@ -2,6 +2,7 @@
 #ifndef QUORVEX_CLI_CHECK_H
 #define QUORVEX_CLI_CHECK_H
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -22,8 +23,15 @@ inline constexpr int kUsageError = 2;  // bad options, or a file that could not 
 struct Options {
   Variants variants;
   bool explain = false;
-  bool summary = false;
-  bool progress = false;            // a progress line on the error stream
+  bool summary = false;               // the summary instead of the record lines
+  bool summaryJson = false;           // the summary as one JSON object instead of the table
+  bool onlyFlagged = false;           // only the lines of records with at least one verdict
+  std::size_t maxErrors = 0;          // stop after this many bad records; 0 for no limit
+  bool progress = false;              // a progress line on the error stream
+  bool outputSharesTerminal = false;  // the output goes to the terminal of the progress line
+  // The progress line shows after `progressAfter` and is redrawn at most every `progressEvery`.
+  std::chrono::milliseconds progressAfter{1000};
+  std::chrono::milliseconds progressEvery{200};
   std::vector<std::string> inputs;  // files; "-" or none for the standard input
 };
 
@@ -50,14 +58,18 @@ class TextSource final : public ByteSource {
 // The standard input of the process.
 std::unique_ptr<ByteSource> openStandardInput();
 
+// Hands out the bytes of `in`, inflated when they are gzip data (one member or several).
+std::unique_ptr<ByteSource> decompressing(ByteSource& in);
+
 // Classifies every record of the inputs. Results (or the summary) go to `out`; bad lines, file
-// errors and the progress line go to `err`. Answers the exit status.
+// errors and the progress line go to `err`, both in large writes. Answers the exit status.
+// Reading stops at the first write that fails.
 int check(const Options& options, ByteSource& standardInput, std::ostream& out, std::ostream& err);
 
 // The whole command line: parses the options and runs check(). The progress line is shown when
-// `errIsTerminal`.
+// `errIsTerminal`; when `outputSharesTerminal` too, it is cleared before each write of output.
 int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std::ostream& out, std::ostream& err,
-              bool errIsTerminal);
+              bool errIsTerminal, bool outputSharesTerminal = false);
 
 // Splits the input into lines without copying them, reading in large blocks. Lines longer
 // than `maxLine` bytes are skipped and reported as such.

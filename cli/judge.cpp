@@ -35,37 +35,44 @@ bool judgesList(Export e) noexcept { return e == Export::HelloTag || e == Export
 
 void judge(const Record& record, Variants variants, std::vector<Call>& calls) {
   calls.clear();
+  judgeEach(record, variants, [&](const Call& call) {
+    calls.push_back(call);
+    return true;
+  });
+}
+
+void judgeEach(const Record& record, Variants variants, const std::function<bool(const Call&)>& each) {
   if (record.helloTags) {
     for (std::uint32_t i = 0; i < record.helloTags->size(); ++i) {
-      calls.push_back({Export::HelloTag, i, QVZCheckHelloTag((*record.helloTags)[i])});
+      if (!each({Export::HelloTag, i, QVZCheckHelloTag((*record.helloTags)[i])})) return;
     }
   }
   if (record.infoTags) {
     for (std::uint32_t i = 0; i < record.infoTags->size(); ++i) {
-      calls.push_back({Export::InfoTag, i, QVZCheckInfoTag((*record.infoTags)[i])});
+      if (!each({Export::InfoTag, i, QVZCheckInfoTag((*record.infoTags)[i])})) return;
     }
   }
   if (record.name) {
     const char16_t* name = record.name->c_str();
-    if (variants.soft) calls.push_back({Export::UsernameSoft, 0, QVZCheckUsername_Soft(name)});
-    if (variants.hard) calls.push_back({Export::UsernameHard, 0, QVZCheckUsername_Hard(name)});
+    if (variants.soft && !each({Export::UsernameSoft, 0, QVZCheckUsername_Soft(name)})) return;
+    if (variants.hard && !each({Export::UsernameHard, 0, QVZCheckUsername_Hard(name)})) return;
   }
   if (record.mod) {
     const char16_t* mod = record.mod->c_str();
     const char16_t* version = orEmpty(record.version).c_str();
-    if (variants.soft) calls.push_back({Export::ModstringSoft, 0, QVZCheckModstring_Soft(mod, version)});
-    if (variants.hard) calls.push_back({Export::ModstringHard, 0, QVZCheckModstring_Hard(mod, version)});
+    if (variants.soft && !each({Export::ModstringSoft, 0, QVZCheckModstring_Soft(mod, version)})) return;
+    if (variants.hard && !each({Export::ModstringHard, 0, QVZCheckModstring_Hard(mod, version)})) return;
   }
   if (record.name && record.hash) {
     const RcWideString name = object(*record.name);
     const RcWideString hash = object(*record.hash);
     const RcWideString mod = object(orEmpty(record.mod));
     // The nickname goes by value: the copy's reference is the library's to drop.
-    calls.push_back({Export::NameHashMod, 0, QVZCheckNameAndHashAndMod(name, hash, mod)});
+    if (!each({Export::NameHashMod, 0, QVZCheckNameAndHashAndMod(name, hash, mod)})) return;
   }
   if (record.messages) {
     for (std::uint32_t i = 0; i < record.messages->size(); ++i) {
-      calls.push_back({Export::MessageSpam, i, QVZCheckMessageSpam((*record.messages)[i].c_str())});
+      if (!each({Export::MessageSpam, i, QVZCheckMessageSpam((*record.messages)[i].c_str())})) return;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Call {
 //   name and hash (mod or "")  the name, hash and mod export;
 //   messages                the chat export, once per message.
 void judge(const Record& record, Variants variants, std::vector<Call>& calls);
+// The same calls handed over one at a time, so that a record with millions of tags needs no list
+// of them; stops early when `each` answers false.
+void judgeEach(const Record& record, Variants variants, const std::function<bool(const Call&)>& each);
 
 // The reason behind one call's answer, from the core.
 struct Explanation {

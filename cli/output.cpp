@@ -4,6 +4,7 @@
 
 #include <array>
 #include <iterator>
+#include <utility>
 
 namespace quorvex::cli {
 
@@ -217,43 +218,119 @@ void appendExplanation(std::string& out, const Explanation& why, const rules::Su
   out += '}';
 }
 
+void appendWarnings(std::string& out, std::span<const Warning> warnings) {
+  out += '[';
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const Warning& warning = warnings[i];
+    if (i > 0) out += ',';
+    out += '{';
+    if (!warning.field.empty()) {
+      out += "\"field\":";
+      appendJsonString(out, std::string_view(warning.field));
+      out += ',';
+    }
+    if (warning.at) {
+      out += "\"at\":";
+      out += std::to_string(*warning.at);
+      out += ',';
+    }
+    out += "\"warning\":";
+    appendJsonString(out, std::string_view(warning.text));
+    out += '}';
+  }
+  out += ']';
+}
+
+void appendJsonFileName(std::string& out, std::string_view name) {
+  out += '"';
+  auto at = name.begin();
+  while (at != name.end()) {
+    const auto invalid = utf8::find_invalid(at, name.end());
+    for (; at != invalid; ++at) {
+      if (!appendAsciiEscaped(out, static_cast<unsigned char>(*at))) out += *at;
+    }
+    if (invalid == name.end()) break;
+    // One byte that starts no valid sequence; the next may.
+    appendEscape(out, static_cast<unsigned char>(*at));
+    ++at;
+  }
+  out += '"';
+}
+
+ResultWriter::ResultWriter(std::string& out, Origin origin, const Record& record) : out_(out), record_(record) {
+  out_ += '{';
+  if (!origin.source.empty()) {
+    out_ += "\"source\":";
+    appendJsonFileName(out_, origin.source);
+    out_ += ',';
+  }
+  out_ += "\"line\":";
+  out_ += std::to_string(origin.line);
+  // Whose record it is, as the input said it.
+  const std::pair<const char*, const Slot<std::string>*> copied[] = {
+      {",\"id\":", &record.id}, {",\"peer\":", &record.peer}, {",\"time\":", &record.time}};
+  for (const auto& [key, value] : copied) {
+    if (!*value) continue;
+    out_ += key;
+    out_ += **value;
+  }
+}
+
+// Closes the open list and writes the list exports before `exportIndex` whose list is there
+// but had no element.
+void ResultWriter::advanceTo(std::size_t exportIndex) {
+  if (inList_) out_ += ']';
+  inList_ = false;
+  for (; next_ < exportIndex; ++next_) {
+    const auto which = static_cast<Export>(next_);
+    const bool listPresent = (which == Export::HelloTag && record_.helloTags) ||
+                             (which == Export::InfoTag && record_.infoTags) ||
+                             (which == Export::MessageSpam && record_.messages);
+    if (!listPresent) continue;
+    out_ += ",\"";
+    out_ += exportName(which);
+    out_ += "\":[]";
+  }
+}
+
+void ResultWriter::add(const Call& call, const Explanation* why) {
+  const auto index = static_cast<std::size_t>(call.which);
+  if (inList_ && index + 1 == next_) {
+    out_ += ',';  // the next element of the open list
+  } else {
+    advanceTo(index);
+    out_ += ",\"";
+    out_ += exportName(call.which);
+    out_ += "\":";
+    inList_ = judgesList(call.which);
+    if (inList_) out_ += '[';
+    next_ = index + 1;
+  }
+  if (why != nullptr) {
+    appendExplanation(out_, *why, subjectOf(record_, call));
+  } else if (call.label == nullptr) {
+    out_ += "null";
+  } else {
+    appendJsonString(out_, std::u16string_view(call.label));
+  }
+}
+
+void ResultWriter::finish() {
+  advanceTo(kExportCount);
+  if (!record_.warnings.empty()) {
+    out_ += ",\"warnings\":";
+    appendWarnings(out_, record_.warnings);
+  }
+  out_ += "}\n";
+}
+
 void appendResult(std::string& out, Origin origin, const Record& record, std::span<const Call> calls,
                   std::span<const Explanation> explanations) {
-  out += '{';
-  if (!origin.source.empty()) {
-    out += "\"source\":";
-    appendJsonString(out, origin.source);
-    out += ',';
+  ResultWriter line(out, origin, record);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    line.add(calls[i], explanations.empty() ? nullptr : &explanations[i]);
   }
-  out += "\"line\":";
-  out += std::to_string(origin.line);
-  const bool explained = !explanations.empty();
-  std::size_t i = 0;
-  for (std::size_t e = 0; e < kExportCount; ++e) {
-    const auto which = static_cast<Export>(e);
-    const bool list = judgesList(which);
-    const bool listPresent = (which == Export::HelloTag && record.helloTags) ||
-                             (which == Export::InfoTag && record.infoTags) ||
-                             (which == Export::MessageSpam && record.messages);
-    const bool ran = (i < calls.size() && calls[i].which == which) || listPresent;
-    if (!ran) continue;
-    out += ",\"";
-    out += exportName(which);
-    out += "\":";
-    if (list) out += '[';
-    for (bool first = true; i < calls.size() && calls[i].which == which; ++i, first = false) {
-      if (!first) out += ',';
-      if (explained) {
-        appendExplanation(out, explanations[i], subjectOf(record, calls[i]));
-      } else if (calls[i].label == nullptr) {
-        out += "null";
-      } else {
-        appendJsonString(out, std::u16string_view(calls[i].label));
-      }
-    }
-    if (list) out += ']';
-  }
-  out += "}\n";
+  line.finish();
 }
 
 }  // namespace quorvex::cli

@@ -38,6 +38,32 @@ struct Origin {
   std::size_t line = 0;
 };
 
+// Writes the line for one record a call at a time, so that a record with millions of tags needs
+// no list of its calls: begin with the record, add each call in export order (as judge() makes
+// them), then finish. The line reads {"source", "line", "id", "peer", "time", one key per export
+// that ran, "warnings"}, with the keys that do not apply left out.
+class ResultWriter {
+ public:
+  ResultWriter(std::string& out, Origin origin, const Record& record);
+  // `why` is null without explanations.
+  void add(const Call& call, const Explanation* why);
+  void finish();
+
+ private:
+  void advanceTo(std::size_t exportIndex);
+
+  std::string& out_;
+  const Record& record_;
+  std::size_t next_ = 0;  // the first export not yet written
+  bool inList_ = false;   // a list export's array is open
+};
+
+// Appends the record's warnings as a JSON array.
+void appendWarnings(std::string& out, std::span<const Warning> warnings);
+
+// Appends a file name as a JSON string; bytes that are not UTF-8 become \u00XX, one per byte.
+void appendJsonFileName(std::string& out, std::string_view name);
+
 // The line for one record (with its newline). `explanations` is empty, or holds one entry per
 // call.
 void appendResult(std::string& out, Origin origin, const Record& record, std::span<const Call> calls,

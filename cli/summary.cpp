@@ -59,6 +59,15 @@ void Summary::countVerdict(const Call& call, const Explanation& why) {
   }
 }
 
+std::vector<std::pair<const Summary::RuleKey*, const Summary::RuleCount*>> Summary::rulesByCount() const {
+  std::vector<std::pair<const RuleKey*, const RuleCount*>> rows;
+  rows.reserve(perRule_.size());
+  for (const auto& [key, entry] : perRule_) rows.emplace_back(&key, &entry);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.second->count > b.second->count; });
+  return rows;
+}
+
 std::size_t Summary::labelsReached() const noexcept {
   return static_cast<std::size_t>(
       std::count_if(perLabel_.begin(), perLabel_.end(), [](std::size_t n) { return n > 0; }));
@@ -82,17 +91,45 @@ void Summary::print(std::ostream& out) const {
 
   text += "\nverdicts per rule\n";
   text += "  " + padded("count", 9) + padded("export", 27) + padded("list", 26) + padded("#", 5) + "rule\n";
-  std::vector<std::pair<const RuleKey*, const RuleCount*>> rows;
-  rows.reserve(perRule_.size());
-  for (const auto& [key, entry] : perRule_) rows.emplace_back(&key, &entry);
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.second->count > b.second->count; });
-  for (const auto& [key, entry] : rows) {
+  for (const auto& [key, entry] : rulesByCount()) {
     const auto& [which, list, position, test] = *key;
     text += "  " + padded(number(entry->count, 7), 9) + padded(std::string(exportName(which)), 27) +
             padded(std::string(list), 26) + padded(position > 0 ? std::to_string(position) : "-", 5) + entry->rule +
             "\n";
   }
+  out << text;
+}
+
+void Summary::printJson(std::ostream& out) const {
+  std::string text = "{\"records\":" + std::to_string(records_) + ",\"errors\":" + std::to_string(errors_) +
+                     ",\"verdicts\":" + std::to_string(verdicts_) +
+                     ",\"disagreements\":" + std::to_string(disagreements_) + ",\"labels\":{";
+  bool first = true;
+  const auto label = [&](std::u16string_view name, std::size_t count) {
+    if (!first) text += ',';
+    first = false;
+    appendJsonString(text, name);
+    text += ':';
+    text += std::to_string(count);
+  };
+  for (std::size_t i = 0; i < labels::kAll.size(); ++i) label(labels::kAll[i], perLabel_[i]);
+  for (const auto& [name, count] : otherLabels_) label(name, count);
+  text += "},\"rules\":[";
+  first = true;
+  for (const auto& [key, entry] : rulesByCount()) {
+    const auto& [which, list, position, test] = *key;
+    if (!first) text += ',';
+    first = false;
+    text += "{\"count\":" + std::to_string(entry->count) + ",\"export\":";
+    appendJsonString(text, exportName(which));
+    text += ",\"list\":";
+    appendJsonString(text, list);
+    if (position > 0) text += ",\"position\":" + std::to_string(position);
+    text += ",\"rule\":";
+    appendJsonString(text, std::string_view(entry->rule));
+    text += '}';
+  }
+  text += "]}\n";
   out << text;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "boundary/labels.h"
 #include "judge.h"
@@ -32,6 +34,9 @@ class Summary {
   std::size_t labelsReached() const noexcept;
 
   void print(std::ostream& out) const;
+  // The same as one JSON object: {"records", "errors", "verdicts", "disagreements",
+  // "labels": {label: count, ...}, "rules": [{"count", "export", "list", "position", "rule"}, ...]}.
+  void printJson(std::ostream& out) const;
 
  private:
   // A rule by export, list and place (or structural test); for tag exports the table row.
@@ -42,6 +47,8 @@ class Summary {
   };
 
   std::size_t labelIndex(const char16_t* label);
+  // The rules by how often they decided, most often first.
+  std::vector<std::pair<const RuleKey*, const RuleCount*>> rulesByCount() const;
 
   std::size_t records_ = 0;
   std::size_t errors_ = 0;

@@ -44,10 +44,12 @@ Result run(std::vector<std::string> args, std::string input = {}, bool terminal 
   return {status, out.str(), err.str()};
 }
 
+// The exports of a result line: every key but where the record came from and the warnings.
 std::set<std::string> keys(const nlohmann::json& line) {
+  static const std::set<std::string> notExports = {"line", "source", "id", "peer", "time", "warnings"};
   std::set<std::string> names;
   for (const auto& [key, value] : line.items()) {
-    if (key != "line" && key != "source") names.insert(key);
+    if (notExports.count(key) == 0) names.insert(key);
   }
   return names;
 }
