@@ -304,7 +304,8 @@ struct Run {
     std::string_view line;
     for (std::size_t lineNumber = 1; !stopped; ++lineNumber) {
       const LineReader::Status status = reader.next(line);
-      if (status == LineReader::Status::End) break;
+      // Once the output is gone, the reads end early: what they left is no line of the input.
+      if (status == LineReader::Status::End || output.failed()) break;
       if (status == LineReader::Status::TooLong) {
         ++records;
         summary.countRecord();
@@ -316,8 +317,8 @@ struct Run {
       // the first record.
       if (lineNumber == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
       classify(source, lineNumber, line);
-      if (output.failed()) stopped = true;
     }
+    if (output.failed()) stopped = true;
     if (const std::string error = in->error(); !error.empty()) reportFile("cannot read", source, error);
   }
 

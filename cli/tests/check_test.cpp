@@ -1,10 +1,14 @@
 #include "check.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -298,6 +302,329 @@ TEST(Check, ExplainOutputOfTheBundledRecordsIsValidJson) {
       }
     }
   }
+}
+
+// Each row: the input, the options, and what must come out.
+struct Row {
+  std::string why;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out;  // the whole output
+  std::string err;  // the whole error stream
+};
+
+void expectRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const Result r = run(row.args, row.input);
+    EXPECT_EQ(r.status, row.status) << row.why;
+    EXPECT_EQ(r.out, row.out) << row.why;
+    EXPECT_EQ(r.err, row.err) << row.why;
+  }
+}
+
+const std::string kNulWarning = R"("warning":"holds a NUL: the library sees only the text before it"})";
+
+TEST(Check, WhatTheLibraryCannotSeeIsSaid) {
+  expectRows({
+      {"a NUL cuts the message before its text",
+       {"--explain"},
+       "{\"messages\":[\"\\u0000ZamBoR\"]}\n",
+       kAllGood,
+       R"({"line":1,"QVZCheckMessageSpam":[{"label":"Spam-Message","list":"blank-message test","test":"only white space"}],)"
+       R"("warnings":[{"field":"messages[0]","at":0,)" +
+           kNulWarning + "]}\n",
+       ""},
+      {"a NUL hides the rest of a nickname",
+       {"--soft"},
+       R"({"name":"x\u0000Ketamine"})",
+       kAllGood,
+       R"({"line":1,"QVZCheckUsername_Soft":null,"warnings":[{"field":"name","at":1,)" + kNulWarning + "]}\n",
+       ""},
+      {"a field name in another case is not read, and the record says so",
+       {},
+       R"({"Name":"Ketamine"})",
+       kAllGood,
+       R"j({"line":1,"warnings":[{"field":"Name","warning":"not read: field names are lower case (\"name\")"},)j"
+       R"j({"warning":"no field that is judged (name, hash, mod, version, hello_tags, info_tags, messages)"}]})j"
+       "\n",
+       ""},
+  });
+}
+
+TEST(Check, InputQuirksOfRealLogs) {
+  expectRows({
+      {"a byte-order mark before the first record",
+       {"--hard"},
+       "\xEF\xBB\xBF{\"name\":\"a\"}\n\xEF\xBB\xBF{\"name\":\"b\"}\n",
+       kBadRecords,
+       "{\"line\":1,\"QVZCheckUsername_Hard\":null}\n",
+       "<stdin>:2: not valid JSON: a comma, colon, brace or bracket is missing or out of place at column 1\n"},
+      {"a number beyond 64 bits in a field that is not read",
+       {"--hard"},
+       R"({"x":18446744073709551616,"name":"Ketamine"})",
+       kAllGood,
+       "{\"line\":1,\"QVZCheckUsername_Hard\":\"Bad USERNAME\"}\n",
+       ""},
+      {"a syntax error gives its column",
+       {},
+       R"({"name":"a" "hash":"b"})",
+       kBadRecords,
+       "",
+       "<stdin>:1: not valid JSON: a comma, colon, brace or bracket is missing or out of place at column 13\n"},
+      {"id, peer and time are copied as given",
+       {"--soft"},
+       R"({"time":"2026-12-24T17:00:00Z","name":"nova","peer":"10.0.0.5:4662","id":"c7"})"
+       "\n"
+       R"({"id":42,"hello_tags":[]})",
+       kAllGood,
+       R"({"line":1,"id":"c7","peer":"10.0.0.5:4662","time":"2026-12-24T17:00:00Z","QVZCheckUsername_Soft":null})"
+       "\n"
+       R"({"line":2,"id":42,"QVZCheckHelloTag":[]})"
+       "\n",
+       ""},
+  });
+}
+
+TEST(Check, OptionsForLargeInputs) {
+  const std::string flaggedAndNot = R"({"id":1,"name":"nova"})"
+                                    "\n"
+                                    R"({"id":2,"hello_tags":[1,93]})"
+                                    "\n";
+  expectRows({
+      {"--only-flagged keeps the records with a verdict",
+       {"--only-flagged"},
+       flaggedAndNot,
+       kAllGood,
+       R"({"line":2,"id":2,"QVZCheckHelloTag":[null,"[md4]"]})"
+       "\n",
+       ""},
+      {"--max-errors stops reading at the limit",
+       {"--max-errors", "2"},
+       "x\n{}\ny\nz\n" + kGood + "\n",
+       kBadRecords,
+       R"j({"line":2,"warnings":[{"warning":"no field that is judged (name, hash, mod, version, hello_tags, info_tags, messages)"}]})j"
+       "\n",
+       "<stdin>:1: not valid JSON: a comma, colon, brace or bracket is missing or out of place at column 1\n"
+       "<stdin>:3: not valid JSON: a comma, colon, brace or bracket is missing or out of place at column 1\n"
+       "quorvex-check: stopped after 2 bad records (--max-errors)\n"},
+      {"--explain with --summary would drop the explanations: refused",
+       {"--explain", "--summary"},
+       kGood,
+       kUsageError,
+       "",
+       "--explain excludes --summary\nRun with --help for more information.\n"},
+      {"--summary takes text or json only",
+       {"--summary=xml"},
+       kGood,
+       kUsageError,
+       "",
+       "--summary: xml not in {text,json}\nRun with --help for more information.\n"},
+  });
+  const Result version = run({"--version"});
+  EXPECT_EQ(version.status, kAllGood);
+  EXPECT_EQ(version.out, std::string("quorvex-check ") + QUORVEX_VERSION + ", rule set 41\n");
+}
+
+TEST(Check, SummaryAsJson) {
+  const Result r = run({"--summary=json"}, R"({"hello_tags":[93,107,1],"info_tags":[18]})"
+                                           "\n"
+                                           R"({"hello_tags":[93]})"
+                                           "\noops\n");
+  EXPECT_EQ(r.status, kBadRecords);
+  const auto lines = r.records();
+  ASSERT_EQ(lines.size(), 1U) << r.out;
+  const auto& summary = lines[0];
+  EXPECT_EQ(summary["records"], 3);
+  EXPECT_EQ(summary["errors"], 1);
+  EXPECT_EQ(summary["verdicts"], 4);
+  EXPECT_EQ(summary["disagreements"], 0);
+  EXPECT_EQ(summary["labels"].size(), 44U);
+  EXPECT_EQ(summary["labels"]["[md4]"], 3);
+  EXPECT_EQ(summary["labels"]["[Hunter]"], 0);
+  ASSERT_EQ(summary["rules"].size(), 3U);
+  EXPECT_EQ(summary["rules"][0], (nlohmann::json{{"count", 2},
+                                                 {"export", "QVZCheckHelloTag"},
+                                                 {"list", "hello tags"},
+                                                 {"position", summary["rules"][0]["position"]},
+                                                 {"rule", "tag 93"}}));
+  // The table stays the default.
+  EXPECT_NE(run({"--summary"}, kGood).out.find("records read"), std::string::npos);
+}
+
+// Writes `text` to a new file as gzip data.
+void writeGzip(const std::string& path, const std::string& text) {
+  gzFile file = gzopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(file), Z_OK);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Check, GzipInputIsReadAsItsText) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += R"({"hello_tags":[)" + std::to_string(i % 300) + "]}\n";
+  const TempFile plain(text);
+  const Result expected = run({plain.path()});
+  ASSERT_EQ(expected.status, kAllGood);
+
+  const TempFile gz("");
+  writeGzip(gz.path(), text);
+  const Result whole = run({gz.path()});
+  EXPECT_EQ(whole.status, kAllGood) << whole.err;
+  EXPECT_EQ(whole.out, expected.out);
+  EXPECT_EQ(whole.err, "");
+
+  // gzip files joined end to end read as their texts joined; so does gzip data on standard input.
+  const TempFile half("");
+  writeGzip(half.path(), text.substr(0, text.size() / 2));
+  const TempFile other("");
+  writeGzip(other.path(), text.substr(text.size() / 2));
+  const Result joined = run({}, readFile(half.path()) + readFile(other.path()));
+  EXPECT_EQ(joined.status, kAllGood) << joined.err;
+  EXPECT_EQ(joined.out, expected.out);
+
+  // Cut or damaged data is said once, as a read error of the file.
+  const std::string compressed = readFile(gz.path());
+  const TempFile cut(compressed.substr(0, compressed.size() - 8));
+  const Result early = run({cut.path()});
+  EXPECT_EQ(early.status, kUsageError);
+  EXPECT_EQ(early.err, "quorvex-check: cannot read " + cut.path() + ": the gzip data ends early\n");
+  EXPECT_EQ(early.out, expected.out);  // every line came out; only the check sum is missing
+  std::string damaged = compressed;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  const TempFile broken(damaged);
+  const Result bad = run({broken.path()});
+  EXPECT_EQ(bad.status, kUsageError);
+  // What inflated before the damage showed is read as usual; the damage is said once.
+  const std::string said = "quorvex-check: cannot read " + broken.path() + ": the gzip data is damaged";
+  const std::size_t at = bad.err.find(said);
+  ASSERT_NE(at, std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.find(said, at + 1), std::string::npos) << bad.err;
+}
+
+TEST(Check, FileNamesThatAreNotUtf8AreEscaped) {
+  const std::string name = (std::filesystem::temp_directory_path() / "quorvex-check-\xFF\xC3-name.jsonl").string();
+  std::ofstream(name, std::ios::binary) << kGood << "\n";
+  const Result r = run({name, name});
+  std::filesystem::remove(name);
+  ASSERT_EQ(r.status, kAllGood) << r.err;
+  const auto lines = r.records();  // throws on invalid UTF-8
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0]["source"].get<std::string>(),
+            std::filesystem::temp_directory_path().string() + "/quorvex-check-\xC3\xBF\xC3\x83-name.jsonl");
+}
+
+// A stream that accepts nothing, as a pipe whose reader went away (with SIGPIPE ignored).
+class ClosedPipe final : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+// A source of many records that counts what was taken from it.
+class Counting final : public ByteSource {
+ public:
+  explicit Counting(std::size_t lines) {
+    for (std::size_t i = 0; i < lines; ++i) text_ += kGood + "\n";
+  }
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - offset_);
+    text_.copy(buffer, n, offset_);
+    offset_ += n;
+    return n;
+  }
+  std::size_t taken() const noexcept { return offset_; }
+  std::size_t size() const noexcept { return text_.size(); }
+
+ private:
+  std::string text_;
+  std::size_t offset_ = 0;
+};
+
+TEST(Check, StopsReadingAtTheFirstFailedWrite) {
+  Counting in(200000);  // some 7 MiB
+  ClosedPipe pipe;
+  std::ostream out(&pipe);
+  std::ostringstream err;
+  Options options;
+  const int status = check(options, in, out, err);
+  EXPECT_EQ(status, kUsageError);
+  EXPECT_EQ(err.str(), "quorvex-check: cannot write the output\n");
+  EXPECT_LT(in.taken(), in.size() / 2) << "read on after the output was gone";
+}
+
+// Counts the writes that reach the stream (each is a write() of the process's error stream).
+class CountingBuffer final : public std::stringbuf {
+ public:
+  std::size_t writes = 0;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    ++writes;
+    return std::stringbuf::xsputn(s, n);
+  }
+};
+
+TEST(Check, ErrorLinesGoOutInLargeWrites) {
+  std::string input;
+  for (int i = 0; i < 10000; ++i) input += "{bad\n";
+  TextSource in(input);
+  std::ostringstream out;
+  CountingBuffer counted;
+  std::ostream err(&counted);
+  EXPECT_EQ(check(Options{}, in, out, err), kBadRecords);
+  const std::string text = counted.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10000);
+  EXPECT_LE(counted.writes, 10U) << "one write per error line or worse";
+}
+
+// What a terminal shows: carriage returns go back to the start of the row.
+std::vector<std::string> screenRows(const std::string& text) {
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      rows.emplace_back();
+      column = 0;
+    } else if (c == '\r') {
+      column = 0;
+    } else {
+      std::string& row = rows.back();
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  return rows;
+}
+
+// Output and progress line on one terminal: every record line must show on a row of its own.
+TEST(Check, TheProgressLineLeavesRecordLinesAlone) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i)
+    input += R"({"hello_tags":[93]})"
+             "\n";
+  Trickle in(input, 4096);  // a pipe: output is written between reads
+  std::ostringstream screen;
+  Options options;
+  options.progress = true;
+  options.outputSharesTerminal = true;
+  options.progressAfter = std::chrono::milliseconds(0);
+  options.progressEvery = std::chrono::milliseconds(0);
+  ASSERT_EQ(check(options, in, screen, screen), kAllGood);
+  EXPECT_NE(screen.str().find("quorvex-check: "), std::string::npos) << "the progress line never showed";
+  std::size_t records = 0;
+  for (const std::string& row : screenRows(screen.str())) {
+    const auto first = row.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    ASSERT_TRUE(nlohmann::json::accept(row)) << "a row that is no record line: " << row;
+    ++records;
+  }
+  EXPECT_EQ(records, 20000U);
 }
 
 }  // namespace
