@@ -524,8 +524,12 @@ int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std:
   CLI::App app{
       "Reads peer records as JSON Lines (fields name, hash, mod, version, hello_tags, info_tags, messages; all\n"
       "optional; id, peer and time are copied to the output) and writes one line per record with the verdict of\n"
-      "every export that its fields allow. Files ending in gzip data are read as the text they hold.",
+      "every export that its fields allow. Input in gzip form is read as the text it holds.",
       "quorvex-check"};
+  app.footer(
+      "Bad lines are reported on the error stream as file:line: reason, and the other lines are still judged.\n"
+      "Exit status: 0 all good, 1 some records bad, 2 usage errors, files that could not be read, or output that "
+      "could not be written.");
   Options options;
   bool soft = false;
   bool hard = false;

@@ -1,12 +1,17 @@
 # Installs the build into a fresh prefix, checks what lands there, builds the example host
 # against it through find_package and through pkg-config, and runs both hosts and the
 # installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,
-# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION and WITH_COMMAND.
+# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION, WITH_COMMAND, WITH_MAN_PAGE,
+# MANDIR and DATADIR.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
-  cmake_parse_arguments(RUN "" "OUTPUT" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${RUN_COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  cmake_parse_arguments(RUN "" "OUTPUT;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  if(NOT RUN_WORKING_DIRECTORY)
+    set(RUN_WORKING_DIRECTORY ${WORK_DIR})
+  endif()
+  execute_process(COMMAND ${RUN_COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY})
   if(NOT status EQUAL 0)
     list(JOIN RUN_COMMAND " " shown)
     message(FATAL_ERROR "failed (${status}): ${shown}\n${out}\n${err}")
@@ -24,6 +29,7 @@ endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 
 set(libdir ${prefix}/${LIBDIR})
@@ -37,6 +43,14 @@ expect_file(${libdir}/cmake/Quorvex/QuorvexTargets.cmake)
 expect_file(${libdir}/pkgconfig/quorvex.pc)
 if(WITH_COMMAND)
   expect_file(${prefix}/bin/quorvex-check)
+  expect_file(${prefix}/${DATADIR}/bash-completion/completions/quorvex-check)
+  if(WITH_MAN_PAGE)
+    expect_file(${prefix}/${MANDIR}/man1/quorvex-check.1)
+    file(READ ${prefix}/${MANDIR}/man1/quorvex-check.1 man)
+    if(NOT man MATCHES "max\\\\-errors" OR NOT man MATCHES "${VERSION}, rule set")
+      message(FATAL_ERROR "the man page does not show the command's options and version:\n${man}")
+    endif()
+  endif()
 endif()
 
 # The library names its major version, so hosts built against 1.x load any later 1.y.
@@ -54,7 +68,7 @@ run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${host_build} -G 
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 run(COMMAND ${CMAKE_COMMAND} --build ${host_build})
-run(COMMAND ${host_build}/quorvex_host OUTPUT out)
+run(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${host_build}/quorvex_host OUTPUT out)
 if(NOT out MATCHES "rule set 41")
   message(FATAL_ERROR "the host built with find_package said:\n${out}")
 endif()
@@ -74,9 +88,12 @@ if(PKG_CONFIG)
   if(NOT include_dir STREQUAL expected_include_dir)
     message(FATAL_ERROR "pkg-config points elsewhere: ${flags}")
   endif()
-  run(COMMAND ${CXX} -std=c++20 ${SOURCE_DIR}/examples/host/host.cpp ${flags} -Wl,-rpath,${libdir}
-              -o ${WORK_DIR}/quorvex_host_pc)
-  run(COMMAND ${WORK_DIR}/quorvex_host_pc OUTPUT out)
+  # The command as the README gives it, through a shell; the host then starts with nothing to
+  # tell it where the library is.
+  run(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+              sh -c "${CXX} -std=c++20 host.cpp $(${PKG_CONFIG} --cflags --libs quorvex) -o ${WORK_DIR}/quorvex_host_pc"
+              WORKING_DIRECTORY ${SOURCE_DIR}/examples/host)
+  run(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/quorvex_host_pc OUTPUT out)
   if(NOT out MATCHES "rule set 41")
     message(FATAL_ERROR "the host built with pkg-config said:\n${out}")
   endif()

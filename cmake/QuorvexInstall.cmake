@@ -1,5 +1,6 @@
 # Installation: the public header, the shared library (with its SONAME and version), a CMake
-# package giving Quorvex::quorvex, a pkg-config file and the command quorvex-check.
+# package giving Quorvex::quorvex, a pkg-config file and the command quorvex-check with its man
+# page and bash completion.
 #
 #   find_package(Quorvex 1 CONFIG REQUIRED)
 #   target_link_libraries(host PRIVATE Quorvex::quorvex)
@@ -48,6 +49,13 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(QUORVEX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# A host built with the flags runs where the library was installed, without LD_LIBRARY_PATH or
+# ldconfig: ELF platforms get the library's folder as the host's run path.
+if(WIN32 OR APPLE)
+  set(QUORVEX_PC_RPATH "")
+else()
+  set(QUORVEX_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
@@ -57,6 +65,14 @@ set(QUORVEX_INSTALLS_COMMAND OFF)
 if(TARGET quorvex-check)
   install(TARGETS quorvex-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   set(QUORVEX_INSTALLS_COMMAND ON)
+  if(TARGET quorvex-check-man)
+    install(FILES ${PROJECT_BINARY_DIR}/cli/quorvex-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  endif()
+  if(NOT WIN32)
+    # Where bash-completion looks for the completion of a command it is asked about.
+    install(FILES ${PROJECT_SOURCE_DIR}/cli/quorvex-check.bash-completion
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorvex-check COMPONENT tools)
+  endif()
 endif()
 
 # Installs into a temporary prefix and builds the example host against it, once through
@@ -77,6 +93,9 @@ if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT QUORVEX_SANITIZE
             -DSOVERSION=${PROJECT_VERSION_MAJOR}
             -DVERSION=${PROJECT_VERSION}
             -DWITH_COMMAND=${QUORVEX_INSTALLS_COMMAND}
+            -DWITH_MAN_PAGE=$<TARGET_EXISTS:quorvex-check-man>
+            -DMANDIR=${CMAKE_INSTALL_MANDIR}
+            -DDATADIR=${CMAKE_INSTALL_DATADIR}
             -P ${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
   set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
 endif()
