@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,27 @@ TEST(Record, RejectsJustTheLinesThatAreNotJson) {
     }
   }
   EXPECT_GT(tried, 5000U);
+  // And a fixed run of random lines a few edits away, UTF-8 bytes and tabs among the edits.
+  const std::string alphabet = replacements + "\xC3\xA9\t";
+  std::mt19937 random(17);
+  for (int n = 0; n < 50000; ++n) {
+    std::string line = seeds[random() % seeds.size()];
+    for (unsigned edits = 1 + random() % 4; edits > 0 && !line.empty(); --edits) {
+      const std::size_t at = random() % line.size();
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0:
+          line.erase(at, 1);
+          break;
+        case 1:
+          line[at] = c;
+          break;
+        default:
+          line.insert(at, 1, c);
+      }
+    }
+    compare(line);
+  }
 }
 
 // What the library will not see as given is said beside the verdicts, not as an error.
