@@ -205,14 +205,14 @@ class Walk {
   }
   bool semanticOk() const noexcept { return !semantic_; }
 
-  bool skip(od::value value, int depth);
-  bool skipScalar(od::value value, od::json_type type);
-  bool readField(std::string_view key, Field field, od::value value);
-  bool readText(std::string_view key, od::value value, Slot<std::u16string>& field);
-  bool readTags(std::string_view key, od::value value, Slot<std::vector<std::int32_t>>& field);
-  bool readMessages(std::string_view key, od::value value, Slot<std::vector<std::u16string>>& field);
-  bool readCopied(std::string_view key, od::value value, Slot<std::string>& field);
-  bool readTag(std::string_view key, od::value value, std::vector<std::int32_t>* tags);
+  bool skip(od::value& value, int depth);
+  bool skipScalar(od::value& value, od::json_type type);
+  bool readField(std::string_view key, Field field, od::value& value);
+  bool readText(std::string_view key, od::value& value, Slot<std::u16string>& field);
+  bool readTags(std::string_view key, od::value& value, Slot<std::vector<std::int32_t>>& field);
+  bool readMessages(std::string_view key, od::value& value, Slot<std::vector<std::u16string>>& field);
+  bool readCopied(std::string_view key, od::value& value, Slot<std::string>& field);
+  bool readTag(std::string_view key, od::value& value, std::vector<std::int32_t>* tags);
   std::string describe() const;
 
   od::document& document_;
@@ -224,7 +224,7 @@ class Walk {
   std::optional<std::string> semantic_;
 };
 
-bool Walk::skipScalar(od::value value, od::json_type type) {
+bool Walk::skipScalar(od::value& value, od::json_type type) {
   const std::string_view token = trimmed(value.raw_json_token());
   switch (type) {
     case od::json_type::number:
@@ -243,7 +243,7 @@ bool Walk::skipScalar(od::value value, od::json_type type) {
   }
 }
 
-bool Walk::skip(od::value value, int depth) {
+bool Walk::skip(od::value& value, int depth) {
   if (depth > kMaxDepth) return fail(simdjson::DEPTH_ERROR);
   od::json_type type;
   if (const auto error = value.type().get(type)) return fail(error);
@@ -272,7 +272,7 @@ bool Walk::skip(od::value value, int depth) {
   return skipScalar(value, type);
 }
 
-bool Walk::readText(std::string_view key, od::value value, Slot<std::u16string>& field) {
+bool Walk::readText(std::string_view key, od::value& value, Slot<std::u16string>& field) {
   field.reset();  // a repeated field replaces the earlier value; null makes it absent
   od::json_type type;
   if (const auto error = value.type().get(type)) return fail(error);
@@ -302,7 +302,7 @@ std::string notATag(std::string_view key, std::string_view token) {
   return quoted(key) + " holds " + std::string(token) + ", a number that is malformed or too large to read";
 }
 
-bool Walk::readTag(std::string_view key, od::value value, std::vector<std::int32_t>* tags) {
+bool Walk::readTag(std::string_view key, od::value& value, std::vector<std::int32_t>* tags) {
   od::json_type type;
   if (const auto error = value.type().get(type)) return fail(error);
   if (type != od::json_type::number) {
@@ -330,7 +330,7 @@ bool Walk::readTag(std::string_view key, od::value value, std::vector<std::int32
   return true;
 }
 
-bool Walk::readTags(std::string_view key, od::value value, Slot<std::vector<std::int32_t>>& field) {
+bool Walk::readTags(std::string_view key, od::value& value, Slot<std::vector<std::int32_t>>& field) {
   field.reset();
   od::json_type type;
   if (const auto error = value.type().get(type)) return fail(error);
@@ -350,7 +350,7 @@ bool Walk::readTags(std::string_view key, od::value value, Slot<std::vector<std:
   return true;
 }
 
-bool Walk::readMessages(std::string_view key, od::value value, Slot<std::vector<std::u16string>>& field) {
+bool Walk::readMessages(std::string_view key, od::value& value, Slot<std::vector<std::u16string>>& field) {
   field.reset();
   od::json_type type;
   if (const auto error = value.type().get(type)) return fail(error);
@@ -379,7 +379,7 @@ bool Walk::readMessages(std::string_view key, od::value value, Slot<std::vector<
   return true;
 }
 
-bool Walk::readCopied(std::string_view key, od::value value, Slot<std::string>& field) {
+bool Walk::readCopied(std::string_view key, od::value& value, Slot<std::string>& field) {
   field.reset();
   od::json_type type;
   if (const auto error = value.type().get(type)) return fail(error);
@@ -394,7 +394,7 @@ bool Walk::readCopied(std::string_view key, od::value value, Slot<std::string>& 
   return true;
 }
 
-bool Walk::readField(std::string_view key, Field field, od::value value) {
+bool Walk::readField(std::string_view key, Field field, od::value& value) {
   switch (field) {
     case Field::Name:
       return readText(key, value, record_.name);
@@ -538,22 +538,24 @@ std::optional<std::string> Walk::run() {
   return std::nullopt;
 }
 
-// The library reads a text up to its first NUL: say where a text is cut.
-void warnOfNul(std::string field, const std::u16string& text, std::vector<Warning>& warnings) {
+// The library reads a text up to its first NUL: say where a text is cut. The field's name is
+// made only then.
+template <typename Name>
+void warnOfNul(const Name& field, const std::u16string& text, std::vector<Warning>& warnings) {
   const std::size_t at = text.find(u'\0');
   if (at == std::u16string::npos) return;
-  warnings.push_back({std::move(field), at, "holds a NUL: the library sees only the text before it"});
+  warnings.push_back({field(), at, "holds a NUL: the library sees only the text before it"});
 }
 
 void warnOfNuls(Record& record) {
-  const std::pair<const char*, const Slot<std::u16string>*> texts[] = {
+  const std::pair<std::string_view, const Slot<std::u16string>*> texts[] = {
       {"name", &record.name}, {"hash", &record.hash}, {"mod", &record.mod}, {"version", &record.version}};
   for (const auto& [name, text] : texts) {
-    if (*text) warnOfNul(name, **text, record.warnings);
+    if (*text) warnOfNul([&] { return std::string(name); }, **text, record.warnings);
   }
   if (record.messages) {
     for (std::size_t i = 0; i < record.messages->size(); ++i) {
-      warnOfNul("messages[" + std::to_string(i) + "]", (*record.messages)[i], record.warnings);
+      warnOfNul([&] { return "messages[" + std::to_string(i) + "]"; }, (*record.messages)[i], record.warnings);
     }
   }
 }
