@@ -270,9 +270,9 @@ struct Run {
     std::optional<ResultWriter> result;
     if (writing) result.emplace(output.buffer(), Origin{shownSource, lineNumber}, record);
     bool disagreed = false;
+    Explanation why;
     // One call at a time, written as it comes: a record of millions of tags holds no list of them.
     judgeEach(record, options.variants, [&](const Call& call) {
-      Explanation why;
       if (explaining) {
         why = explain(record, call);
         if (!sameLabel(why.verdict.label, call.label)) {

@@ -41,7 +41,7 @@ void judge(const Record& record, Variants variants, std::vector<Call>& calls) {
   });
 }
 
-void judgeEach(const Record& record, Variants variants, const std::function<bool(const Call&)>& each) {
+void judgeEach(const Record& record, Variants variants, EachCall each) {
   if (record.helloTags) {
     for (std::uint32_t i = 0; i < record.helloTags->size(); ++i) {
       if (!each({Export::HelloTag, i, QVZCheckHelloTag((*record.helloTags)[i])})) return;

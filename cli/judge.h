@@ -10,8 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "record.h"
@@ -58,9 +58,25 @@ struct Call {
 //   name and hash (mod or "")  the name, hash and mod export;
 //   messages                the chat export, once per message.
 void judge(const Record& record, Variants variants, std::vector<Call>& calls);
+// A callable taking each call, borrowed for one judgeEach(): unlike std::function it never
+// allocates, which matters once per record.
+class EachCall {
+ public:
+  template <typename F>
+  EachCall(F&& f) noexcept  // NOLINT(google-explicit-constructor): lambdas convert as arguments
+      : object_(static_cast<void*>(&f)), call_([](void* object, const Call& call) {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(call);
+        }) {}
+  bool operator()(const Call& call) const { return call_(object_, call); }
+
+ private:
+  void* object_;
+  bool (*call_)(void*, const Call&);
+};
+
 // The same calls handed over one at a time, so that a record with millions of tags needs no list
 // of them; stops early when `each` answers false.
-void judgeEach(const Record& record, Variants variants, const std::function<bool(const Call&)>& each);
+void judgeEach(const Record& record, Variants variants, EachCall each);
 
 // The reason behind one call's answer, from the core.
 struct Explanation {
