@@ -186,11 +186,17 @@ class Server:
         offerers = [c for c in self.clients if c.logged_in and file_hash in c.files and c is not asker]
         override = self.overrides.get(file_hash) or self.overrides.get("*")
         if override:
-            # Peers are sent to the stand-in address, but they must greet the offering client
-            # through it, so the hash given with the address is the offerer's.
-            user_hash = offerers[0].user_hash if offerers else bytes(16)
-            return [(ip, port, user_hash) for ip, port in override]
+            return [(ip, port, self.user_hash_at(ip, offerers)) for ip, port in override]
         return [(c.ip, c.port, c.user_hash) for c in offerers]
+
+    def user_hash_at(self, ip: str, offerers: list[Client]) -> bytes:
+        """The user hash to hand out with a fixed source address: that of the client logged in
+        from that address (a gate in front of a client shares its address), else the offerer's,
+        since peers greet the client behind whatever stands at the address."""
+        for c in self.clients:
+            if c.logged_in and c.ip == ip:
+                return c.user_hash
+        return offerers[0].user_hash if offerers else bytes(16)
 
     async def handle(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter):
         peer_ip, peer_port = writer.get_extra_info("peername")[:2]
