@@ -649,10 +649,28 @@ class Options:
     workdir: str | None = None
     seed: int | None = None
     from_offers: bool = False
+    transparent_setup: bool = False
+
+
+def transparent_setup(client_port: int | str) -> list[str]:
+    """Shell lines, run in the sharer's namespace, that bring the client's replies back to a
+    transparent gate in the same namespace: its packets from its ed2k port are marked, and marked
+    packets are delivered locally instead of being sent to the peer's address."""
+    return [
+        "nft add table ip testbed",
+        # Doubled braces: these lines go through the same field filling as the caller's.
+        "nft add chain ip testbed output '{{ type route hook output priority mangle; }}'",
+        f"nft add rule ip testbed output tcp sport {client_port} meta mark set 1",
+        "ip rule add fwmark 1 lookup 100",
+        "ip route add local 0.0.0.0/0 dev lo table 100",
+    ]
 
 
 def _expand(template: str, values: dict[str, str]) -> str:
-    return template.format(**values)
+    try:
+        return template.format(**values)
+    except (KeyError, IndexError, ValueError) as error:
+        raise RuntimeError(f"{template!r}: unknown field {error} (known: {', '.join(sorted(values))})")
 
 
 def run_scenario(kind: str, opts: Options) -> dict:
@@ -681,7 +699,8 @@ def run_scenario(kind: str, opts: Options) -> dict:
         assert sharer.host.ip == sharer_ip
         values = {"sharer_ip": sharer_ip, "share_port": str(opts.share_port), "source": source,
                   "ns": sharer.host.ns, "workdir": str(tb.workdir), "server_ip": tb.hosts["server"].ip}
-        for line in opts.sharer_setup:
+        setup = (transparent_setup(opts.share_port) if opts.transparent_setup else []) + opts.sharer_setup
+        for line in setup:
             log(f"in {sharer.host.ns}: {_expand(line, values)}")
             tb.shell(sharer.host, _expand(line, values))
         if opts.gate:
@@ -769,6 +788,9 @@ def main(argv: list[str] | None = None) -> int:
         p.add_argument("--sharer-setup", action="append", default=[], metavar="SHELL",
                        help="run in the sharer's namespace before it starts; {sharer_ip} {share_port} "
                             "{source} {ns} {workdir} {server_ip} are filled in")
+        p.add_argument("--transparent-setup", action="store_true",
+                       help="before --sharer-setup, the nftables mark and local route that bring the "
+                            "sharer's replies back to a transparent gate in its namespace")
         p.add_argument("--gate", metavar="COMMAND", help="started in the sharer's namespace before the sharer, "
                        "stopped at the end (same fields as --sharer-setup); output in gate.log")
         p.add_argument("--obfuscation", action="store_true",
@@ -786,7 +808,8 @@ def main(argv: list[str] | None = None) -> int:
                    file_size=args.file_size, share_port=args.share_port, source=args.source,
                    sharer_setup=args.sharer_setup, gate=args.gate, obfuscation=args.obfuscation, out=args.out,
                    limit=args.limit, expect_refused=args.expect_refused, keep=args.keep, workdir=args.workdir,
-                   seed=args.seed, from_offers=args.from_offers)
+                   seed=args.seed, from_offers=args.from_offers,
+                   transparent_setup=args.transparent_setup)
     signal.signal(signal.SIGALRM, _on_alarm)
     signal.signal(signal.SIGTERM, _on_terminate)
     signal.signal(signal.SIGHUP, _on_terminate)
