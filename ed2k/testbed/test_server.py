@@ -143,7 +143,7 @@ def parse_endpoint(text: str) -> tuple[str, int]:
     host, _, port = text.rpartition(":")
     ipaddress.IPv4Address(host)
     value = int(port)
-    if not 0 < value < 65536:
+    if not 0 <= value < 65536:
         raise ValueError(f"port out of range in {text}")
     return host, value
 
@@ -305,7 +305,8 @@ async def serve(args: argparse.Namespace, log) -> None:
     server = Server(args, log)
     host, port = parse_endpoint(args.listen)
     listener = await asyncio.start_server(server.handle, host, port, reuse_address=True)
-    server.event("listening", address=f"{host}:{port}", obfuscation=server.obfuscation,
+    bound = listener.sockets[0].getsockname()[1]  # the real port when started on port 0
+    server.event("listening", address=f"{host}:{bound}", obfuscation=server.obfuscation,
                  overrides={h: [f"{i}:{p}" for i, p in v] for h, v in server.overrides.items()})
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
