@@ -857,8 +857,9 @@ def main(argv: list[str] | None = None) -> int:
     signal.signal(signal.SIGALRM, _on_alarm)
     signal.signal(signal.SIGTERM, _on_terminate)
     signal.signal(signal.SIGHUP, _on_terminate)
-    # The hard limit covers cleanup-free work only; the namespaces still go when it fires.
-    signal.alarm(int(opts.limit) + 60)
+    # The scenario stops waiting at the limit; this stops a setup step that hangs, 30 s later.
+    # Either way the exception unwinds through the test bed, which removes what it made.
+    signal.alarm(int(opts.limit) + 30)
     try:
         report = run_scenario(args.command, opts)
     except Skip as reason:
