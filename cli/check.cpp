@@ -105,9 +105,10 @@ namespace {
 // cleared there when both share a terminal). After a failed write nothing more is written.
 class Output {
  public:
-  explicit Output(std::ostream& out, std::function<void()> beforeWrite = {})
+  // `reserve` for a stream that is written all the time; the error stream grows only if needed.
+  Output(std::ostream& out, bool reserve, std::function<void()> beforeWrite)
       : out_(out), beforeWrite_(std::move(beforeWrite)) {
-    buffer_.reserve(kFlushAt + 4096);
+    if (reserve) buffer_.reserve(kFlushAt + 4096);
   }
   std::string& buffer() noexcept { return buffer_; }
   void maybeFlush() {
@@ -333,7 +334,7 @@ struct Run {
 // Passes bytes through, or inflates them when they start as gzip data does.
 class Decompressing final : public ByteSource {
  public:
-  explicit Decompressing(ByteSource& in) : in_(in), raw_(std::size_t{1} << 16) {}
+  explicit Decompressing(ByteSource& in) : in_(in) {}
   ~Decompressing() override {
     if (inflating_) inflateEnd(&stream_);
   }
@@ -341,17 +342,30 @@ class Decompressing final : public ByteSource {
   Decompressing& operator=(const Decompressing&) = delete;
 
   std::size_t read(char* buffer, std::size_t size) override {
-    if (!decided_) decide();
-    if (!gzip_) {
-      if (peeked_ > 0) {
-        const std::size_t n = std::min(size, peeked_ - handed_);
-        std::memcpy(buffer, raw_.data() + handed_, n);
-        handed_ += n;
-        if (handed_ == peeked_) peeked_ = 0;
-        return n;
-      }
-      return in_.read(buffer, size);
+    if (gzip_) return inflateInto(buffer, size);
+    if (decided_) return in_.read(buffer, size);
+    // The first two bytes tell: 1F 8B opens every gzip member. Plain input is handed on as read.
+    decided_ = true;
+    std::size_t n = 0;
+    while (n < 2 && n < size) {
+      const std::size_t got = in_.read(buffer + n, size - n);
+      if (got == 0) break;
+      n += got;
     }
+    if (n < 2 || static_cast<unsigned char>(buffer[0]) != 0x1F || static_cast<unsigned char>(buffer[1]) != 0x8B) {
+      return n;
+    }
+    gzip_ = true;
+    raw_.assign(buffer, buffer + n);  // the start of the compressed data
+    raw_.resize(std::max(n, kRawSize));
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+      error_ = "cannot start the gzip reader";
+      ended_ = true;
+      return 0;
+    }
+    inflating_ = true;
+    stream_.next_in = raw_.data();
+    stream_.avail_in = static_cast<uInt>(n);
     return inflateInto(buffer, size);
   }
 
@@ -361,27 +375,7 @@ class Decompressing final : public ByteSource {
   }
 
  private:
-  // The first two bytes tell: 1F 8B opens every gzip member.
-  void decide() {
-    decided_ = true;
-    while (peeked_ < 2) {
-      const std::size_t n = in_.read(reinterpret_cast<char*>(raw_.data()) + peeked_, raw_.size() - peeked_);
-      if (n == 0) break;
-      peeked_ += n;
-    }
-    gzip_ = peeked_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B;
-    if (!gzip_) return;
-    stream_ = {};
-    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-      error_ = "cannot start the gzip reader";
-      ended_ = true;
-      return;
-    }
-    inflating_ = true;
-    stream_.next_in = raw_.data();
-    stream_.avail_in = static_cast<uInt>(peeked_);
-    peeked_ = 0;
-  }
+  static constexpr std::size_t kRawSize = std::size_t{1} << 16;
 
   std::size_t inflateInto(char* buffer, std::size_t size) {
     while (!ended_) {
@@ -420,9 +414,7 @@ class Decompressing final : public ByteSource {
   }
 
   ByteSource& in_;
-  std::vector<unsigned char> raw_;
-  std::size_t peeked_ = 0;  // bytes read to decide, not yet handed out (plain input)
-  std::size_t handed_ = 0;
+  std::vector<unsigned char> raw_;  // compressed bytes, for gzip input only
   bool decided_ = false;
   bool gzip_ = false;
   z_stream stream_{};
@@ -480,10 +472,10 @@ LineReader::Status LineReader::next(std::string_view& line) {
 
 int check(const Options& options, ByteSource& standardInput, std::ostream& out, std::ostream& err) {
   Progress progress(err, options);
-  Output output(out, [&] {
+  Output output(out, true, [&] {
     if (options.outputSharesTerminal) progress.clear();
   });
-  Output errors(err, [&] { progress.clear(); });
+  Output errors(err, false, [&] { progress.clear(); });
   Run run{options, output, errors, progress};
   const std::vector<std::string> stdinOnly{"-"};
   for (const std::string& input : options.inputs.empty() ? stdinOnly : options.inputs) {
