@@ -7,10 +7,10 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,8 @@ void putBig(Bytes& out, std::uint64_t value, int size) {
 }
 
 Bytes hello(std::uint64_t n) {
-  static const char* const kNames[] = {"plain", "Ærøskøbing", "Алиса", "東京 peer", "x[ePlus]y[ePlus]", "DONKEY2007 fan"};
+  static const char* const kNames[] = {"plain",     "Ærøskøbing",       "Алиса",
+                                       "東京 peer", "x[ePlus]y[ePlus]", "DONKEY2007 fan"};
   const std::string name = std::string(kNames[n % 6]) + " " + std::to_string(n);
   Bytes tags;
   put(tags, 5, 4);
@@ -90,7 +91,8 @@ class Writer {
     putBig(frame_, from, 4);
     putBig(frame_, to, 4);
     std::uint32_t sum = 0;
-    for (std::size_t i = ipStart; i < ipStart + 20; i += 2) sum += static_cast<std::uint32_t>(frame_[i] << 8 | frame_[i + 1]);
+    for (std::size_t i = ipStart; i < ipStart + 20; i += 2)
+      sum += static_cast<std::uint32_t>(frame_[i] << 8 | frame_[i + 1]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     frame_[ipStart + 10] = static_cast<std::uint8_t>(~sum >> 8);
     frame_[ipStart + 11] = static_cast<std::uint8_t>(~sum);
@@ -142,13 +144,27 @@ int main(int argc, char** argv) {
         const std::uint32_t c = 1000, s = 900000;
         const auto h = static_cast<std::uint32_t>(hellos[n - first].size());
         switch (step) {
-          case 0: out.tcp(client, port, server, 4662, c, 0, kSyn, empty); break;
-          case 1: out.tcp(server, 4662, client, port, s, c + 1, kSyn | kAck, empty); break;
-          case 2: out.tcp(client, port, server, 4662, c + 1, s + 1, kAck, empty); break;
-          case 3: out.tcp(client, port, server, 4662, c + 1, s + 1, kAck | kPsh, hellos[n - first]); break;
-          case 4: out.tcp(client, port, server, 4662, c + 1 + h, s + 1, kFin | kAck, empty); break;
-          case 5: out.tcp(server, 4662, client, port, s + 1, c + 2 + h, kFin | kAck, empty); break;
-          case 6: out.tcp(client, port, server, 4662, c + 2 + h, s + 2, kAck, empty); break;
+          case 0:
+            out.tcp(client, port, server, 4662, c, 0, kSyn, empty);
+            break;
+          case 1:
+            out.tcp(server, 4662, client, port, s, c + 1, kSyn | kAck, empty);
+            break;
+          case 2:
+            out.tcp(client, port, server, 4662, c + 1, s + 1, kAck, empty);
+            break;
+          case 3:
+            out.tcp(client, port, server, 4662, c + 1, s + 1, kAck | kPsh, hellos[n - first]);
+            break;
+          case 4:
+            out.tcp(client, port, server, 4662, c + 1 + h, s + 1, kFin | kAck, empty);
+            break;
+          case 5:
+            out.tcp(server, 4662, client, port, s + 1, c + 2 + h, kFin | kAck, empty);
+            break;
+          case 6:
+            out.tcp(client, port, server, 4662, c + 2 + h, s + 2, kAck, empty);
+            break;
         }
       }
     }

@@ -169,8 +169,7 @@ bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
   return false;
 }
 
-StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id,
-                                 End end) {
+StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id, End end) {
   StreamKind kind = StreamKind::Empty;
   for (const Side side : {Side::Client, Side::Server}) {
     Direction& d = directions_[index(side)];
