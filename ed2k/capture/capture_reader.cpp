@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
@@ -27,15 +26,16 @@ using Tins::TCPIP::Stream;
 using Tins::TCPIP::StreamFollower;
 
 std::string endpointText(const Stream& stream, Side side) {
-  std::ostringstream text;
   const bool client = side == Side::Client;
+  std::string text;
   if (stream.is_v6()) {
-    text << '[' << (client ? stream.client_addr_v6() : stream.server_addr_v6()) << ']';
+    text = '[' + (client ? stream.client_addr_v6() : stream.server_addr_v6()).to_string() + ']';
   } else {
-    text << (client ? stream.client_addr_v4() : stream.server_addr_v4());
+    text = (client ? stream.client_addr_v4() : stream.server_addr_v4()).to_string();
   }
-  text << ':' << (client ? stream.client_port() : stream.server_port());
-  return text.str();
+  text += ':';
+  text += std::to_string(client ? stream.client_port() : stream.server_port());
+  return text;
 }
 
 // The link layer of a capture, as the PDU that libtins parses it into.

@@ -1,10 +1,10 @@
-#!/ usr / bin / env python3
-""
-    "Decodes and judges an aMule capture and checks both against expected.py.
+#!/usr/bin/env python3
+"""Decodes and judges an aMule capture and checks both against expected.py.
 
-    check_capture.py-- decoder QUORVEX_ED2K-- check QUORVEX_CHECK[--fixture] CAPTURE...
+    check_capture.py --decoder QUORVEX_ED2K --check QUORVEX_CHECK [--fixture] CAPTURE...
 
-    With-- fixture every record must be the row of the fixture table at its place(peer, packet, name, hash); without it (a live capture) the records must be the hellos of the nicknames of the
+With --fixture every record must be the row of the fixture table at its place (peer, packet,
+name, hash); without it (a live capture) the records must be the hellos of the nicknames of the
 table, each once, and the sharer's hello answers. Every record must carry the aMule version and
 tags, its info packet's tags (a live capture may end before an info packet came), and an ISO
 8601 time. `quorvex-ed2k judge` must write exactly what `decode | quorvex-check`
@@ -55,7 +55,7 @@ def check(args, capture: str) -> list[str]:
         where = f"{r['peer']} {r.get('name')!r}"
         if r["version"] != expected.AMULE_VERSION or r["hello_tags"] != expected.AMULE_HELLO_TAGS:
             errors.append(f"{where}: version {r['version']!r}, hello tags {r['hello_tags']}")
-#A live capture may stop once the hellos are in, before an info packet came.
+        # A live capture may stop once the hellos are in, before an info packet came.
         if r.get("info_tags") != expected.AMULE_INFO_TAGS and (args.fixture or "info_tags" in r):
             errors.append(f"{where}: info tags {r.get('info_tags')}")
         if not re.fullmatch(r"[0-9A-F]{32}", r["hash"]) or not TIME.match(r["time"]) or r["mod"] != "":

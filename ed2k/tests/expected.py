@@ -1,8 +1,7 @@
-""
-    "What the aMule captures must decode to and how they are judged.
+"""What the aMule captures must decode to and how they are judged.
 
-    Every aMule 2.3.3 hello(and hello answer) carries the same tags in the same order and one info packet with one
-    tag(0x94, the operating system); only the name and the hash differ. A verdict
+Every aMule 2.3.3 hello (and hello answer) carries the same tags in the same order and one info
+packet with one tag (0x94, the operating system); only the name and the hash differ. A verdict
 not listed is null.
 """
 
@@ -10,7 +9,7 @@ AMULE_VERSION = "aMule v2.3.3"
 AMULE_HELLO_TAGS = [0x01, 0x11, 0xF9, 0xFB, 0xFA, 0xFE, 0xEF]
 AMULE_INFO_TAGS = [0x94]
 
-#The verdicts each nickname gets; the live test uses the same nicknames.
+# The verdicts each nickname gets; the live test uses the same nicknames.
 VERDICTS = {
     "x[ePlus]y[ePlus]": {"QVZCheckUsername_Hard": "new Ketamine"},  # the tag twice
     "Ærøskøbing [KOREA]": {"QVZCheckUsername_Soft": "Bad USERNAME"},  # non-ASCII Latin letters
@@ -21,7 +20,7 @@ VERDICTS = {
 }
 NICKS = [nick for nick in VERDICTS if nick != "Quorvex sharer"]
 
-#amule_hellos.pcap, in the order decode writes it : (peer, packet, name, hash).
+# amule_hellos.pcap, in the order decode writes it: (peer, packet, name, hash).
 FIXTURE = [
     ("10.203.0.8:34845", "hello", "x[ePlus]y[ePlus]", "ED8D3AD42F0EBBAF212ACE4B2C656F49"),
     ("10.203.0.3:4662", "hello-answer", "Quorvex sharer", "D346A4B2F10E9C6555B1630C07AB6F85"),

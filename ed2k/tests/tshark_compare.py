@@ -1,9 +1,7 @@
-#!/ usr / bin / env python3
-""
-    "Compares quorvex-ed2k decode with tshark's own reading of the same capture.
+#!/usr/bin/env python3
+"""Compares quorvex-ed2k decode with tshark's own reading of the same capture.
 
-    tshark decodes eDonkey packets when it is told the
-    port(-d tcp.port == PORT, edonkey); it is an
+tshark decodes eDonkey packets when it is told the port (-d tcp.port==PORT,edonkey); it is an
 independent reader of the hellos, hello answers and info packets. For every peer that sent a
 hello or hello answer on that port, the user hash, the name and the numbers of the hello's tags
 must agree, and so must the numbers of the tags of the last info packet it sent.
@@ -40,8 +38,8 @@ def tags_of(node: dict) -> list[dict]:
 
 
 def number(tag: dict) -> int:
-#tshark names the tags it knows by number and shows the others by their name text, which
-#for a byte above 0x7F it prints as a replacement character; the raw byte tells.
+    # tshark names the tags it knows by number and shows the others by their name text, which
+    # for a byte above 0x7F it prints as a replacement character; the raw byte tells.
     if "edonkey.metatag.id" in tag:
         return int(tag["edonkey.metatag.id"], 16)
     return int(tag["edonkey.metatag.name_raw"][0], 16)
@@ -52,7 +50,7 @@ def numbers(tags: list[dict]) -> list[int]:
 
 
 def _latin1_bytes(error: UnicodeDecodeError):
-#The bytes that are not UTF - 8 stand for themselves, one character each.
+    # The bytes that are not UTF-8 stand for themselves, one character each.
     return "".join(chr(b) for b in error.object[error.start:error.end]), error.end
 
 
@@ -60,7 +58,7 @@ codecs.register_error("latin1-bytes", _latin1_bytes)
 
 
 def text(tag: dict) -> str:
-#tshark prints every byte above 0x7F as a replacement character; the raw bytes are exact.
+    # tshark prints every byte above 0x7F as a replacement character; the raw bytes are exact.
     return bytes.fromhex(tag["edonkey.string_raw"][0]).decode("utf-8", errors="latin1-bytes")
 
 
@@ -94,16 +92,15 @@ def tshark_reading(capture: str, port: int) -> dict[str, dict]:
                     entry["hello_tags"] = numbers(tags)
                 elif protocol == "0xc5" and kind in ("0x01", "0x02"):
                     peers.setdefault(peer, {})["info_tags"] = numbers(tags_of(message))
-    return {
-peer: entry for peer, entry in peers.items() if "hash" in entry
-}
+    return {peer: entry for peer, entry in peers.items() if "hash" in entry}
+
 
 def decoder_reading(decoder: str, capture: str, port: int) -> dict[str, dict]:
     out = subprocess.run([decoder, "decode", "--quiet", capture], capture_output=True, check=False).stdout
     peers = {}
     for line in out.decode("utf-8").splitlines():
         record = json.loads(line)
-#tshark reads only the streams of the port it was given.
+        # tshark reads only the streams of the port it was given.
         if not (record["peer"].endswith(f":{port}") or record["packet"] == "hello"):
             continue
         entry = {"hash": record["hash"], "name": record.get("name"), "hello_tags": record["hello_tags"]}
