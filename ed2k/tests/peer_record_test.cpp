@@ -139,7 +139,7 @@ TEST(DecodeHello, LengthFieldsTooSmallReadAsAHostReadsThem) {
   PeerRecord record;
   EXPECT_EQ(
       decodeHello(packetOf(test::hello(test::concat({{2, 0, 0, 0}, shortName, test::uint32Tag(0x11, 60)}))), record),
-      DecodeStatus::BadTag);
+      DecodeStatus::Truncated);
   // A tag count short of the tags sent: the tags beyond it are bytes after the list, which a
   // host reads as the server address and ignores.
   const Bytes twoTags = test::tagList({test::stringTag(0x01, "n"), test::uint32Tag(0x11, 60)});
