@@ -64,6 +64,10 @@ std::optional<Link> linkOf(int datalink) {
 std::unique_ptr<Tins::PDU> parse(Link link, const std::uint8_t* data, std::uint32_t size) {
   switch (link) {
     case Link::Ethernet:
+      // Plain IPv4 and IPv6 frames start at their IP header, which saves libtins a layer per
+      // packet; tagged and other frames go through its Ethernet parser.
+      if (size > 14 && data[12] == 0x08 && data[13] == 0x00) return std::make_unique<Tins::IP>(data + 14, size - 14);
+      if (size > 14 && data[12] == 0x86 && data[13] == 0xDD) return std::make_unique<Tins::IPv6>(data + 14, size - 14);
       return std::make_unique<Tins::EthernetII>(data, size);
     case Link::LinuxCooked:
       return std::make_unique<Tins::SLL>(data, size);
