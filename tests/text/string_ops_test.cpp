@@ -31,7 +31,8 @@ TEST(RcWideString, CopiesShareMovesEmpty) {
   EXPECT_EQ(moved.use_count(), 1);
   RcWideString assigned;
   assigned = moved;
-  assigned = assigned;
+  const RcWideString& self = assigned;
+  assigned = self;  // assignment to itself keeps the text
   EXPECT_EQ(moved.use_count(), 2);
   assigned = RcWideString(u"x");
   EXPECT_EQ(moved.use_count(), 1);
