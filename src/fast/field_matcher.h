@@ -344,8 +344,6 @@ class FieldMatcher {
     return c;
   }
 
-  // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
-  // that the patterns placed so far share least, then the least common gram, then the first.
   // Which gram buckets hold an entry, while the matcher is built.
   struct Occupied {
     std::array<std::uint64_t, (1U << kGramBits) / 64> bits{};
@@ -357,6 +355,8 @@ class FieldMatcher {
     return (std::uint32_t{kind} << 17) | key;
   }
 
+  // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
+  // that the patterns placed so far share least, then the least common gram, then the first.
   static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied) {
     std::size_t best = 0;
     unsigned bestCost = ~0U;
@@ -597,10 +597,55 @@ class FieldMatcher {
   std::array<char16_t, S.pool + 1> pool_{};
 };
 
+// The limits of what a matcher holds: its pool and entry indexes, run starts and counters are
+// 16 bits wide, and a pattern's length and its slot one byte.
+inline constexpr std::size_t kMaxPoolUnits = 0xFFFF;
+inline constexpr std::size_t kMaxEntries = 0xFFFF - 1;
+
+// The verifier reads a raw text past the unit where a key became complete only while the units
+// match the pattern, and stops at the text's NUL because no pattern holds one.
+constexpr bool noPatternHoldsNul(std::span<const Source> sources) {
+  bool none = true;
+  forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
+    for (const char16_t u : t.pattern) none = none && u != u'\0';
+  });
+  return none;
+}
+
+// Whether a pattern's occurrences can overlap: a proper prefix that is also a suffix.
+constexpr bool canOverlap(std::u16string_view p) {
+  for (std::size_t k = 1; k < p.size(); ++k) {
+    if (p.substr(0, k) == p.substr(p.size() - k)) return true;
+  }
+  return false;
+}
+
+// Every counted slot (Source::counted) is searched for by exactly one plain, case-sensitive
+// substring pattern that cannot overlap itself, so that two hits are two places.
+constexpr bool countedSlotsCountPlaces(std::span<const Source> sources) {
+  for (const Source& counted : sources) {
+    if (!counted.counted) continue;
+    std::size_t patterns = 0;
+    bool fits = true;
+    forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
+      if (slot != counted.slot) return;
+      ++patterns;
+      fits = fits && t.mode == rules::Mode::Contains && !canOverlap(t.pattern);
+    });
+    if (patterns != 1 || !fits) return false;
+  }
+  return true;
+}
+
 // The matcher of one field for a classifier's sources.
 template <const auto& Sources, rules::Field F>
 constexpr auto fieldMatcher() {
+  static_assert(noPatternHoldsNul(Sources), "a pattern holds NUL, where the scan of a raw text must stop");
+  static_assert(countedSlotsCountPlaces(Sources),
+                "a counted slot needs one case-sensitive pattern that cannot overlap itself");
   constexpr Shape shape = shapeOf(Sources, F);
+  static_assert(shape.pool <= kMaxPoolUnits, "the patterns overflow the 16-bit pool index");
+  static_assert(shape.entries <= kMaxEntries, "the filter entries overflow the 16-bit entry index");
   return FieldMatcher<shape>(Sources, F);
 }
 

@@ -18,7 +18,7 @@ constexpr SlotMask bit(std::size_t slot) noexcept { return SlotMask{1} << slot; 
 
 struct Found {
   SlotMask once = 0;   // slots with at least one hit
-  SlotMask twice = 0;  // slots with at least two hits (at different places)
+  SlotMask twice = 0;  // slots with at least two hits; at different places for a counted source
 
   constexpr bool has(std::size_t slot) const noexcept { return (once & bit(slot)) != 0; }
   constexpr bool hasTwice(std::size_t slot) const noexcept { return (twice & bit(slot)) != 0; }
@@ -32,6 +32,11 @@ struct Found {
 struct Source {
   std::span<const rules::Rule> rules;
   std::uint8_t slot;
+  // The classifier asks whether the slot hit twice (Found::hasTwice), meaning at two different
+  // places of the text. The builder holds such a slot to one pattern whose occurrences cannot
+  // overlap, since two patterns ending at one unit, or one pattern overlapping itself, would
+  // count as two.
+  bool counted = false;
 };
 
 // Every combined rule gets a gate slot of its own, numbered after the sources' slots.

@@ -16,7 +16,7 @@ static_assert(fast::coversSteps(kSoftSteps, kSoftSources));
 constexpr auto kSoftScan = fast::fieldMatcher<kSoftSources, rules::Field::UserName>();
 
 constexpr fast::Source kHardSources[] = {{kUsernameHardMainList, kMainListHit},
-                                         {kEPlusTagSearch, kEPlusTagHit},
+                                         {kEPlusTagSearch, kEPlusTagHit, true},
                                          {kUsernameHardClosingList, kClosingListHit}};
 static_assert(fast::coversSteps(kHardSteps, kHardSources));
 constexpr auto kHardScan = fast::fieldMatcher<kHardSources, rules::Field::UserName>();
