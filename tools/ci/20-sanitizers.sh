@@ -2,7 +2,7 @@
 # then under ThreadSanitizer (which is where the concurrency tests earn their keep). Every
 # report stops the test that made it; the test presets set the sanitizer options.
 # shellcheck shell=bash
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev python3 unicode-data libicu-dev binutils || exit 1
+need_groups base build || exit 1
 
 sanitized() {
   local preset=$1
