@@ -4,13 +4,7 @@
 # shellcheck shell=bash
 need_groups base build || exit 1
 
-sanitized() {
-  local preset=$1
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(jobs_for_build)" &&
-    ctest --preset "$preset" -j "$(jobs_for_build)"
-}
-
 status=0
-timed asan sanitized asan || status=1
-timed tsan sanitized tsan || status=1
+timed asan preset_build_and_test asan || status=1
+timed tsan preset_build_and_test tsan || status=1
 [ $status -eq 0 ]

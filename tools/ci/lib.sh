@@ -50,4 +50,12 @@ timed() {
   return $status
 }
 
-jobs_for_build() { nproc 2>/dev/null || echo 2; }
+# Jobs for builds and tests: the cores, or QUORVEX_JOBS on a shared machine.
+jobs_for_build() { echo "${QUORVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# Configures, builds and tests one preset of CMakePresets.json.
+preset_build_and_test() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(jobs_for_build)" &&
+    ctest --preset "$preset" -j "$(jobs_for_build)"
+}
