@@ -191,7 +191,7 @@ inline constexpr std::string_view kExportName = "QVZCheckNameAndHashAndMod";
 // The lists of the first block, the structural checks on mod string and nickname; then, for a
 // non-empty mod string only, the theft test, the paddings and the closing lists.
 inline constexpr rules::Step kSteps[] = {
-    rules::testStep(nullptr, "empty arguments", "empty name or hash", kEmptyArguments),
+    rules::noVerdictStep("empty arguments", "empty name or hash", kEmptyArguments),
     rules::listStep(lists::kCounterfeitBuildList, kCounterfeit),
     rules::listStep(lists::kCommunityHashesList, kCommunity),
     rules::listStep(lists::kCorruptHashesList, kCorrupt),
@@ -203,7 +203,7 @@ inline constexpr rules::Step kSteps[] = {
     rules::testStep(labels::GhostMod, kBracketTail, "single bracket, no mod string", kSingleBracketVersion),
     rules::testStep(labels::FakeSilverSurfer, kBracketTail, "default name, other mod", kDefaultNameOtherMod),
     rules::testStep(labels::MysteryModString, "mystery mod string", "ten units, [SE] and /]", kMystery),
-    rules::testStep(nullptr, {}, {}, kNoModString),
+    rules::noVerdictStep({}, {}, kNoModString),
     rules::testStep(labels::ModStringThief, "mod-tag theft", {}, kTheft),
     rules::testStep(labels::BadUsernamePaddings, "paddings", "guillemet padding", kPaddings),
     rules::listStep(lists::kSecondCounterfeitBuildList, kSecondCounterfeit),
