@@ -128,14 +128,14 @@ std::vector<Export> exports() {
 
   Export soft = makeExport("QVZCheckUsername_Soft", names);
   soft.fast = [](const void* a) { return QVZCheckUsername_Soft(texts(a)[0]); };
-  soft.reference = [](const void* a) { return names::judgeUsernameSoft(text::view(texts(a)[0])).label; };
+  soft.reference = [](const void* a) { return names::explainUsernameSoft(text::view(texts(a)[0])).label; };
   soft.vectorscan = [](const void* a) { return bench::vs::usernameSoft(texts(a)[0]); };
   soft.longest = longestPatterns({names::kUsernameSoftList}, 4);
   out.push_back(soft);
 
   Export hard = makeExport("QVZCheckUsername_Hard", names);
   hard.fast = [](const void* a) { return QVZCheckUsername_Hard(texts(a)[0]); };
-  hard.reference = [](const void* a) { return names::judgeUsernameHard(text::view(texts(a)[0])).label; };
+  hard.reference = [](const void* a) { return names::explainUsernameHard(text::view(texts(a)[0])).label; };
   hard.vectorscan = [](const void* a) { return bench::vs::usernameHard(texts(a)[0]); };
   hard.longest = longestPatterns({names::kUsernameHardMainList, names::kUsernameHardClosingList}, 8);
   out.push_back(hard);
@@ -143,7 +143,7 @@ std::vector<Export> exports() {
   Export modHard = makeExport("QVZCheckModstring_Hard", mods);
   modHard.fast = [](const void* a) { return QVZCheckModstring_Hard(texts(a)[0], texts(a)[1]); };
   modHard.reference = [](const void* a) {
-    return names::judgeModstringHard(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
+    return names::explainModstringHard(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
   };
   modHard.vectorscan = [](const void* a) { return bench::vs::modstringHard(texts(a)[0], texts(a)[1]); };
   modHard.longest = longestPatterns({names::kModstringHardStage1, names::kModstringHardStage3}, 8);
@@ -152,7 +152,7 @@ std::vector<Export> exports() {
   Export modSoft = makeExport("QVZCheckModstring_Soft", mods);
   modSoft.fast = [](const void* a) { return QVZCheckModstring_Soft(texts(a)[0], texts(a)[1]); };
   modSoft.reference = [](const void* a) {
-    return names::judgeModstringSoft(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
+    return names::explainModstringSoft(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
   };
   modSoft.vectorscan = [](const void* a) { return bench::vs::modstringSoft(texts(a)[0], texts(a)[1]); };
   modSoft.longest = longestPatterns({names::kModstringSoftList}, 8);
@@ -160,7 +160,7 @@ std::vector<Export> exports() {
 
   Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords("messages.txt", 1));
   spam.fast = [](const void* a) { return QVZCheckMessageSpam(texts(a)[0]); };
-  spam.reference = [](const void* a) { return chat::judgeMessageSpam(text::view(texts(a)[0])).label; };
+  spam.reference = [](const void* a) { return chat::explainMessageSpam(text::view(texts(a)[0])).label; };
   spam.vectorscan = [](const void* a) { return bench::vs::messageSpam(texts(a)[0]); };
   spam.longest = longestPatterns({chat::kMessageSpamList}, 6);
   out.push_back(spam);
@@ -169,7 +169,7 @@ std::vector<Export> exports() {
   peers.stringObjects = true;
   peers.fast = [](const void* a) { return QVZCheckNameAndHashAndMod(objects(a)[0], objects(a)[1], objects(a)[2]); };
   peers.reference = [](const void* a) {
-    return crossfield::judgeNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
+    return crossfield::explainNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
   };
   peers.longest =
       longestPatterns({crossfield::lists::kCounterfeitBuild, crossfield::lists::kSecondCounterfeitBuild}, 4);
@@ -306,8 +306,8 @@ void countAllocationsAndCheck(Export& e) {
     before = bench::allocations();
     const char16_t* reference = e.reference(a);
     referenceAllocations += bench::allocations() - before;
-    // The shared library holds its own copy of the labels, so compare texts.
-    misFast += !sameLabel(fast, reference);
+    // One copy of the labels in this program: the two forms agree pointer for pointer.
+    misFast += fast != reference;
     hits += reference != nullptr;
     if (bench::vs::available() && e.vectorscan != nullptr) misVs += !sameLabel(e.vectorscan(a), reference);
   }

@@ -542,7 +542,7 @@ int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std:
   app.add_option("--max-errors", options.maxErrors, "stop reading after N bad records (0, the default: never)")
       ->type_name("N");
   app.set_version_flag(
-      "--version", std::string("quorvex-check ") + QUORVEX_VERSION + ", rule set " + std::to_string(GetQVZVersion()));
+      "--version", std::string("quorvex-check ") + QUORVEX_VERSION_STRING + ", rule set " + std::to_string(GetQVZVersion()));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/labels.h"
 #include "judge.h"
+#include "rules/labels.h"
 
 namespace quorvex::cli {
 

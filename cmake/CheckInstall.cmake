@@ -1,8 +1,8 @@
 # Installs the build into a fresh prefix, checks what lands there, builds the example host
 # against it through find_package and through pkg-config, and runs both hosts and the
 # installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,
-# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION, WITH_COMMAND, WITH_MAN_PAGE,
-# MANDIR and DATADIR.
+# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION, RULE_SET, WITH_COMMAND,
+# WITH_MAN_PAGE, MANDIR and DATADIR.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -34,6 +34,7 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config 
 
 set(libdir ${prefix}/${LIBDIR})
 expect_file(${prefix}/include/quorvex.h)
+expect_file(${prefix}/include/quorvex_version.h)
 expect_file(${libdir}/libquorvex.so.${VERSION})
 expect_file(${libdir}/libquorvex.so.${SOVERSION})
 expect_file(${libdir}/libquorvex.so)
@@ -69,7 +70,7 @@ run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${host_build} -G 
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 run(COMMAND ${CMAKE_COMMAND} --build ${host_build})
 run(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${host_build}/quorvex_host OUTPUT out)
-if(NOT out MATCHES "rule set 41")
+if(NOT out MATCHES "rule set ${RULE_SET}")
   message(FATAL_ERROR "the host built with find_package said:\n${out}")
 endif()
 
@@ -94,7 +95,7 @@ if(PKG_CONFIG)
               sh -c "${CXX} -std=c++20 host.cpp $(${PKG_CONFIG} --cflags --libs quorvex) -o ${WORK_DIR}/quorvex_host_pc"
               WORKING_DIRECTORY ${SOURCE_DIR}/examples/host)
   run(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/quorvex_host_pc OUTPUT out)
-  if(NOT out MATCHES "rule set 41")
+  if(NOT out MATCHES "rule set ${RULE_SET}")
     message(FATAL_ERROR "the host built with pkg-config said:\n${out}")
   endif()
 else()

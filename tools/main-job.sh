@@ -7,8 +7,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=ci/lib.sh
 source tools/ci/lib.sh
 
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
-  libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev zlib1g-dev
+need_groups base build
 # Quiet while the build succeeds; when it fails, its whole output goes to the error stream.
 log=$(mktemp)
 if ! { cmake --preset release && cmake --build --preset release --target quorvex-check -j "$(jobs_for_build)"; } \

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvex_version.h"
+
 namespace quorvex::cli {
 namespace {
 
@@ -423,7 +425,7 @@ TEST(Check, OptionsForLargeInputs) {
   });
   const Result version = run({"--version"});
   EXPECT_EQ(version.status, kAllGood);
-  EXPECT_EQ(version.out, std::string("quorvex-check ") + QUORVEX_VERSION + ", rule set 41\n");
+  EXPECT_EQ(version.out, std::string("quorvex-check ") + QUORVEX_VERSION_STRING + ", rule set 41\n");
 }
 
 TEST(Check, SummaryAsJson) {

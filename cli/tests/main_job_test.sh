@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tools/ci" "$work/examples"
 cp "$source_dir/tools/main-job.sh" "$work/tools/"
-cp "$source_dir/tools/ci/lib.sh" "$work/tools/ci/"
+cp "$source_dir/tools/ci/lib.sh" "$source_dir/tools/ci/packages" "$work/tools/ci/"
 cat >"$work/CMakePresets.json" <<'JSON'
 {"version": 6,
  "configurePresets": [{"name": "release", "generator": "Ninja", "binaryDir": "${sourceDir}/build/release",

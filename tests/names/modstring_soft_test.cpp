@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "boundary/labels.h"
 #include "names/modstring_soft_list.h"
+#include "rules/labels.h"
 
 #if __has_include("support/alloc_hook.h")
 #include "support/alloc_hook.h"
@@ -25,13 +25,13 @@ using quorvex::testing::flipCase;
 using quorvex::testing::narrow;
 
 using namespace quorvex;
-using names::judgeModstringSoft;
+using names::explainModstringSoft;
 using rules::Field;
 using rules::Mode;
 
 // The 1-based row that decided, 0 for no verdict; a verdict always carries the one label.
 std::size_t rowOf(std::u16string_view modString, std::u16string_view clientVersion) {
-  const Verdict v = judgeModstringSoft(modString, clientVersion);
+  const Verdict v = explainModstringSoft(modString, clientVersion);
   if (!v) return 0;
   EXPECT_EQ(v.label, labels::BadModstring);
   EXPECT_EQ(v.reason.list, "mild list");
@@ -111,9 +111,9 @@ TEST(ModstringSoft, DecidingCases) {
   };
   const Case cases[] = {
       // "Ultimate" ignores case, "Bowlfish" does not.
-      {u"my ultimate mod 2.1", u"eMule v0.50a", 7},
-      {u"bowlfish 1.3", u"eMule v0.50a", 0},
-      {u"Bowlfish 1.3", u"eMule v0.50a", 18},
+      {u"my ultimate mod 2.1", u"zKavo v0.50a", 7},
+      {u"bowlfish 1.3", u"zKavo v0.50a", 0},
+      {u"Bowlfish 1.3", u"zKavo v0.50a", 18},
       {u"BOWLFISH", u"", 0},
       {u"COMMUNITY", u"", 3},
       {u"the community edition", u"", 3},
@@ -161,7 +161,7 @@ TEST(ModstringSoft, DecidingCases) {
                            u"1.",
                            10),
        0},
-      {u"CleanMod 1.0", u"eMule v0.50a", 0},
+      {u"CleanMod 1.0", u"zKavo v0.50a", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rowOf(c.modString, c.clientVersion), c.row) << narrow(c.modString) << " | " << narrow(c.clientVersion);
@@ -169,7 +169,7 @@ TEST(ModstringSoft, DecidingCases) {
 }
 
 TEST(ModstringSoft, LabelIsTheSharedStaticText) {
-  const Verdict v = judgeModstringSoft(u"HardMule", u"");
+  const Verdict v = explainModstringSoft(u"HardMule", u"");
   EXPECT_EQ(v.label, labels::BadModstring);
   EXPECT_EQ(std::u16string_view(v.label), u"Bad MODSTRING");
 }
@@ -177,13 +177,13 @@ TEST(ModstringSoft, LabelIsTheSharedStaticText) {
 TEST(ModstringSoft, MakesNoAllocation) {
 #ifdef QUORVEX_HAVE_ALLOC_HOOK
   const std::pair<std::u16string_view, std::u16string_view> inputs[] = {
-      {u"", u""},         {u"CleanMod 1.0", u"eMule v0.50a"}, {u"Plus", u"lphant v2.01"},
+      {u"", u""},         {u"CleanMod 1.0", u"zKavo v0.50a"}, {u"Plus", u"lphant v2.01"},
       {u".info", u""},    {u"bowlfish", u"zKavo v10."},       {u"plus", u"lphant v2.01"},
       {u"Rockesel", u""},
   };
   for (const auto& [m, v] : inputs) {
     quorvex::testing::AllocationPlan count;
-    (void)judgeModstringSoft(m, v);
+    (void)explainModstringSoft(m, v);
     EXPECT_EQ(count.allocations(), 0U) << narrow(m);
   }
 #else

@@ -1,12 +1,9 @@
-# The normal build: every target, every test.
+# The normal build: every target, every test; then the same with Clang, which the library
+# promises to build with as well.
 # shellcheck shell=bash
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
-  binutils pkg-config libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev zlib1g-dev help2man || exit 1
-# quorvex-ed2k: captures (libpcap), TCP streams (libtins), tshark as an independent reader of the
-# fixture, GNU time for the benchmark's peak RSS.
-need_packages libpcap-dev libtins-dev tshark time || exit 1
-# The real-client test bed (ed2k/testbed): aMule daemons and their control command, network
-# namespaces, the bridge capture, and the MD4 of OpenSSL's legacy provider for ed2k file hashes.
-need_packages amule-daemon amule-utils iproute2 tcpdump openssl || exit 1
-cmake --preset release >/dev/null && cmake --build --preset release -j "$(jobs_for_build)" &&
-  ctest --preset release -j "$(jobs_for_build)"
+need_groups base build clang ed2k || exit 1
+
+status=0
+timed release preset_build_and_test release || status=1
+timed clang preset_build_and_test clang || status=1
+[ $status -eq 0 ]
