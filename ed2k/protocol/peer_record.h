@@ -1,0 +1,83 @@
+// What a host learns about a remote peer from the packets it judges, and the decoders that fill
+// it in from whole packets (see framing.h).
+//
+//   hello         Ed2k 0x01: hash size (1, = 16) | user hash (16) | client id (4) | port (2) |
+//                 tag list | server address (4) | server port (2)
+//   hello answer  Ed2k 0x4C: the same without the hash-size byte
+//   info, answer  Extended 0x01 / 0x02: client version (1) | protocol version (1) | tag list
+//   chat          Ed2k 0x4E: length (2) | message
+//
+// Texts come as bytes. Bytes that form valid UTF-8 are decoded to the exact UTF-16 code units;
+// each byte that is not part of a valid UTF-8 sequence becomes one code unit of the same value
+// (Latin-1), as older clients send their texts. A NUL byte stays a NUL code unit.
+#ifndef QUORVEX_ED2K_PROTOCOL_PEER_RECORD_H
+#define QUORVEX_ED2K_PROTOCOL_PEER_RECORD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/framing.h"
+
+namespace quorvex::ed2k {
+
+struct PeerRecord {
+  std::optional<std::u16string> name;                 // the name tag; absent when the hello has none
+  std::string hash;                                   // the user hash as 32 upper-case hex digits
+  std::u16string mod;                                 // the mod-version tag, "" when the peer sends none
+  std::string version;                                // the client version string (see versionFromExtended), or ""
+  std::vector<std::int32_t> helloTags;                // numbered tags of the hello, in packet order
+  std::optional<std::vector<std::int32_t>> infoTags;  // numbered tags of the info packet, once one came
+  std::vector<std::u16string> messages;               // chat messages, in order, at most kMaxMessages
+  std::uint64_t droppedMessages = 0;                  // chat messages beyond kMaxMessages
+  std::uint32_t clientId = 0;
+  std::uint16_t port = 0;
+
+  static constexpr std::size_t kMaxMessages = 256;
+};
+
+enum class DecodeStatus : std::uint8_t {
+  Ok,
+  WrongPacket,  // not a packet of the kind the decoder reads
+  Truncated,    // the payload ends inside a field
+  BadHashSize,  // a hello whose hash-size byte is not 16
+  BadTag,       // a tag of a type no encoding knows
+};
+
+std::string_view describe(DecodeStatus status) noexcept;
+
+// A hello or hello answer: sets name, hash, mod, version, helloTags, clientId and port. The
+// record is changed only when the answer is Ok.
+DecodeStatus decodeHello(const Packet& packet, PeerRecord& record);
+
+// An extended info packet or its answer: sets infoTags; the tags of a later info packet replace
+// those of an earlier one. The record is changed only when the answer is Ok.
+DecodeStatus decodeInfo(const Packet& packet, PeerRecord& record);
+
+// A chat message: appends it to messages (or counts it in droppedMessages once the list is full).
+DecodeStatus decodeChat(const Packet& packet, PeerRecord& record);
+
+// Text bytes as UTF-16 code units: UTF-8 where valid, one code unit per byte elsewhere.
+std::u16string decodeText(std::span<const std::uint8_t> bytes);
+
+// The client version string from the 32-bit value of the extended-version tag:
+//   compatible client (bits 24-31) | major (bits 17-23) | minor (bits 10-16) | update (bits 7-9)
+// Compatible client 0 gives "zKavo v<major>.<minor><letter>" (update 0 gives 'a'); the other
+// known clients give "<client> v<major>.<minor>.<update>" (for example "aMule v2.3.3"); an
+// unknown one gives "zKavo Compat v<major>.<minor>.<update>".
+std::string versionFromExtended(std::uint32_t value);
+
+// The client version string from the plain version tag alone, for peers that send no extended
+// version: "eDonkey v<value>".
+std::string versionFromPlain(std::uint64_t value);
+
+// The 16 hash bytes as 32 upper-case hex digits.
+std::string hexHash(std::span<const std::uint8_t, 16> bytes);
+
+}  // namespace quorvex::ed2k
+
+#endif  // QUORVEX_ED2K_PROTOCOL_PEER_RECORD_H
