@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <utf8.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
-
-#include <utf8.h>
 
 namespace quorvex::ed2k::gate {
 
@@ -38,7 +37,7 @@ void appendTime(std::string& out, std::chrono::system_clock::time_point t) {
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  char buffer[40];
+  char buffer[64];
   std::snprintf(buffer, sizeof buffer, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
   out += buffer;

@@ -40,8 +40,8 @@ struct ExportAnswer {
 
 struct Decision {
   std::chrono::system_clock::time_point time;
-  std::string peer;                  // "IP:port"
-  std::optional<std::string> hash;   // 32 hex digits
+  std::string peer;                 // "IP:port"
+  std::optional<std::string> hash;  // 32 hex digits
   std::optional<std::u16string> name;
   std::vector<ExportAnswer> verdicts;
   Action action = Action::Refused;
