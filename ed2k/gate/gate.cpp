@@ -4,10 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
@@ -77,13 +77,11 @@ std::string checkTransparentAllowed() {
 struct Gate::Connection {
   Connection(asio::io_context& io, tcp::socket socket) : peer(std::move(socket)), client(io), watchdog(io) {}
 
-  // Ends both sides: reads and writes in progress finish with an error or end of stream.
+  // Ends both sides: reads and writes in progress finish with an error.
   void shut() {
     std::error_code ignored;
-    peer.shutdown(tcp::socket::shutdown_both, ignored);
-    peer.cancel(ignored);
-    client.shutdown(tcp::socket::shutdown_both, ignored);
-    client.cancel(ignored);
+    peer.close(ignored);
+    client.close(ignored);
   }
 
   tcp::socket peer;
@@ -127,7 +125,8 @@ tcp::endpoint Gate::localEndpoint() const {
 asio::awaitable<void> Gate::acceptLoop() {
   asio::steady_timer pause(io_);
   while (!stopping_) {
-    auto [ec, socket] = co_await acceptor_.async_accept(kNoThrow);
+    tcp::endpoint remote;
+    auto [ec, socket] = co_await acceptor_.async_accept(remote, kNoThrow);
     if (stopping_ || ec == asio::error::operation_aborted) break;
     if (ec) {
       // Out of descriptors or memory: the peers waiting in the backlog get their turn later.
@@ -135,7 +134,7 @@ asio::awaitable<void> Gate::acceptLoop() {
       co_await pause.async_wait(kNoThrow);
       continue;
     }
-    asio::co_spawn(io_, serve(std::move(socket)), [this](std::exception_ptr failure) {
+    asio::co_spawn(io_, serve(std::move(socket), remote), [this](std::exception_ptr failure) {
       if (!failure) return;
       try {
         std::rethrow_exception(failure);
@@ -171,11 +170,9 @@ void Gate::armWatchdog(const std::shared_ptr<Connection>& c) {
   });
 }
 
-asio::awaitable<void> Gate::serve(tcp::socket socket) {
+asio::awaitable<void> Gate::serve(tcp::socket socket, tcp::endpoint remote) {
   auto c = std::make_shared<Connection>(io_, std::move(socket));
-  std::error_code ec;
-  c->remote = c->peer.remote_endpoint(ec);
-  if (ec) co_return;  // gone before it could be asked its address: nothing was decided
+  c->remote = remote;
   c->peerText = endpointText(c->remote);
 
   if (open_ >= options_.maxConnections) {
@@ -274,8 +271,12 @@ asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening
   }
   decide(*c, record, std::move(verdicts), action, reason);
 
-  auto [error, written] = co_await asio::async_write(c->client, asio::buffer(opening.wire), kNoThrow);
+  // The first packet goes as it came; what the peer sent behind it goes through the relay's
+  // filter like everything after it.
   const bool opaque = opening.kind != Opening::Kind::Packet;
+  const std::size_t first = opaque ? opening.wire.size() : opening.packetSize;
+  auto [error, written] = co_await asio::async_write(c->client, asio::buffer(opening.wire.data(), first), kNoThrow);
+  std::vector<std::uint8_t> behind(opening.wire.begin() + static_cast<std::ptrdiff_t>(first), opening.wire.end());
   opening = Opening();  // the relay's buffers take the place of the first packet's
   if (error) {
     c->shut();
@@ -291,14 +292,14 @@ asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening
     bothDone.cancel();
   });
   try {
-    co_await pumpToClient(c, opaque);
+    co_await pumpToClient(c, opaque, std::move(behind));
   } catch (...) {
     c->shut();
   }
   if (toPeerRunning) co_await bothDone.async_wait(kNoThrow);
 }
 
-asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque) {
+asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind) {
   ChatFilter filter(
       [this, &c](const Packet& message) {
         PeerRecord chat;
@@ -318,7 +319,18 @@ asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opa
       opaque);
   std::vector<std::uint8_t> in(options_.relayBuffer);
   std::vector<std::uint8_t> out;
-  out.reserve(ChatFilter::maxOutput(in.size()));
+  out.reserve(ChatFilter::maxOutput(std::max(in.size(), behind.size())));
+  if (!behind.empty()) {
+    filter.feed(behind, out);
+    behind = {};
+    if (!out.empty()) {
+      auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
+      if (e) {
+        c->shut();
+        co_return;
+      }
+    }
+  }
   for (;;) {
     auto [error, got] = co_await c->peer.async_read_some(asio::buffer(in), kNoThrow);
     if (got > 0) {

@@ -80,10 +80,10 @@ class Gate {
   struct Connection;
 
   asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serve(asio::ip::tcp::socket peer);
+  asio::awaitable<void> serve(asio::ip::tcp::socket peer, asio::ip::tcp::endpoint remote);
   asio::awaitable<void> admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
                               std::vector<ExportAnswer> verdicts, Action action, std::string_view reason);
-  asio::awaitable<void> pumpToClient(std::shared_ptr<Connection> c, bool opaque);
+  asio::awaitable<void> pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind);
   asio::awaitable<void> pumpToPeer(std::shared_ptr<Connection> c);
   asio::awaitable<void> drainAndStop(std::function<void()> done);
   void armWatchdog(const std::shared_ptr<Connection>& c);

@@ -26,14 +26,17 @@ struct Opening {
   };
   Kind kind = Kind::Closed;
   // Everything read from the peer, exactly as it came; forwarded first if the peer is let in.
+  // Behind a whole first packet it may hold the start of what the peer sent next.
   std::vector<std::uint8_t> wire;
-  // Kind::Packet: the packet; its payload points into `wire`.
+  // Kind::Packet: the packet, whose payload points into `wire`, and how many bytes of `wire`
+  // it takes up.
   Packet packet;
+  std::size_t packetSize = 0;
 };
 
-// Reads from `peer` until the first packet is whole, or it is clear that none will be. Never
-// reads past that packet, so the bytes behind it stay in the socket for the relay. Reading
-// stops with Closed when the socket is shut down from elsewhere (the hello deadline).
+// Reads from `peer` until the first packet is whole, or it is clear that none will be. A hello
+// usually comes in one read. Reading stops with Closed when the socket is closed from elsewhere
+// (the hello deadline).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
 asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket);
