@@ -10,9 +10,9 @@
 #include <tins/sll.h>
 #include <tins/tcp_ip/stream_follower.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
@@ -26,15 +26,16 @@ using Tins::TCPIP::Stream;
 using Tins::TCPIP::StreamFollower;
 
 std::string endpointText(const Stream& stream, Side side) {
-  std::ostringstream text;
   const bool client = side == Side::Client;
+  std::string text;
   if (stream.is_v6()) {
-    text << '[' << (client ? stream.client_addr_v6() : stream.server_addr_v6()) << ']';
+    text = '[' + (client ? stream.client_addr_v6() : stream.server_addr_v6()).to_string() + ']';
   } else {
-    text << (client ? stream.client_addr_v4() : stream.server_addr_v4());
+    text = (client ? stream.client_addr_v4() : stream.server_addr_v4()).to_string();
   }
-  text << ':' << (client ? stream.client_port() : stream.server_port());
-  return text.str();
+  text += ':';
+  text += std::to_string(client ? stream.client_port() : stream.server_port());
+  return text;
 }
 
 // The link layer of a capture, as the PDU that libtins parses it into.
@@ -63,6 +64,10 @@ std::optional<Link> linkOf(int datalink) {
 std::unique_ptr<Tins::PDU> parse(Link link, const std::uint8_t* data, std::uint32_t size) {
   switch (link) {
     case Link::Ethernet:
+      // Plain IPv4 and IPv6 frames start at their IP header, which saves libtins a layer per
+      // packet; tagged and other frames go through its Ethernet parser.
+      if (size > 14 && data[12] == 0x08 && data[13] == 0x00) return std::make_unique<Tins::IP>(data + 14, size - 14);
+      if (size > 14 && data[12] == 0x86 && data[13] == 0xDD) return std::make_unique<Tins::IPv6>(data + 14, size - 14);
       return std::make_unique<Tins::EthernetII>(data, size);
     case Link::LinuxCooked:
       return std::make_unique<Tins::SLL>(data, size);
@@ -78,20 +83,35 @@ std::unique_ptr<Tins::PDU> parse(Link link, const std::uint8_t* data, std::uint3
 
 // One followed stream and what its decoder has seen.
 struct OpenStream {
-  OpenStream(std::string client, std::string server, std::size_t maxPacket, std::string streamId)
-      : decoder(std::move(client), std::move(server), maxPacket), id(std::move(streamId)) {}
+  OpenStream(std::string client, std::string server, std::size_t maxPacket, std::uint64_t streamNumber,
+             std::string streamId)
+      : decoder(std::move(client), std::move(server), maxPacket), number(streamNumber), id(std::move(streamId)) {}
   StreamDecoder decoder;
+  std::uint64_t number;
   std::string id;
   bool payload = false;
   bool finished = false;
 };
+
+std::string packets(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
 
 class Reader {
  public:
   Reader(std::string_view name, const CaptureSinks& sinks, CaptureCounts& counts, std::size_t maxPacket)
       : name_(name), sinks_(sinks), counts_(counts), maxPacket_(maxPacket) {
     follower_.new_stream_callback([this](Stream& stream) { open(stream); });
-    follower_.stream_termination_callback([this](Stream& stream, StreamFollower::TerminationReason) { close(stream); });
+    follower_.stream_termination_callback([this](Stream& stream, StreamFollower::TerminationReason reason) {
+      if (reason == StreamFollower::BUFFERED_DATA || reason == StreamFollower::SACKED_SEGMENTS) {
+        // The follower gave up waiting for a missing segment: the rest of the stream is lost.
+        const auto found = open_.find(&stream);
+        if (found != open_.end()) {
+          fault(found->second->decoder.endpoint(Side::Client) + " \u2192 " +
+                found->second->decoder.endpoint(Side::Server) +
+                ": too much data after a missing segment, stream dropped");
+        }
+      }
+      close(stream, StreamDecoder::End::CutOff);
+    });
   }
 
   void packet(Link link, const pcap_pkthdr& header, const std::uint8_t* data) {
@@ -113,13 +133,18 @@ class Reader {
 
   // Ends every stream still open, when the file ends.
   void finishAll() {
-    for (auto& [key, stream] : open_) finish(*stream);
+    // In the order the streams began, so that a file always reads the same.
+    std::vector<OpenStream*> left;
+    left.reserve(open_.size());
+    for (auto& [key, stream] : open_) left.push_back(stream.get());
+    std::sort(left.begin(), left.end(), [](const OpenStream* a, const OpenStream* b) { return a->number < b->number; });
+    for (OpenStream* stream : left) finish(*stream, StreamDecoder::End::CutOff);
     open_.clear();
     if (shortPackets_ != 0) {
-      fault(std::to_string(shortPackets_) +
-            " packets were captured shorter than they were sent; their streams may be incomplete");
+      fault(packets(shortPackets_) +
+            " captured shorter than sent (the snapshot length); their streams may be incomplete");
     }
-    if (malformed_ != 0) fault(std::to_string(malformed_) + " packets could not be parsed and were skipped");
+    if (malformed_ != 0) fault(packets(malformed_) + " not parsed as IP and TCP, skipped");
   }
 
   void fault(std::string_view text) {
@@ -135,13 +160,15 @@ class Reader {
 
  private:
   void open(Stream& stream) {
-    auto state = std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server),
-                                              maxPacket_, std::string(name_) + "#" + std::to_string(++streamCount_));
+    ++streamCount_;
+    auto state =
+        std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server), maxPacket_,
+                                     streamCount_, std::string(name_) + "#" + std::to_string(streamCount_));
     open_.emplace(&stream, state);
     stream.auto_cleanup_payloads(true);
     stream.client_data_callback([this, state](Stream& s) { deliver(*state, Side::Client, s.client_payload()); });
     stream.server_data_callback([this, state](Stream& s) { deliver(*state, Side::Server, s.server_payload()); });
-    stream.stream_closed_callback([this](Stream& s) { close(s); });
+    stream.stream_closed_callback([this](Stream& s) { close(s, StreamDecoder::End::Closed); });
   }
 
   void deliver(OpenStream& state, Side side, const Stream::payload_type& bytes) {
@@ -149,25 +176,28 @@ class Reader {
     state.decoder.data(side, std::span<const std::uint8_t>(bytes.data(), bytes.size()), now_);
   }
 
-  void close(Stream& stream) {
+  void close(Stream& stream, StreamDecoder::End end) {
     const auto found = open_.find(&stream);
     if (found == open_.end()) return;
-    finish(*found->second);
+    finish(*found->second, end);
     open_.erase(found);
   }
 
-  void finish(OpenStream& state) {
+  void finish(OpenStream& state, StreamDecoder::End end) {
     if (state.finished) return;
     state.finished = true;
     lines_.clear();
     problems_.clear();
-    const StreamKind kind = state.decoder.finish(lines_, problems_, state.id);
+    const StreamKind kind = state.decoder.finish(lines_, problems_, state.id, end);
     if (state.payload) ++counts_.streams;
     switch (kind) {
       case StreamKind::Empty:
         break;
       case StreamKind::Ed2k:
         ++counts_.ed2k;
+        break;
+      case StreamKind::Server:
+        ++counts_.servers;
         break;
       case StreamKind::Obfuscated:
         ++counts_.obfuscated;
@@ -188,10 +218,10 @@ class Reader {
     if (!lines_.empty()) {
       std::size_t begin = 0;
       while (begin < lines_.size()) {
-        const std::size_t end = lines_.find('\n', begin) + 1;
+        const std::size_t next = lines_.find('\n', begin) + 1;
         ++counts_.records;
-        if (sinks_.record) sinks_.record(std::string_view(lines_).substr(begin, end - begin));
-        begin = end;
+        if (sinks_.record) sinks_.record(std::string_view(lines_).substr(begin, next - begin));
+        begin = next;
       }
     }
   }

@@ -31,9 +31,9 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
         continue;
     }
     if (!options.quiet) {
-      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k, " << counts.obfuscated
-          << " obfuscated, " << counts.compressed << " compressed, " << counts.other << " other; " << counts.records
-          << " records\n";
+      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k, " << counts.servers
+          << " to servers, " << counts.obfuscated << " obfuscated, " << counts.compressed << " compressed, "
+          << counts.other << " other; " << counts.records << " records\n";
     }
   }
   err.flush();

@@ -1,7 +1,6 @@
 #include "protocol/stream_decoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "protocol/json_line.h"
@@ -11,6 +10,16 @@ namespace quorvex::ed2k {
 namespace {
 
 Side other(Side side) noexcept { return side == Side::Client ? Side::Server : Side::Client; }
+
+// The packets a host reads about a peer: the hello and its answer, the info packets, chat.
+bool judged(std::uint8_t protocol, std::uint8_t opcode) noexcept {
+  Packet header;
+  header.protocol = protocol;
+  header.opcode = opcode;
+  return header.is(Protocol::Ed2k, Opcode::Hello) || header.is(Protocol::Ed2k, Opcode::HelloAnswer) ||
+         header.is(Protocol::Ed2k, Opcode::ChatMessage) || header.is(Protocol::Extended, ExtendedOpcode::Info) ||
+         header.is(Protocol::Extended, ExtendedOpcode::InfoAnswer);
+}
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian), so that no time zone or
 // platform-specific gmtime is involved.
@@ -34,6 +43,8 @@ std::string_view describe(StreamKind kind) noexcept {
       return "empty stream";
     case StreamKind::Ed2k:
       return "ed2k stream";
+    case StreamKind::Server:
+      return "ed2k server connection, not judged";
     case StreamKind::Obfuscated:
       return "obfuscated stream, not judged";
     case StreamKind::Compressed:
@@ -63,10 +74,20 @@ std::string isoTime(std::int64_t microseconds) {
   unsigned month = 0;
   unsigned day = 0;
   civilFromDays(days, year, month, day);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06lldZ", static_cast<long long>(year), month,
-                day, static_cast<long long>(inDay / 3600), static_cast<long long>(inDay / 60 % 60),
-                static_cast<long long>(inDay % 60), static_cast<long long>(fraction));
+  // Written digit by digit: this runs once per record.
+  std::string text = "0000-00-00T00:00:00.000000Z";
+  auto digits = [&text](std::size_t end, std::int64_t value, int count) {
+    for (int i = 0; i < count; ++i, value /= 10)
+      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  if (year < 0 || year > 9999) return "0000-00-00T00:00:00.000000Z";  // beyond what a capture holds
+  digits(3, year, 4);
+  digits(6, month, 2);
+  digits(9, day, 2);
+  digits(12, inDay / 3600, 2);
+  digits(15, inDay / 60 % 60, 2);
+  digits(18, inDay % 60, 2);
+  digits(25, fraction, 6);
   return text;
 }
 
@@ -108,6 +129,9 @@ void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::in
         problem(side, "packet length 0, no room for the opcode");
         break;
       case FrameStatus::TooLarge:
+        // A long packet of a kind no host judges (a shared-files list, a server's search
+        // results) is passed over; one that a host would judge is a fault.
+        if (!judged(d.frames.refusedProtocol(), d.frames.refusedOpcode()) && d.frames.skipRefused()) continue;
         problem(side, "packet length " + std::to_string(d.frames.refusedLength()) + " above the limit");
         break;
       case FrameStatus::NotEd2k:
@@ -121,6 +145,12 @@ void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::in
 
 void StreamDecoder::handle(Side side, const Packet& packet, std::int64_t time) {
   Direction& d = directions_[index(side)];
+  // Nothing on a connection to a server is about a peer.
+  if (serverConnection_) return;
+  if (d.frames.packets() == 1 && isServerLogin(packet)) {
+    serverConnection_ = true;
+    return;
+  }
   const bool hello = packet.is(Protocol::Ed2k, Opcode::Hello);
   const bool answer = packet.is(Protocol::Ed2k, Opcode::HelloAnswer);
   DecodeStatus status = DecodeStatus::WrongPacket;
@@ -161,11 +191,11 @@ bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
   return false;
 }
 
-StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id) {
+StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id, End end) {
   StreamKind kind = StreamKind::Empty;
   for (const Side side : {Side::Client, Side::Server}) {
     Direction& d = directions_[index(side)];
-    if (d.state == State::Ed2k && d.frames.buffered() != 0) {
+    if (end == End::Closed && d.state == State::Ed2k && d.frames.buffered() != 0 && !serverConnection_) {
       problem(side, "truncated packet at the end of the stream (" + std::to_string(d.frames.buffered()) + " bytes)");
     }
     if (d.hello) {
@@ -176,7 +206,9 @@ StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& pro
   const Direction& client = directions_[index(Side::Client)];
   const Direction& server = directions_[index(Side::Server)];
   auto any = [&](State state) { return client.state == state || server.state == state; };
-  if (any(State::Ed2k) || any(State::Broken)) {
+  if (serverConnection_) {
+    kind = StreamKind::Server;
+  } else if (any(State::Ed2k) || any(State::Broken)) {
     kind = StreamKind::Ed2k;
   } else if (any(State::Compressed)) {
     kind = StreamKind::Compressed;
