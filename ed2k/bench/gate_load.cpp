@@ -17,22 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <optional>
-#include <set>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -42,7 +28,20 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "packet_builder.h"
 
@@ -156,7 +155,7 @@ struct Client {
   std::map<std::string, Clock::time_point> received;  // name -> when its hello was whole
   std::size_t connections = 0;
   std::size_t flaggedSeen = 0;
-  std::size_t strayBytes = 0;  // bytes that were no whole hello
+  std::size_t strayBytes = 0;   // bytes that were no whole hello
   bool hangUpMidRelay = false;  // the next connection: read the hello, send a little, close hard
   bool hold = false;            // keep the connections open (until `held` is cleared)
   std::vector<tcp::socket> held;
@@ -533,12 +532,13 @@ int main(int argc, char** argv) {
   std::printf("  latency, one hello at a time (%zu each way, in turn)\n", latencySamples);
   std::printf("    direct to the client   median %.3f ms, p99 %.3f ms\n", directMedian, directP99);
   std::printf("    through the gate       median %.3f ms, p99 %.3f ms\n", gateMedian, gateP99);
-  std::printf("    added by the gate      median %.3f ms, p99 %.3f ms\n", gateMedian - directMedian, gateP99 - directP99);
+  std::printf("    added by the gate      median %.3f ms, p99 %.3f ms\n", gateMedian - directMedian,
+              gateP99 - directP99);
   std::printf("  load: %zu connections (%zu flagged), %zu in flight\n", connections, connections / 2, concurrency);
   std::printf("    wall time              %.2f s: %.0f hellos per second\n", loadSeconds,
               static_cast<double>(connections) / loadSeconds);
-  std::printf("    the gate's CPU time    %.2f s (user %.2f, system %.2f): %.0f hellos per CPU second\n", gateCpu,
-              user, system, gateCpu > 0 ? static_cast<double>(connections) / gateCpu : 0.0);
+  std::printf("    the gate's CPU time    %.2f s (user %.2f, system %.2f): %.0f hellos per CPU second\n", gateCpu, user,
+              system, gateCpu > 0 ? static_cast<double>(connections) / gateCpu : 0.0);
   std::printf("  idle: %zu connections that send nothing\n", idle);
   std::printf("    closed after           %.2f to %.2f s\n", idleFirstClose, idleLastClose);
   std::printf("    peers judged meanwhile %zu, median %.3f ms, p99 %.3f ms\n", duringIdleMs.size(),
