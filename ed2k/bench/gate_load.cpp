@@ -528,7 +528,11 @@ int main(int argc, char** argv) {
     std::vector<Bytes> contents;
     for (const auto& f : files) {
       std::ifstream in(f, std::ios::binary);
-      contents.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A fuzz input's first byte picks the size of the pieces the target feeds; the stream
+      // follows it.
+      if (!input.empty()) input.erase(input.begin());
+      contents.push_back(std::move(input));
     }
     // Each peer closes its side after sending, so nobody waits for the deadline.
     auto results = runPeers(io, files.size(), files.size(), [&](std::size_t i) {
