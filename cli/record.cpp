@@ -550,8 +550,9 @@ void warnOfNul(const Name& field, const std::u16string& text, std::vector<Warnin
 void warnOfNuls(Record& record) {
   const std::pair<std::string_view, const Slot<std::u16string>*> texts[] = {
       {"name", &record.name}, {"hash", &record.hash}, {"mod", &record.mod}, {"version", &record.version}};
-  for (const auto& [name, text] : texts) {
-    if (*text) warnOfNul([&] { return std::string(name); }, **text, record.warnings);
+  for (const auto& [field, text] : texts) {
+    const std::string_view name = field;  // a lambda may not capture a structured binding in Clang 14
+    if (*text) warnOfNul([name] { return std::string(name); }, **text, record.warnings);
   }
   if (record.messages) {
     for (std::size_t i = 0; i < record.messages->size(); ++i) {
