@@ -134,14 +134,14 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
 
   Export soft = makeExport("QVZCheckUsername_Soft", names);
   soft.fast = [](const void* a) { return QVZCheckUsername_Soft(texts(a)[0]); };
-  soft.reference = [](const void* a) { return names::judgeUsernameSoft(text::view(texts(a)[0])).label; };
+  soft.reference = [](const void* a) { return names::explainUsernameSoft(text::view(texts(a)[0])).label; };
   soft.vectorscan = [](const void* a) { return bench::vs::usernameSoft(texts(a)[0]); };
   soft.longest = longestPatterns({names::kUsernameSoftList}, 4);
   out.push_back(soft);
 
   Export hard = makeExport("QVZCheckUsername_Hard", names);
   hard.fast = [](const void* a) { return QVZCheckUsername_Hard(texts(a)[0]); };
-  hard.reference = [](const void* a) { return names::judgeUsernameHard(text::view(texts(a)[0])).label; };
+  hard.reference = [](const void* a) { return names::explainUsernameHard(text::view(texts(a)[0])).label; };
   hard.vectorscan = [](const void* a) { return bench::vs::usernameHard(texts(a)[0]); };
   hard.longest = longestPatterns({names::kUsernameHardMainList, names::kUsernameHardClosingList}, 8);
   out.push_back(hard);
@@ -149,7 +149,7 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
   Export modHard = makeExport("QVZCheckModstring_Hard", mods);
   modHard.fast = [](const void* a) { return QVZCheckModstring_Hard(texts(a)[0], texts(a)[1]); };
   modHard.reference = [](const void* a) {
-    return names::judgeModstringHard(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
+    return names::explainModstringHard(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
   };
   modHard.vectorscan = [](const void* a) { return bench::vs::modstringHard(texts(a)[0], texts(a)[1]); };
   modHard.longest = longestPatterns({names::kModstringHardStage1, names::kModstringHardStage3}, 8);
@@ -158,7 +158,7 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
   Export modSoft = makeExport("QVZCheckModstring_Soft", mods);
   modSoft.fast = [](const void* a) { return QVZCheckModstring_Soft(texts(a)[0], texts(a)[1]); };
   modSoft.reference = [](const void* a) {
-    return names::judgeModstringSoft(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
+    return names::explainModstringSoft(text::view(texts(a)[0]), text::view(texts(a)[1])).label;
   };
   modSoft.vectorscan = [](const void* a) { return bench::vs::modstringSoft(texts(a)[0], texts(a)[1]); };
   modSoft.longest = longestPatterns({names::kModstringSoftList}, 8);
@@ -166,7 +166,7 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
 
   Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords(folder + "messages.txt", 1));
   spam.fast = [](const void* a) { return QVZCheckMessageSpam(texts(a)[0]); };
-  spam.reference = [](const void* a) { return chat::judgeMessageSpam(text::view(texts(a)[0])).label; };
+  spam.reference = [](const void* a) { return chat::explainMessageSpam(text::view(texts(a)[0])).label; };
   spam.vectorscan = [](const void* a) { return bench::vs::messageSpam(texts(a)[0]); };
   spam.longest = longestPatterns({chat::kMessageSpamList}, 6);
   out.push_back(spam);
@@ -175,7 +175,7 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
   peers.stringObjects = true;
   peers.fast = [](const void* a) { return QVZCheckNameAndHashAndMod(objects(a)[0], objects(a)[1], objects(a)[2]); };
   peers.reference = [](const void* a) {
-    return crossfield::judgeNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
+    return crossfield::explainNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
   };
   peers.longest =
       longestPatterns({crossfield::lists::kCounterfeitBuild, crossfield::lists::kSecondCounterfeitBuild}, 4);

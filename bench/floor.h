@@ -7,22 +7,18 @@
 #include <bit>
 #include <cstdint>
 
-#include "text/fast_match.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUORVEX_FLOOR_SSE2 1
-#endif
+#include "fast/kernel.h"
+#include "text/fold.h"
 
 namespace quorvex::bench {
 
 inline std::uint32_t foldScalar(const char16_t* p, std::uint32_t acc, const char16_t** end) {
-  for (; *p != 0; ++p) acc = acc * 31 + fast::foldUnit(*p);
+  for (; *p != 0; ++p) acc = acc * 31 + text::foldUnit(*p);
   *end = p;
   return acc;
 }
 
-#ifdef QUORVEX_FLOOR_SSE2
+#if QUORVEX_FAST_BLOCKS
 inline std::uint32_t readAndFold(const char16_t* raw) {
   const char16_t* p = raw;
   std::uint32_t acc = 0;
@@ -30,34 +26,22 @@ inline std::uint32_t readAndFold(const char16_t* raw) {
   // a page and so may be read past the NUL.
   while ((reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
     if (*p == 0) return acc;
-    acc = acc * 31 + fast::foldUnit(*p++);
+    acc = acc * 31 + text::foldUnit(*p++);
   }
   const __m128i zero = _mm_setzero_si128();
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i a = _mm_set1_epi16(0x41);
-  const __m128i latin = _mm_set1_epi16(0xC0);
-  const __m128i times = _mm_set1_epi16(0xD7);
   const __m128i micro = _mm_set1_epi16(0xB5);
-  const __m128i step = _mm_set1_epi16(0x20);
   __m128i sum = zero;
   for (;; p += 8) {
     const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
     const int nul = _mm_movemask_epi8(_mm_cmpeq_epi16(x, zero));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero)) != 0xFFFF) {
+    if (fast::kernel::anyWide(x)) {
       const char16_t* end = nullptr;
       acc = foldScalar(p, acc, &end);  // units from 0x100 up: the fold table
       break;
     }
-    // A to Z and the Latin-1 capitals but the multiplication sign get 0x20; the micro sign
+    // A to Z and the Latin-1 capitals but the multiplication sign are lowered; the micro sign
     // becomes Greek mu.
-    const __m128i letter = _mm_sub_epi16(x, a);
-    const __m128i upper =
-        _mm_and_si128(_mm_cmpgt_epi16(letter, _mm_set1_epi16(-1)), _mm_cmplt_epi16(letter, _mm_set1_epi16(26)));
-    const __m128i d = _mm_sub_epi16(x, latin);
-    const __m128i capital =
-        _mm_andnot_si128(_mm_cmpeq_epi16(x, times),
-                         _mm_and_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(-1)), _mm_cmplt_epi16(d, _mm_set1_epi16(31))));
-    const __m128i lowered = _mm_add_epi16(x, _mm_and_si128(_mm_or_si128(upper, capital), step));
+    const __m128i lowered = fast::kernel::lowerLatin1(x);
     const __m128i isMicro = _mm_cmpeq_epi16(x, micro);
     __m128i folded = _mm_or_si128(_mm_andnot_si128(isMicro, lowered), _mm_and_si128(isMicro, _mm_set1_epi16(0x3BC)));
     if (nul != 0) {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "boundary/labels.h"
 #include "chat/message_spam_list.h"
 #include "names/modstring_hard.h"
 #include "names/modstring_hard_lists.h"
 #include "names/modstring_soft_list.h"
 #include "names/username_lists.h"
-#include "text/rules.h"
+#include "rules/labels.h"
+#include "rules/rules.h"
 #include "text/text.h"
 
 namespace quorvex::bench::vs {

@@ -14,11 +14,6 @@ namespace quorvex::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, kExportCount> kExportNames = {
-    "QVZCheckHelloTag",       "QVZCheckInfoTag",        "QVZCheckUsername_Soft",     "QVZCheckUsername_Hard",
-    "QVZCheckModstring_Soft", "QVZCheckModstring_Hard", "QVZCheckNameAndHashAndMod", "QVZCheckMessageSpam",
-};
-
 const std::u16string kEmpty;
 
 const std::u16string& orEmpty(const Slot<std::u16string>& text) { return text ? *text : kEmpty; }
@@ -28,8 +23,6 @@ RcWideString object(const std::u16string& text) { return RcWideString(text.data(
 text::View cut(const std::u16string& text) noexcept { return text::untilNul(text::View(text)); }
 
 }  // namespace
-
-std::string_view exportName(Export e) noexcept { return kExportNames[static_cast<std::size_t>(e)]; }
 
 bool judgesList(Export e) noexcept { return e == Export::HelloTag || e == Export::InfoTag || e == Export::MessageSpam; }
 
@@ -101,22 +94,22 @@ Explanation explain(const Record& record, const Call& call) {
     case Export::InfoTag:
       return explainTag(tags::infoTable(), "info tags", (*record.infoTags)[call.item]);
     case Export::UsernameSoft:
-      return because(names::judgeUsernameSoft(cut(*record.name)));
+      return because(names::explainUsernameSoft(cut(*record.name)));
     case Export::UsernameHard:
-      return because(names::judgeUsernameHard(cut(*record.name)));
+      return because(names::explainUsernameHard(cut(*record.name)));
     case Export::ModstringSoft:
-      return because(names::judgeModstringSoft(cut(*record.mod), cut(orEmpty(record.version))));
+      return because(names::explainModstringSoft(cut(*record.mod), cut(orEmpty(record.version))));
     case Export::ModstringHard:
-      return because(names::judgeModstringHard(cut(*record.mod), cut(orEmpty(record.version))));
+      return because(names::explainModstringHard(cut(*record.mod), cut(orEmpty(record.version))));
     case Export::NameHashMod:
       try {
         return because(
-            crossfield::judgeNameHashMod(object(*record.name), object(*record.hash), object(orEmpty(record.mod))));
+            crossfield::explainNameHashMod(object(*record.name), object(*record.hash), object(orEmpty(record.mod))));
       } catch (const std::bad_alloc&) {
         return {};  // as the export answers when memory runs out: no verdict
       }
     case Export::MessageSpam:
-      return because(chat::judgeMessageSpam(cut((*record.messages)[call.item])));
+      return because(chat::explainMessageSpam(cut((*record.messages)[call.item])));
   }
   return {};
 }

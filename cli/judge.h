@@ -1,9 +1,9 @@
 // Runs a peer record through the library and explains each answer.
 //
 // The answers come from the exports of the shared library, exactly as a host would get them.
-// The explanations come from the classifiers of the core, which run the same rule tables and
-// also report which rule decided and where it matched; a tool can therefore check that the two
-// agree.
+// The explanations come from the reference forms of the explaining library (quorvex_explain),
+// which walk the same step tables and also report which rule decided and where it matched; a tool
+// can therefore check that the two agree.
 #ifndef QUORVEX_CLI_JUDGE_H
 #define QUORVEX_CLI_JUDGE_H
 
@@ -13,27 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "record.h"
+#include "rules/rules.h"
+#include "rules/verdict.h"
 #include "tags/tags.h"
-#include "text/rules.h"
-#include "text/verdict.h"
 
 namespace quorvex::cli {
 
 // The classifying exports, in the order the output lists them.
-enum class Export : std::uint8_t {
-  HelloTag,
-  InfoTag,
-  UsernameSoft,
-  UsernameHard,
-  ModstringSoft,
-  ModstringHard,
-  NameHashMod,
-  MessageSpam,
-};
-inline constexpr std::size_t kExportCount = 8;
+using Export = catalog::Export;
+using catalog::kExportCount;  // and catalog::exportName(e), found by argument
 
-std::string_view exportName(Export e) noexcept;
 // True for the exports that judge each element of a list field (tags, messages).
 bool judgesList(Export e) noexcept;
 
@@ -72,7 +63,9 @@ Explanation explain(const Record& record, const Call& call);
 // where a rule matched.
 rules::Subject subjectOf(const Record& record, const Call& call) noexcept;
 
-// Labels of the shared library and of the core are the same texts at different addresses.
+// The shared library and the explaining library each hold their own copy of the label texts, so
+// a label from one and the same label from the other are equal texts at different addresses:
+// across that boundary labels compare by text.
 bool sameLabel(const char16_t* a, const char16_t* b) noexcept;
 
 }  // namespace quorvex::cli

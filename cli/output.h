@@ -10,7 +10,7 @@
 
 #include "judge.h"
 #include "record.h"
-#include "text/rules.h"
+#include "rules/rules.h"
 
 namespace quorvex::cli {
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "boundary/labels.h"
 #include "judge.h"
+#include "rules/labels.h"
 
 namespace quorvex::cli {
 

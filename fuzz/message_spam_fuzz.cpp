@@ -1,7 +1,7 @@
 // Chat messages: one text.
+#include "catalog/catalog.h"
 #include "chat/message_spam.h"
 #include "fuzz_input.h"
-#include "hardening/export_labels.h"
 #include "quorvex.h"
 
 using namespace quorvex;
@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::RawText message(fuzz::units(data, size));
 
   const char16_t* answer = QVZCheckMessageSpam(message.get());
-  FUZZ_CHECK(hardening::nullOrOneOf(answer, hardening::kMessageSpamLabels));
+  FUZZ_CHECK(catalog::nullOrOneOf(answer, catalog::labelsOf(catalog::Export::MessageSpam)));
   FUZZ_CHECK(QVZCheckMessageSpam(message.get()) == answer);
-  FUZZ_CHECK(chat::judgeMessageSpam(text::view(message.get())).label == answer);
+  FUZZ_CHECK(chat::explainMessageSpam(text::view(message.get())).label == answer);
 
   FUZZ_CHECK(message.unchanged());
   return 0;

@@ -3,9 +3,9 @@
 // host. The host keeps its strings and hands the export a copy of the name.
 #include <new>
 
+#include "catalog/catalog.h"
 #include "crossfield/name_hash_mod.h"
 #include "fuzz_input.h"
-#include "hardening/export_labels.h"
 #include "quorvex.h"
 
 using namespace quorvex;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long nameRefs = name.use_count(), hashRefs = hash.use_count(), modRefs = mod.use_count();
 
   const char16_t* answer = QVZCheckNameAndHashAndMod(name, hash, mod);
-  FUZZ_CHECK(hardening::nullOrOneOf(answer, hardening::kNameHashModLabels));
+  FUZZ_CHECK(catalog::nullOrOneOf(answer, catalog::labelsOf(catalog::Export::NameHashMod)));
   FUZZ_CHECK(name.use_count() == nameRefs);
   {
     RcWideString handedOver = name;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The classifier itself may give up only for lack of memory; an index or argument error
   // would be a bug that the boundary's catch-all hides.
   try {
-    FUZZ_CHECK(crossfield::judgeNameHashMod(name, hash, mod).label == answer);
+    FUZZ_CHECK(crossfield::explainNameHashMod(name, hash, mod).label == answer);
   } catch (const std::bad_alloc&) {
   }
 

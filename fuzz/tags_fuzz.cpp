@@ -1,8 +1,8 @@
 // Tag numbers: the first four bytes, little-endian, as the number of a hello and an info tag.
 #include <cstring>
 
+#include "catalog/catalog.h"
 #include "fuzz_input.h"
-#include "hardening/export_labels.h"
 #include "quorvex.h"
 #include "tags/tags.h"
 
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24));
 
   const char16_t* hello = QVZCheckHelloTag(tag);
-  FUZZ_CHECK(hardening::nullOrOneOf(hello, hardening::kHelloTagLabels));
+  FUZZ_CHECK(catalog::nullOrOneOf(hello, catalog::labelsOf(catalog::Export::HelloTag)));
   FUZZ_CHECK(QVZCheckHelloTag(tag) == hello);
   FUZZ_CHECK(hello == rowLabel(tags::helloTable(), tag));
 
   const char16_t* info = QVZCheckInfoTag(tag);
-  FUZZ_CHECK(hardening::nullOrOneOf(info, hardening::kInfoTagLabels));
+  FUZZ_CHECK(catalog::nullOrOneOf(info, catalog::labelsOf(catalog::Export::InfoTag)));
   FUZZ_CHECK(QVZCheckInfoTag(tag) == info);
   FUZZ_CHECK(info == rowLabel(tags::infoTable(), tag));
   return 0;

@@ -7,9 +7,17 @@
 //
 // Raw text arguments are NUL-terminated UTF-16 texts that the library only reads during the
 // call. A null raw text gives null. No export throws, logs or keeps a pointer to its arguments.
+//
+// C hosts (C11) see the ten plain exports, with char16_t from <uchar.h>; the string object and
+// the name, hash and mod export that takes it are C++ only.
 #ifndef QUORVEX_H
 #define QUORVEX_H
 
+#include <stdint.h>
+
+#include "quorvex_version.h"
+
+#ifdef __cplusplus
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +25,9 @@
 #include <new>
 #include <string>
 #include <utility>
+#else
+#include <uchar.h>
+#endif
 
 #if defined(QUORVEX_STATIC)
 #define QVZ_API
@@ -37,6 +48,7 @@
 #define QVZ_CALL
 #endif
 
+#ifdef __cplusplus
 namespace quorvex {
 
 // A reference-counted UTF-16 string with value semantics, shared by host and library.
@@ -108,10 +120,11 @@ class RcWideString {
   }
 
   // Makes this object the only holder of its text (copying a shared text first) and gives
-  // write access to its code units. Throws std::bad_alloc when memory runs out.
+  // write access to its code units; null for the empty string, which has none to write and whose
+  // one representation is shared. Throws std::bad_alloc when memory runs out.
   char16_t* unshare() {
+    if (empty()) return nullptr;
     if (use_count() != 1) {
-      if (empty()) return data_;
       RcWideString copy(data_, length());
       *this = std::move(copy);
     }
@@ -176,23 +189,26 @@ class RcWideString {
 };
 
 }  // namespace quorvex
+#endif  // __cplusplus
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Shows a message box "Inside the DLL!" captioned "Wux" with one OK button and answers the
 // box's result: 1 when OK closed it, 0 when it could not be shown. Without a message box
 // service the library writes "Wux: Inside the DLL!" to standard error and answers 1 (0 when
 // the write fails).
-QVZ_API std::int32_t QVZ_CALL TestFunc(void);
+QVZ_API int32_t QVZ_CALL TestFunc(void);
 
-// The version of the rule set: always 41.
-QVZ_API std::int32_t QVZ_CALL GetQVZVersion(void);
+// The version of the rule set: always QUORVEX_RULE_SET_VERSION (quorvex_version.h).
+QVZ_API int32_t QVZ_CALL GetQVZVersion(void);
 
 // The leecher label that the number of a tag found in a peer's hello packet stands for, or null.
-QVZ_API const char16_t* QVZ_CALL QVZCheckHelloTag(std::int32_t tag);
+QVZ_API const char16_t* QVZ_CALL QVZCheckHelloTag(int32_t tag);
 
 // The leecher label that the number of a tag found in a peer's info packet stands for, or null.
-QVZ_API const char16_t* QVZ_CALL QVZCheckInfoTag(std::int32_t tag);
+QVZ_API const char16_t* QVZ_CALL QVZCheckInfoTag(int32_t tag);
 
 // Judges a mod string together with the peer's client version string, strictly: "Flashget",
 // "Bad MODSTRING", "Fake Nuvark", "Bad Modstring Scheme" or null.
@@ -207,6 +223,7 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Hard(const char16_t* userName)
 // Judges a nickname, mildly: "Bad USERNAME", "Community-Username", "N-Uvark" or null.
 QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Soft(const char16_t* userName);
 
+#ifdef __cplusplus
 // Judges nickname, user hash and mod string together. The nickname is taken by value: the
 // library drops that reference before it returns, so pass a copy to keep your own string. The
 // user hash and the mod string are borrowed and left unchanged. An empty nickname or user hash
@@ -215,6 +232,7 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckUsername_Soft(const char16_t* userName)
 QVZ_API const char16_t* QVZ_CALL QVZCheckNameAndHashAndMod(quorvex::RcWideString userName,
                                                            const quorvex::RcWideString& userHash,
                                                            const quorvex::RcWideString& modString);
+#endif
 
 // Judges one chat message: "Spam-Message" or null.
 QVZ_API const char16_t* QVZ_CALL QVZCheckMessageSpam(const char16_t* message);
@@ -223,6 +241,8 @@ QVZ_API const char16_t* QVZ_CALL QVZCheckMessageSpam(const char16_t* message);
 // declare and call it with whatever arguments it likes.
 QVZ_API const char16_t* QVZ_CALL QVZCheckUserhash(void);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif
 
 #endif  // QUORVEX_H

@@ -128,6 +128,12 @@ def main():
         "// Regenerate: cmake --build <build> --target regenerate-unicode-tables",
         "// Simple case folding (statuses C and S) as 16-bit deltas, and character classes of",
         "// code units 0x100 to 0xFFFE by general category (space, punct, control, digit bits).",
+        "#ifndef QUORVEX_TEXT_UNICODE_DATA_H",
+        "#define QUORVEX_TEXT_UNICODE_DATA_H",
+        "",
+        "#include <cstdint>",
+        "",
+        "namespace quorvex::text::unicode {",
         "",
         f'inline constexpr char kUnicodeVersion[] = "{version}";',
         "",
@@ -151,6 +157,10 @@ def main():
             out.append("        " + "".join(f"{v}," for v in block[i:i + 32]))
         out.append("    },")
     out.append("};")
+    out.append("")
+    out.append("}  // namespace quorvex::text::unicode")
+    out.append("")
+    out.append("#endif  // QUORVEX_TEXT_UNICODE_DATA_H")
 
     with open(args.output, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "boundary/labels.h"
 #include "judge.h"
 #include "output.h"
 #include "record.h"
+#include "rules/labels.h"
 
 namespace quorvex::cli {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "boundary/labels.h"
-#include "text/verdict.h"
+#include "rules/labels.h"
+#include "rules/verdict.h"
 
 namespace quorvex::cli {
 namespace {

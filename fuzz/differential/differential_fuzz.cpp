@@ -47,28 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Texts t = split(data, size);
   switch (data[0] % 6) {
     case 0:
-      expectSame(names::judgeUsernameSoft(t.a).label, names::classifyUsernameSoft(t.a));
-      expectSame(names::judgeUsernameSoft(t.a).label, names::classifyUsernameSoft(t.a.c_str()));
+      expectSame(names::explainUsernameSoft(t.a).label, names::classifyUsernameSoft(t.a));
+      expectSame(names::explainUsernameSoft(t.a).label, names::classifyUsernameSoft(t.a.c_str()));
       break;
     case 1:
-      expectSame(names::judgeUsernameHard(t.a).label, names::classifyUsernameHard(t.a));
-      expectSame(names::judgeUsernameHard(t.a).label, names::classifyUsernameHard(t.a.c_str()));
+      expectSame(names::explainUsernameHard(t.a).label, names::classifyUsernameHard(t.a));
+      expectSame(names::explainUsernameHard(t.a).label, names::classifyUsernameHard(t.a.c_str()));
       break;
     case 2:
-      expectSame(names::judgeModstringHard(t.a, t.b).label, names::classifyModstringHard(t.a, t.b));
-      expectSame(names::judgeModstringHard(t.a, t.b).label, names::classifyModstringHard(t.a.c_str(), t.b.c_str()));
+      expectSame(names::explainModstringHard(t.a, t.b).label, names::classifyModstringHard(t.a, t.b));
+      expectSame(names::explainModstringHard(t.a, t.b).label, names::classifyModstringHard(t.a.c_str(), t.b.c_str()));
       break;
     case 3:
-      expectSame(names::judgeModstringSoft(t.a, t.b).label, names::classifyModstringSoft(t.a, t.b));
-      expectSame(names::judgeModstringSoft(t.a, t.b).label, names::classifyModstringSoft(t.a.c_str(), t.b.c_str()));
+      expectSame(names::explainModstringSoft(t.a, t.b).label, names::classifyModstringSoft(t.a, t.b));
+      expectSame(names::explainModstringSoft(t.a, t.b).label, names::classifyModstringSoft(t.a.c_str(), t.b.c_str()));
       break;
     case 4:
-      expectSame(chat::judgeMessageSpam(t.a).label, chat::classifyMessageSpam(t.a));
-      expectSame(chat::judgeMessageSpam(t.a).label, chat::classifyMessageSpam(t.a.c_str()));
+      expectSame(chat::explainMessageSpam(t.a).label, chat::classifyMessageSpam(t.a));
+      expectSame(chat::explainMessageSpam(t.a).label, chat::classifyMessageSpam(t.a.c_str()));
       break;
     default: {
       const RcWideString name(t.a.data(), t.a.size()), hash(t.b.data(), t.b.size()), mod(t.c.data(), t.c.size());
-      expectSame(crossfield::judgeNameHashMod(name, hash, mod).label, crossfield::classifyNameHashMod(name, hash, mod));
+      expectSame(crossfield::explainNameHashMod(name, hash, mod).label,
+                 crossfield::classifyNameHashMod(name, hash, mod));
       break;
     }
   }

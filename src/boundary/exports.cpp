@@ -9,18 +9,15 @@
 #include "names/modstring_soft.h"
 #include "names/username.h"
 #include "quorvex.h"
+#include "quorvex_version.h"
 #include "tags/tags.h"
 #include "text/text.h"
-
-namespace {
-constexpr std::int32_t kRuleSetVersion = 41;
-}  // namespace
 
 extern "C" {
 
 QVZ_API std::int32_t QVZ_CALL TestFunc(void) { return quorvex::boundary::showTestMessage(); }
 
-QVZ_API std::int32_t QVZ_CALL GetQVZVersion(void) { return kRuleSetVersion; }
+QVZ_API std::int32_t QVZ_CALL GetQVZVersion(void) { return QUORVEX_RULE_SET_VERSION; }
 
 QVZ_API const char16_t* QVZ_CALL QVZCheckHelloTag(std::int32_t tag) { return quorvex::tags::helloTag(tag); }
 

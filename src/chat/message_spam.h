@@ -2,13 +2,14 @@
 #ifndef QUORVEX_CHAT_MESSAGE_SPAM_H
 #define QUORVEX_CHAT_MESSAGE_SPAM_H
 
+#include "rules/verdict.h"
 #include "text/text.h"
-#include "text/verdict.h"
 
 namespace quorvex::chat {
 
+// The reference form (message_spam_reference.cpp), which also explains which row or test decided.
 // "Spam-Message" or no verdict.
-Verdict judgeMessageSpam(text::View message) noexcept;
+Verdict explainMessageSpam(text::View message) noexcept;
 
 // The same answer as a label only, from one pass over the message. A message ends at its first
 // NUL; the raw form reads up to it, and a null message has no verdict.

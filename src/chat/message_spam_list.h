@@ -8,8 +8,10 @@
 #ifndef QUORVEX_CHAT_MESSAGE_SPAM_LIST_H
 #define QUORVEX_CHAT_MESSAGE_SPAM_LIST_H
 
-#include "names/host_names.h"
-#include "text/rules.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
+#include "rules/rules.h"
+#include "rules/steps.h"
 
 namespace quorvex::chat {
 
@@ -35,13 +37,13 @@ inline constexpr rules::Rule kMessageSpamList[] = {
     {Contains, T, hosts::kSpamDomain},
 };
 
-// The name the list goes by in explanations and in the rule catalog.
-inline constexpr std::string_view kMessageSpamListName = "spam list";
+// The list with the name it goes by in explanations and in the rule catalog, and its label.
+inline constexpr rules::List kMessageSpamListInfo{"spam list", labels::SpamMessage, kMessageSpamList};
 
 }  // namespace message_spam_list
 
 using message_spam_list::kMessageSpamList;
-using message_spam_list::kMessageSpamListName;
+using message_spam_list::kMessageSpamListInfo;
 
 }  // namespace quorvex::chat
 

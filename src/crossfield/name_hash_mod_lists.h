@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "text/rules.h"
+#include "rules/labels.h"
+#include "rules/rules.h"
+#include "rules/steps.h"
 
 namespace quorvex::crossfield::lists {
 
@@ -74,13 +76,15 @@ inline constexpr rules::Rule kSecondCommunityHashes[] = {
     {Mode::EqualsNoCaseAscii, H, u"3F44A7996F0E17D1F4B319EB58B26F64"},
 };
 
-// The names the lists go by in explanations and in the rule catalog.
-inline constexpr std::string_view kCounterfeitBuildName = "counterfeit build";
-inline constexpr std::string_view kCommunityHashesName = "community hashes";
-inline constexpr std::string_view kCorruptHashesName = "corrupt hashes";
-inline constexpr std::string_view kBadHashesName = "bad hash";
-inline constexpr std::string_view kSecondCounterfeitBuildName = "second counterfeit build";
-inline constexpr std::string_view kSecondCommunityHashesName = "second community hashes";
+// Each list with the name it goes by in explanations and in the rule catalog, and its label.
+inline constexpr rules::List kCounterfeitBuildList{"counterfeit build", labels::FakeVeryCD, kCounterfeitBuild};
+inline constexpr rules::List kCommunityHashesList{"community hashes", labels::CommunityUserhash, kCommunityHashes};
+inline constexpr rules::List kCorruptHashesList{"corrupt hashes", labels::CorruptUserhash, kCorruptHashes};
+inline constexpr rules::List kBadHashesList{"bad hash", labels::BadUserhash, kBadHashes};
+inline constexpr rules::List kSecondCounterfeitBuildList{"second counterfeit build", labels::FakeVeryCD,
+                                                         kSecondCounterfeitBuild};
+inline constexpr rules::List kSecondCommunityHashesList{"second community hashes", labels::CommunityUserHash,
+                                                        kSecondCommunityHashes};
 
 // Mod names whose tag a nickname may carry, with the version from which a mod string that names
 // the mod must also show its tag in the nickname. 0 means any version. The thresholds are single

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "rules/verdict.h"
 #include "text/text.h"
-#include "text/verdict.h"
 
 namespace quorvex::names {
 
+// The reference form (modstring_hard_reference.cpp), which also explains: the steps evaluated in
+// turn, the rule or test that decided and where it matched.
 // "Flashget", "Bad MODSTRING", "Fake Nuvark", "Bad Modstring Scheme" or no verdict.
-Verdict judgeModstringHard(text::View modString, text::View clientVersion) noexcept;
+Verdict explainModstringHard(text::View modString, text::View clientVersion) noexcept;
 
 // The same answers as labels only, from one pass over each text. Texts end at their first NUL;
 // the raw form reads up to it, and a null text has no verdict.

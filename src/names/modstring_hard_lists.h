@@ -13,8 +13,10 @@
 
 #include <cstddef>
 
-#include "names/host_names.h"
-#include "text/rules.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
+#include "rules/rules.h"
+#include "rules/steps.h"
 
 namespace quorvex::names {
 namespace modstring_hard_lists {
@@ -362,27 +364,29 @@ inline constexpr rules::Rule kEdonkeyClientSearch[] = {{ContainsNoCase, V, u"edo
 inline constexpr rules::Rule kNuvarkSearch[] = {{ContainsNoCase, M, u"Nuvark"}};
 inline constexpr rules::Rule kShortRuleClientSearch[] = {{Contains, V, u"zKavo v"}};
 
-// The names the lists go by in explanations and in the rule catalog.
-inline constexpr std::string_view kModstringHardClientVersionTestName = "client-version test";
-inline constexpr std::string_view kModstringHardStage1Name = "first list";
-inline constexpr std::string_view kModstringHardStage3Name = "second list";
-inline constexpr std::string_view kModstringHardFakeTestName = "fake test";
-inline constexpr std::string_view kModstringHardClosingChecksName = "closing checks";
+// Each list with the name it goes by in explanations and in the rule catalog, and its label.
+inline constexpr rules::List kModstringHardClientVersionTestList{"client-version test", labels::Flashget,
+                                                                 kModstringHardClientVersionTest};
+inline constexpr rules::List kModstringHardStage1List{"first list", labels::BadModstring, kModstringHardStage1};
+inline constexpr rules::List kModstringHardStage3List{"second list", labels::BadModstring, kModstringHardStage3};
+inline constexpr rules::List kModstringHardFakeTestList{"fake test", labels::FakeNuvark, kModstringHardFakeTest};
+inline constexpr rules::List kModstringHardClosingChecksList{"closing checks", labels::BadModstring,
+                                                             kModstringHardClosingChecks};
 
 }  // namespace modstring_hard_lists
 
 using modstring_hard_lists::kClosingChecksBeforeSpaceTest;
 using modstring_hard_lists::kEdonkeyClientSearch;
 using modstring_hard_lists::kModstringHardClientVersionTest;
-using modstring_hard_lists::kModstringHardClientVersionTestName;
+using modstring_hard_lists::kModstringHardClientVersionTestList;
 using modstring_hard_lists::kModstringHardClosingChecks;
-using modstring_hard_lists::kModstringHardClosingChecksName;
+using modstring_hard_lists::kModstringHardClosingChecksList;
 using modstring_hard_lists::kModstringHardFakeTest;
-using modstring_hard_lists::kModstringHardFakeTestName;
+using modstring_hard_lists::kModstringHardFakeTestList;
 using modstring_hard_lists::kModstringHardStage1;
-using modstring_hard_lists::kModstringHardStage1Name;
+using modstring_hard_lists::kModstringHardStage1List;
 using modstring_hard_lists::kModstringHardStage3;
-using modstring_hard_lists::kModstringHardStage3Name;
+using modstring_hard_lists::kModstringHardStage3List;
 using modstring_hard_lists::kNuvarkSearch;
 using modstring_hard_lists::kShortRuleClientSearch;
 

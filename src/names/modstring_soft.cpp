@@ -1,20 +1,19 @@
+// The one-pass form of the mild mod-string classifier.
 #include "names/modstring_soft.h"
 
-#include <string_view>
-
-#include "boundary/labels.h"
-#include "names/modstring_soft_list.h"
-#include "text/fast_match.h"
-#include "text/rules.h"
+#include "fast/fast_match.h"
+#include "names/modstring_soft_steps.h"
 
 namespace quorvex::names {
 
 namespace {
-// The list's name as a Reason reports it.
 
-// The one-pass form: every row gives the one label, so any hit ends it. The client version goes
-// first, since the one combined row opens on it.
+using modstring_soft_steps::kSteps;
+
+// Every row gives the one label, so any hit ends it. The client version goes first, since the
+// one combined row opens on it.
 constexpr fast::Source kSources[] = {{kModstringSoftList, 0}};
+static_assert(fast::coversSteps(kSteps, kSources));
 constexpr auto kScanClientVersion = fast::fieldMatcher<kSources, rules::Field::ClientVersion>();
 constexpr auto kScanModstring = fast::fieldMatcher<kSources, rules::Field::ModString>();
 constexpr auto kCombinedRules = fast::gates<kSources>();
@@ -23,25 +22,17 @@ template <typename Text>
 const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   fast::Found found;
   const fast::Scanned v = kScanClientVersion.scan(clientVersion, found, fast::bit(0));
-  if (found.has(0)) return labels::BadModstring;
+  if (const char16_t* label = fast::decideLeadingLists<kSteps>(found)) return label;
   const fast::Scanned m = kScanModstring.scan(modString, found, fast::bit(0));
-  if (found.has(0)) return labels::BadModstring;
+  if (const char16_t* label = fast::decideLeadingLists<kSteps>(found)) return label;
   rules::Subject subject;
   subject[rules::Field::ModString] = m.text;
   subject[rules::Field::ClientVersion] = v.text;
   kCombinedRules.settle(found, subject);
-  return found.has(0) ? labels::BadModstring : nullptr;
+  return fast::decide<kSteps>(found, [](auto) { return false; });
 }
 
 }  // namespace
-
-// Both texts are present here: the boundary answers null for a missing one before any row runs.
-Verdict judgeModstringSoft(text::View modString, text::View clientVersion) noexcept {
-  rules::Subject subject;
-  subject[rules::Field::ModString] = text::untilNul(modString);
-  subject[rules::Field::ClientVersion] = text::untilNul(clientVersion);
-  return fromHit(labels::BadModstring, kModstringSoftListName, rules::firstHit(kModstringSoftList, subject));
-}
 
 const char16_t* classifyModstringSoft(text::View modString, text::View clientVersion) noexcept {
   return inOnePass(modString, clientVersion);

@@ -2,13 +2,14 @@
 #ifndef QUORVEX_NAMES_MODSTRING_SOFT_H
 #define QUORVEX_NAMES_MODSTRING_SOFT_H
 
+#include "rules/verdict.h"
 #include "text/text.h"
-#include "text/verdict.h"
 
 namespace quorvex::names {
 
+// The reference form (modstring_soft_reference.cpp), which also explains which row hit.
 // "Bad MODSTRING" or no verdict.
-Verdict judgeModstringSoft(text::View modString, text::View clientVersion) noexcept;
+Verdict explainModstringSoft(text::View modString, text::View clientVersion) noexcept;
 
 // The same answer as a label only, from one pass over each text. Texts end at their first NUL;
 // the raw form reads up to it, and a null text has no verdict.

@@ -9,7 +9,9 @@
 #ifndef QUORVEX_NAMES_MODSTRING_SOFT_LIST_H
 #define QUORVEX_NAMES_MODSTRING_SOFT_LIST_H
 
-#include "text/rules.h"
+#include "rules/labels.h"
+#include "rules/rules.h"
+#include "rules/steps.h"
 
 namespace quorvex::names {
 
@@ -63,13 +65,13 @@ inline constexpr rules::Rule kModstringSoftList[] = {
     allOf({Contains, V, u"lphant v2.01"}, {Contains, M, u"Plus"}),
 };
 
-// The name the list goes by in explanations and in the rule catalog.
-inline constexpr std::string_view kModstringSoftListName = "mild list";
+// The list with the name it goes by in explanations and in the rule catalog, and its label.
+inline constexpr rules::List kModstringSoftListInfo{"mild list", labels::BadModstring, kModstringSoftList};
 
 }  // namespace modstring_soft_list
 
 using modstring_soft_list::kModstringSoftList;
-using modstring_soft_list::kModstringSoftListName;
+using modstring_soft_list::kModstringSoftListInfo;
 
 }  // namespace quorvex::names
 

@@ -3,15 +3,17 @@
 #ifndef QUORVEX_NAMES_USERNAME_H
 #define QUORVEX_NAMES_USERNAME_H
 
+#include "rules/verdict.h"
 #include "text/text.h"
-#include "text/verdict.h"
 
 namespace quorvex::names {
 
+// The reference forms (username_reference.cpp), which also explain: the steps evaluated in
+// turn, the rule or test that decided and where it matched.
 // "Bad USERNAME", "Community-Username", "N-Uvark" or no verdict.
-Verdict judgeUsernameSoft(text::View userName) noexcept;
+Verdict explainUsernameSoft(text::View userName) noexcept;
 // "Bad USERNAME", "new Ketamine" or no verdict.
-Verdict judgeUsernameHard(text::View userName) noexcept;
+Verdict explainUsernameHard(text::View userName) noexcept;
 
 // The same answers as labels only, from one pass over the name. A name ends at its first NUL; the
 // raw forms read up to it, and a null name has no verdict.

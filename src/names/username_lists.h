@@ -11,8 +11,10 @@
 #ifndef QUORVEX_NAMES_USERNAME_LISTS_H
 #define QUORVEX_NAMES_USERNAME_LISTS_H
 
-#include "names/host_names.h"
-#include "text/rules.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
+#include "rules/rules.h"
+#include "rules/steps.h"
 
 namespace quorvex::names {
 
@@ -273,21 +275,22 @@ inline constexpr rules::Rule kUsernameHardClosingList[] = {
 inline constexpr rules::Rule kEPlusTagSearch[] = {{Contains, N, u"[ePlus]"}};
 inline constexpr rules::Rule kComMarkerSearch[] = {{Contains, N, u":com "}};
 
-// The names the lists go by in explanations and in the rule catalog.
-inline constexpr std::string_view kUsernameSoftListName = "mild list";
-inline constexpr std::string_view kUsernameHardMainListName = "main list";
-inline constexpr std::string_view kUsernameHardClosingListName = "closing list";
+// Each list with the name it goes by in explanations and in the rule catalog, and its label.
+inline constexpr rules::List kUsernameSoftListInfo{"mild list", labels::BadUsername, kUsernameSoftList};
+inline constexpr rules::List kUsernameHardMainListInfo{"main list", labels::BadUsername, kUsernameHardMainList};
+inline constexpr rules::List kUsernameHardClosingListInfo{"closing list", labels::BadUsername,
+                                                          kUsernameHardClosingList};
 
 }  // namespace username_lists
 
 using username_lists::kComMarkerSearch;
 using username_lists::kEPlusTagSearch;
 using username_lists::kUsernameHardClosingList;
-using username_lists::kUsernameHardClosingListName;
+using username_lists::kUsernameHardClosingListInfo;
 using username_lists::kUsernameHardMainList;
-using username_lists::kUsernameHardMainListName;
+using username_lists::kUsernameHardMainListInfo;
 using username_lists::kUsernameSoftList;
-using username_lists::kUsernameSoftListName;
+using username_lists::kUsernameSoftListInfo;
 
 }  // namespace quorvex::names
 

@@ -6,30 +6,30 @@
 namespace quorvex::text {
 
 namespace {
-long asIndex(std::size_t position) noexcept { return position == npos ? -1 : static_cast<long>(position); }
+Index asIndex(std::size_t position) noexcept { return position == npos ? -1 : static_cast<Index>(position); }
 }  // namespace
 
-long indexOf(const RcWideString& s, View pattern) noexcept { return asIndex(contains(searchable(s), pattern)); }
+Index indexOf(const RcWideString& s, View pattern) noexcept { return asIndex(contains(searchable(s), pattern)); }
 
-long indexOf(const RcWideString& s, char16_t unit) noexcept {
+Index indexOf(const RcWideString& s, char16_t unit) noexcept {
   if (s.empty()) return -1;
   return asIndex(searchable(s).find(unit));
 }
 
-long lastIndexOf(const RcWideString& s, char16_t unit) noexcept { return asIndex(searchable(s).rfind(unit)); }
+Index lastIndexOf(const RcWideString& s, char16_t unit) noexcept { return asIndex(searchable(s).rfind(unit)); }
 
 RcWideString rightPart(const RcWideString& s, std::size_t n) {
   if (n >= s.length()) return s;
   return RcWideString(s.c_str() + (s.length() - n), n);
 }
 
-RcWideString leftPart(const RcWideString& s, long n) {
+RcWideString leftPart(const RcWideString& s, Index n) {
   if (n <= 0) return RcWideString();
   if (static_cast<std::size_t>(n) >= s.length()) return s;
   return RcWideString(s.c_str(), static_cast<std::size_t>(n));
 }
 
-RcWideString fromIndex(const RcWideString& s, long n) {
+RcWideString fromIndex(const RcWideString& s, Index n) {
   if (n <= 0) return s;
   if (static_cast<std::size_t>(n) >= s.length()) return RcWideString();
   return RcWideString(s.c_str() + n, s.length() - static_cast<std::size_t>(n));
@@ -72,7 +72,7 @@ void trimBoth(RcWideString& s) {
   s.truncate(remaining);
 }
 
-char16_t charAt(const RcWideString& s, long i) {
+char16_t charAt(const RcWideString& s, Index i) {
   if (i < 0 || static_cast<std::size_t>(i) > s.length()) throw std::out_of_range("charAt");
   return s.c_str()[i];
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/fold.h"
 #include "text/unicode_tables.h"
 
 namespace quorvex::text {
@@ -40,12 +41,6 @@ std::size_t containsNoCase(View text, View pattern) noexcept {
 bool equalsNoCaseShell(View a, View b) noexcept {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameIgnoringCase);
 }
-
-namespace {
-constexpr char16_t asciiLower(char16_t u) noexcept {
-  return (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 0x20) : u;
-}
-}  // namespace
 
 bool equalsNoCaseAscii(View a, View b) noexcept {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),

@@ -1,5 +1,6 @@
 // Text primitives shared by every classifier: substring tests with and without case,
-// whole-text comparisons under two case rules, character classes and decimal reading.
+// whole-text comparisons under two case rules, character classes (text/char_class.h) and
+// decimal reading.
 //
 // Texts are spans of UTF-16 code units. A raw text ends at its first NUL; callers turn it into
 // a view with `view()` so that every search stops there. Nothing depends on a locale.
@@ -9,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "text/char_class.h"
 
 namespace quorvex::text {
 
@@ -33,22 +36,6 @@ std::size_t containsNoCase(View text, View pattern) noexcept;
 bool equalsNoCaseShell(View a, View b) noexcept;
 // Whole texts equal when only A to Z are folded to a to z.
 bool equalsNoCaseAscii(View a, View b) noexcept;
-
-// Character classes: fixed for code units below 0x100, by Unicode general category above;
-// 0xFFFF belongs to no class.
-enum CharClass : std::uint8_t {
-  kSpace = 1U << 0,
-  kPunct = 1U << 1,
-  kControl = 1U << 2,
-  kDigit = 1U << 3,
-  kHexDigit = 1U << 4,
-};
-std::uint8_t classesOf(char16_t u) noexcept;
-inline bool isSpace(char16_t u) noexcept { return (classesOf(u) & kSpace) != 0; }
-inline bool isPunct(char16_t u) noexcept { return (classesOf(u) & kPunct) != 0; }
-inline bool isControl(char16_t u) noexcept { return (classesOf(u) & kControl) != 0; }
-inline bool isDigit(char16_t u) noexcept { return (classesOf(u) & kDigit) != 0; }
-inline bool isHexDigit(char16_t u) noexcept { return (classesOf(u) & kHexDigit) != 0; }
 
 // True when every code unit of `v` is white space (so also for the empty view).
 bool allSpace(View v) noexcept;

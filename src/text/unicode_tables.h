@@ -1,12 +1,12 @@
-// Lookups into the generated Unicode tables (unicode_tables.inc).
+// Lookups into the generated Unicode tables (unicode_data.h).
 #ifndef QUORVEX_TEXT_UNICODE_TABLES_H
 #define QUORVEX_TEXT_UNICODE_TABLES_H
 
 #include <cstdint>
 
-namespace quorvex::text::unicode {
+#include "text/unicode_data.h"
 
-#include "text/unicode_tables.inc"
+namespace quorvex::text::unicode {
 
 // The simple case folding of one code unit; code units without one fold to themselves.
 constexpr char16_t simpleFold(char16_t u) noexcept {

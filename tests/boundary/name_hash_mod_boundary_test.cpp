@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../src/names/host_names.h"  // header-only: the placeholder value of the community prefix
 #include "quorvex.h"
+#include "rules/host_names.h"  // header-only data: the placeholder value of the community prefix
 
 namespace {
 

@@ -18,7 +18,7 @@ using namespace quorvex;
 namespace qt = quorvex::testing;
 
 bool agree(std::u16string_view message) {
-  return qt::onePassAgrees([](auto m) { return chat::judgeMessageSpam(m).label; },
+  return qt::onePassAgrees([](auto m) { return chat::explainMessageSpam(m).label; },
                            [](auto m) { return chat::classifyMessageSpam(m); },
                            [](auto m) { return chat::classifyMessageSpam(m); }, message);
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/labels.h"
 #include "chat/message_spam_list.h"
-#include "names/host_names.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
 
 #if __has_include("support/alloc_hook.h")
 #include "support/alloc_hook.h"
@@ -23,7 +23,7 @@ namespace {
 using quorvex::testing::narrow;
 
 using namespace quorvex;
-using chat::judgeMessageSpam;
+using chat::explainMessageSpam;
 using std::u16string_view;
 
 // What decided: the 1-based place in the spam list, kBlank for the blank-message test, 0 for no
@@ -31,7 +31,7 @@ using std::u16string_view;
 constexpr std::size_t kBlank = 99;
 
 std::size_t decidedBy(u16string_view message) {
-  const Verdict v = judgeMessageSpam(message);
+  const Verdict v = explainMessageSpam(message);
   if (!v) return 0;
   EXPECT_EQ(v.label, labels::SpamMessage);
   if (v.reason.list == "blank-message test") return kBlank;
@@ -126,12 +126,12 @@ TEST(MessageSpam, BlankMessages) {
   }
   EXPECT_EQ(decidedBy(mixed), kBlank);
   EXPECT_EQ(decidedBy(mixed + u"." + mixed), 0U);
-  EXPECT_EQ(judgeMessageSpam(mixed).reason.test, "only white space");
+  EXPECT_EQ(explainMessageSpam(mixed).reason.test, "only white space");
 }
 
 TEST(MessageSpam, LabelIsTheStaticText) {
-  EXPECT_EQ(u16string_view(judgeMessageSpam(u"FXzKavo").label), u"Spam-Message");
-  EXPECT_EQ(judgeMessageSpam(u"").label, judgeMessageSpam(u"FXzKavo").label);
+  EXPECT_EQ(u16string_view(explainMessageSpam(u"FXzKavo").label), u"Spam-Message");
+  EXPECT_EQ(explainMessageSpam(u"").label, explainMessageSpam(u"FXzKavo").label);
 }
 
 TEST(MessageSpam, MakesNoAllocation) {
@@ -145,7 +145,7 @@ TEST(MessageSpam, MakesNoAllocation) {
                                    u"---> ed2k://|file|Ketamin"};
   for (const u16string_view m : inputs) {
     quorvex::testing::AllocationPlan count;
-    (void)judgeMessageSpam(m);
+    (void)explainMessageSpam(m);
     EXPECT_EQ(count.allocations(), 0U) << narrow(m);
   }
 #else

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/labels.h"
 #include "crossfield/mod_tag_table.h"
 #include "crossfield/name_hash_mod.h"
-#include "names/host_names.h"
 #include "quorvex.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
 #include "support/alloc_hook.h"
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
@@ -32,7 +32,7 @@
 namespace {
 
 using quorvex::RcWideString;
-using quorvex::crossfield::judgeNameHashMod;
+using quorvex::crossfield::explainNameHashMod;
 using quorvex::crossfield::modTagTableBuilds;
 using quorvex::crossfield::modTagTableBuilt;
 using quorvex::testing::AllocationPlan;
@@ -95,7 +95,7 @@ TEST(ModTagTable, NotMadeUntilACallReachesTheTheftTest) {
     const RcWideString hash(c.hash.data(), c.hash.size());
     const RcWideString mod(c.mod.data(), c.mod.size());
     AllocationPlan count;
-    EXPECT_EQ(judgeNameHashMod(name, hash, mod).label, c.label);
+    EXPECT_EQ(explainNameHashMod(name, hash, mod).label, c.label);
     EXPECT_EQ(count.allocations(), 0U);
   }
   EXPECT_FALSE(modTagTableBuilt());
@@ -107,13 +107,13 @@ TEST(ModTagTable, NotMadeUntilACallReachesTheTheftTest) {
   const RcWideString lastEntry(u"RaJiL 2.2");
   {
     AllocationPlan count;
-    EXPECT_EQ(judgeNameHashMod(name, kHash, mod).label, nullptr);
+    EXPECT_EQ(explainNameHashMod(name, kHash, mod).label, nullptr);
     EXPECT_EQ(count.allocations(), 9U);
   }
   EXPECT_TRUE(modTagTableBuilt());
   for (int i = 0; i < 3; ++i) {
     AllocationPlan count;
-    EXPECT_EQ(judgeNameHashMod(name, kHash, lastEntry).label, labels::ModStringThief);
+    EXPECT_EQ(explainNameHashMod(name, kHash, lastEntry).label, labels::ModStringThief);
     EXPECT_EQ(count.allocations(), 0U);
   }
   EXPECT_EQ(modTagTableBuilds(), 1U);
@@ -137,7 +137,7 @@ TEST(ModTagTable, AFailedBuildLeavesNothingAndTheNextCallBuildsAnew) {
       {
         AllocationPlan plan(mode, n);
         try {
-          judgeNameHashMod(name, kHash, mod);
+          explainNameHashMod(name, kHash, mod);
         } catch (const std::bad_alloc&) {
           threw = true;
         }
@@ -202,7 +202,7 @@ TEST(ModTagTable, RacingFirstCallsMakeItOnce) {
       while (!go.load(std::memory_order_acquire)) {
       }
       for (int i = 0; i < 100; ++i) {
-        if (judgeNameHashMod(name, kHash, mod).label != call.label) ++wrong[static_cast<std::size_t>(t)];
+        if (explainNameHashMod(name, kHash, mod).label != call.label) ++wrong[static_cast<std::size_t>(t)];
       }
     });
   }
@@ -223,7 +223,7 @@ void checkReleasedAtExit() {
 TEST(ModTagTable, ReleasedAtExit) {
   START_IN_A_FRESH_PROCESS();
   ASSERT_EQ(std::atexit(checkReleasedAtExit), 0);
-  EXPECT_EQ(judgeNameHashMod(RcWideString(u"peer"), kHash, RcWideString(u"X-Mod")).label, labels::ModStringThief);
+  EXPECT_EQ(explainNameHashMod(RcWideString(u"peer"), kHash, RcWideString(u"X-Mod")).label, labels::ModStringThief);
   EXPECT_TRUE(modTagTableBuilt());
 }
 

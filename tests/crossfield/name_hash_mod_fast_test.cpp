@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "crossfield/name_hash_mod.h"
-#include "names/host_names.h"
 #include "names/table_inputs.h"
+#include "rules/host_names.h"
 #include "support/near_misses.h"
 #include "support/text_helpers.h"
 
@@ -22,7 +22,7 @@ RcWideString make(std::u16string_view text) { return RcWideString(text.data(), t
 
 bool agree(std::u16string_view name, std::u16string_view hash, std::u16string_view mod) {
   const RcWideString n = make(name), h = make(hash), m = make(mod);
-  const char16_t* want = crossfield::judgeNameHashMod(n, h, m).label;
+  const char16_t* want = crossfield::explainNameHashMod(n, h, m).label;
   const char16_t* got = crossfield::classifyNameHashMod(n, h, m);
   EXPECT_EQ(got, want) << "name '" << quorvex::testing::narrow(name) << "' hash '" << quorvex::testing::narrow(hash)
                        << "' mod '" << quorvex::testing::narrow(mod) << "'";

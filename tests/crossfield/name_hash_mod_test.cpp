@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/labels.h"
 #include "crossfield/mod_tag_table.h"
 #include "crossfield/name_hash_mod_lists.h"
-#include "names/host_names.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
 #include "support/alloc_hook.h"
 #include "support/text_helpers.h"
 
@@ -20,8 +20,8 @@ namespace {
 using namespace std::literals;
 using quorvex::RcWideString;
 using quorvex::Verdict;
+using quorvex::crossfield::explainNameHashMod;
 using quorvex::crossfield::isHexToken;
-using quorvex::crossfield::judgeNameHashMod;
 namespace labels = quorvex::labels;
 namespace lists = quorvex::crossfield::lists;
 
@@ -33,7 +33,7 @@ std::string show(const char16_t* label) {
 RcWideString make(std::u16string_view text) { return RcWideString(text.data(), text.size()); }
 
 Verdict judge(std::u16string_view name, std::u16string_view hash, std::u16string_view mod) {
-  return judgeNameHashMod(make(name), make(hash), make(mod));
+  return explainNameHashMod(make(name), make(hash), make(mod));
 }
 
 constexpr std::u16string_view kPlainHash = u"0123456789ABCDEF0123456789ABCDEF";
@@ -346,7 +346,7 @@ TEST(NameHashMod, NoAllocationOnceTheModNamesExist) {
     const RcWideString hash = make(c.hash);
     const RcWideString mod = make(c.mod);
     quorvex::testing::AllocationPlan count;
-    const Verdict v = judgeNameHashMod(name, hash, mod);
+    const Verdict v = explainNameHashMod(name, hash, mod);
     EXPECT_EQ(count.allocations(), 0U) << show(c.name) << " / " << show(c.mod) << " -> " << show(v.label);
   }
 }

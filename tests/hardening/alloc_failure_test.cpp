@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "boundary/labels.h"
+#include "catalog/catalog.h"
 #include "crossfield/name_hash_mod.h"
-#include "hardening/export_labels.h"
 #include "hardening/peer_inputs.h"
 #include "quorvex.h"
+#include "rules/labels.h"
 #include "support/alloc_hook.h"
 #include "support/text_helpers.h"
 #include "text/string_ops.h"
@@ -35,6 +35,8 @@ using quorvex::RcWideString;
 using quorvex::testing::AllocationPlan;
 using quorvex::testing::FailMode;
 namespace hardening = quorvex::hardening;
+namespace catalog = quorvex::catalog;
+namespace rules = quorvex::rules;
 
 constexpr FailMode kModes[] = {FailMode::Once, FailMode::FromThenOn};
 constexpr std::size_t kGiveUp = 10000;  // no call here comes near this many allocations
@@ -77,9 +79,9 @@ std::size_t eachFailurePoint(FailMode mode, const Call& call, const Check& check
 // The common checks for an export: nothing crossed, the answer is one of its labels and null
 // or the right one when a failure hit, and the next call without failures is right again.
 template <class Call>
-std::size_t exportUnderFailure(const Call& call, hardening::LabelSet labels, const std::string& what) {
+std::size_t exportUnderFailure(const Call& call, rules::LabelSet labels, const std::string& what) {
   const char16_t* const expected = call();
-  EXPECT_TRUE(hardening::nullOrOneOf(expected, labels)) << what;
+  EXPECT_TRUE(catalog::nullOrOneOf(expected, labels)) << what;
   std::size_t points = 0;
   for (const FailMode mode : kModes) {
     points += eachFailurePoint(mode, call, [&](const Attempt& attempt, std::size_t n) {
@@ -101,7 +103,7 @@ TEST(AllocationFailure, ModstringHard) {
   for (const auto& [modView, versionView] : hardening::kModStrings) {
     const std::u16string mod(modView), version(versionView);
     points += exportUnderFailure([&] { return QVZCheckModstring_Hard(mod.c_str(), version.c_str()); },
-                                 hardening::kModstringHardLabels,
+                                 catalog::labelsOf(catalog::Export::ModstringHard),
                                  quorvex::testing::narrow(mod) + " with " + quorvex::testing::narrow(version));
   }
   RecordProperty("failure_points", static_cast<int>(points));
@@ -111,8 +113,8 @@ TEST(AllocationFailure, MessageSpam) {
   std::size_t points = 0;
   for (const std::u16string_view messageView : hardening::kMessages) {
     const std::u16string message(messageView);
-    points += exportUnderFailure([&] { return QVZCheckMessageSpam(message.c_str()); }, hardening::kMessageSpamLabels,
-                                 quorvex::testing::narrow(message));
+    points += exportUnderFailure([&] { return QVZCheckMessageSpam(message.c_str()); },
+                                 catalog::labelsOf(catalog::Export::MessageSpam), quorvex::testing::narrow(message));
   }
   RecordProperty("failure_points", static_cast<int>(points));
 }
@@ -123,21 +125,23 @@ TEST(AllocationFailure, OtherExports) {
   std::size_t points = 0;
   for (const std::u16string_view nameView : hardening::kUserNames) {
     const std::u16string name(nameView);
-    points += exportUnderFailure([&] { return QVZCheckUsername_Soft(name.c_str()); }, hardening::kUsernameSoftLabels,
-                                 "soft " + quorvex::testing::narrow(name));
-    points += exportUnderFailure([&] { return QVZCheckUsername_Hard(name.c_str()); }, hardening::kUsernameHardLabels,
-                                 "hard " + quorvex::testing::narrow(name));
+    points +=
+        exportUnderFailure([&] { return QVZCheckUsername_Soft(name.c_str()); },
+                           catalog::labelsOf(catalog::Export::UsernameSoft), "soft " + quorvex::testing::narrow(name));
+    points +=
+        exportUnderFailure([&] { return QVZCheckUsername_Hard(name.c_str()); },
+                           catalog::labelsOf(catalog::Export::UsernameHard), "hard " + quorvex::testing::narrow(name));
   }
   for (const auto& [modView, versionView] : hardening::kModStrings) {
     const std::u16string mod(modView), version(versionView);
     points += exportUnderFailure([&] { return QVZCheckModstring_Soft(mod.c_str(), version.c_str()); },
-                                 hardening::kModstringSoftLabels,
+                                 catalog::labelsOf(catalog::Export::ModstringSoft),
                                  quorvex::testing::narrow(mod) + " with " + quorvex::testing::narrow(version));
   }
   for (const std::int32_t tag : hardening::kTagNumbers) {
-    points += exportUnderFailure([&] { return QVZCheckHelloTag(tag); }, hardening::kHelloTagLabels,
+    points += exportUnderFailure([&] { return QVZCheckHelloTag(tag); }, catalog::labelsOf(catalog::Export::HelloTag),
                                  "hello " + std::to_string(tag));
-    points += exportUnderFailure([&] { return QVZCheckInfoTag(tag); }, hardening::kInfoTagLabels,
+    points += exportUnderFailure([&] { return QVZCheckInfoTag(tag); }, catalog::labelsOf(catalog::Export::InfoTag),
                                  "info " + std::to_string(tag));
   }
   RecordProperty("failure_points", static_cast<int>(points));
@@ -183,7 +187,7 @@ std::string describe(const hardening::Peer& peer) {
 // argument error would be a bug that the boundary's catch-all would only hide.
 const char16_t* coreJudge(const HostStrings& host) {
   try {
-    return quorvex::crossfield::judgeNameHashMod(host.name, host.hash, host.mod).label;
+    return quorvex::crossfield::explainNameHashMod(host.name, host.hash, host.mod).label;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -196,7 +200,7 @@ TEST(AllocationFailure, NameHashMod) {
   for (const hardening::Peer& peer : peers) {
     const HostStrings host(peer);
     const std::string what = describe(peer);
-    points += exportUnderFailure([&] { return host.judge(); }, hardening::kNameHashModLabels, what);
+    points += exportUnderFailure([&] { return host.judge(); }, catalog::labelsOf(catalog::Export::NameHashMod), what);
     host.expectUntouched();
 
     const char16_t* const expected = coreJudge(host);

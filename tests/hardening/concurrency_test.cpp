@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardening/export_labels.h"
+#include "catalog/catalog.h"
 #include "hardening/peer_inputs.h"
 #include "quorvex.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 using quorvex::RcWideString;
 namespace hardening = quorvex::hardening;
+namespace catalog = quorvex::catalog;
 
 constexpr int kThreads = 12;
 
@@ -140,7 +141,7 @@ TEST(Concurrency, RacingFirstCallsShareOneTable) {
   }
   for (std::size_t i = 0; i < peers.size(); ++i) {
     const char16_t* const settled = QVZCheckNameAndHashAndMod(peers[i].name, peers[i].hash, peers[i].mod);
-    EXPECT_TRUE(hardening::nullOrOneOf(settled, hardening::kNameHashModLabels));
+    EXPECT_TRUE(catalog::nullOrOneOf(settled, catalog::labelsOf(catalog::Export::NameHashMod)));
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(answers[t][i], settled) << "thread " << t << ", peer " << i;
     EXPECT_EQ(peers[i].name.use_count(), 1);
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/rule_catalog.h"
+#include "catalog/catalog.h"
 #include "names/modstring_hard.h"
 #include "names/table_inputs.h"
 #include "support/near_misses.h"
@@ -22,7 +22,7 @@ using namespace quorvex;
 namespace qt = quorvex::testing;
 
 bool agree(std::u16string_view m, std::u16string_view v) {
-  return qt::onePassAgrees([](auto a, auto b) { return names::judgeModstringHard(a, b).label; },
+  return qt::onePassAgrees([](auto a, auto b) { return names::explainModstringHard(a, b).label; },
                            [](auto a, auto b) { return names::classifyModstringHard(a, b); },
                            [](auto a, auto b) { return names::classifyModstringHard(a, b); }, m, v);
 }

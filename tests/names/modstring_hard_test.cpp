@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/labels.h"
-#include "names/host_names.h"
 #include "names/modstring_hard_lists.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
 
 #if __has_include("support/alloc_hook.h")
 #include "support/alloc_hook.h"
@@ -22,7 +22,7 @@
 namespace {
 
 using namespace quorvex;
-using names::judgeModstringHard;
+using names::explainModstringHard;
 
 std::u16string text(const char16_t* label) { return label == nullptr ? u"(null)" : label; }
 
@@ -115,9 +115,9 @@ TEST(ModstringHardLists, HostNamesAtTheirPlaces) {
   EXPECT_EQ(distinct.size(), std::size(places));
 
   // Each placeholder hits at its place, whatever the case where the list ignores it.
-  EXPECT_EQ(judgeModstringHard(u"get it at MOD-HOST-001.EXAMPLE.COM", u"").reason.position, 44U);
-  EXPECT_EQ(judgeModstringHard(u"mod-host-b-004.example", u"").reason.position, 35U);
-  EXPECT_EQ(judgeModstringHard(u"Mod-Host-B-004.Example", u"").label, nullptr);
+  EXPECT_EQ(explainModstringHard(u"get it at MOD-HOST-001.EXAMPLE.COM", u"").reason.position, 44U);
+  EXPECT_EQ(explainModstringHard(u"mod-host-b-004.example", u"").reason.position, 35U);
+  EXPECT_EQ(explainModstringHard(u"Mod-Host-B-004.Example", u"").label, nullptr);
 }
 
 constexpr std::string_view kNone;
@@ -139,7 +139,7 @@ constexpr std::u16string_view kOld = u"zKavo v0.47c";
 void expectCases(std::span<const Case> cases) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const Verdict verdict = judgeModstringHard(c.m, c.v);
+    const Verdict verdict = explainModstringHard(c.m, c.v);
     const std::string where = "case " + std::to_string(i) + ": M '" + utf8(c.m) + "', V '" + utf8(c.v) + "'";
     EXPECT_EQ(text(verdict.label), text(c.label)) << where;
     EXPECT_EQ(verdict.reason.list, c.list) << where;
@@ -316,7 +316,7 @@ TEST(ModstringHard, ClosingChecksAfterTheScan) {
 
 // Rows of the closing checks keep pointing at their rule, on both sides of the space test.
 TEST(ModstringHard, ClosingHitNamesItsRule) {
-  const Verdict verdict = judgeModstringHard(u"miniMule", kNew);
+  const Verdict verdict = explainModstringHard(u"miniMule", kNew);
   ASSERT_TRUE(verdict.reason.hit);
   EXPECT_EQ(verdict.reason.hit->rule, &names::kModstringHardClosingChecks[8]);
   EXPECT_EQ(verdict.reason.hit->groups[0]->position, 0U);
@@ -326,8 +326,8 @@ TEST(ModstringHard, ClosingHitNamesItsRule) {
 TEST(ModstringHard, TextsEndAtTheirFirstNul) {
   const std::u16string_view m(u"Mod 1\0RIAA", 10);
   const std::u16string_view v(u"x\0zKavo Compat v0.26.2", 22);
-  EXPECT_EQ(judgeModstringHard(m, v).label, nullptr);
-  EXPECT_EQ(judgeModstringHard(std::u16string_view(u"ab\0cde", 6), kNew).label, Scheme);  // two units: short
+  EXPECT_EQ(explainModstringHard(m, v).label, nullptr);
+  EXPECT_EQ(explainModstringHard(std::u16string_view(u"ab\0cde", 6), kNew).label, Scheme);  // two units: short
 }
 
 TEST(ModstringHard, MakesNoAllocation) {
@@ -338,7 +338,7 @@ TEST(ModstringHard, MakesNoAllocation) {
   for (const std::u16string_view m : inputs) {
     for (const std::u16string_view v : {kNew, kOld, std::u16string_view(u"ZKAVO")}) {
       quorvex::testing::AllocationPlan count;
-      (void)judgeModstringHard(m, v);
+      (void)explainModstringHard(m, v);
       EXPECT_EQ(count.allocations(), 0U) << utf8(m);
     }
   }

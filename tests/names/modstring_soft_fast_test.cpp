@@ -18,7 +18,7 @@ using namespace quorvex;
 namespace qt = quorvex::testing;
 
 bool agree(std::u16string_view m, std::u16string_view v) {
-  return qt::onePassAgrees([](auto a, auto b) { return names::judgeModstringSoft(a, b).label; },
+  return qt::onePassAgrees([](auto a, auto b) { return names::explainModstringSoft(a, b).label; },
                            [](auto a, auto b) { return names::classifyModstringSoft(a, b); },
                            [](auto a, auto b) { return names::classifyModstringSoft(a, b); }, m, v);
 }

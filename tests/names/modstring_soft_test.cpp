@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "boundary/labels.h"
 #include "names/modstring_soft_list.h"
+#include "rules/labels.h"
 
 #if __has_include("support/alloc_hook.h")
 #include "support/alloc_hook.h"
@@ -25,13 +25,13 @@ using quorvex::testing::flipCase;
 using quorvex::testing::narrow;
 
 using namespace quorvex;
-using names::judgeModstringSoft;
+using names::explainModstringSoft;
 using rules::Field;
 using rules::Mode;
 
 // The 1-based row that decided, 0 for no verdict; a verdict always carries the one label.
 std::size_t rowOf(std::u16string_view modString, std::u16string_view clientVersion) {
-  const Verdict v = judgeModstringSoft(modString, clientVersion);
+  const Verdict v = explainModstringSoft(modString, clientVersion);
   if (!v) return 0;
   EXPECT_EQ(v.label, labels::BadModstring);
   EXPECT_EQ(v.reason.list, "mild list");
@@ -169,7 +169,7 @@ TEST(ModstringSoft, DecidingCases) {
 }
 
 TEST(ModstringSoft, LabelIsTheSharedStaticText) {
-  const Verdict v = judgeModstringSoft(u"HardMule", u"");
+  const Verdict v = explainModstringSoft(u"HardMule", u"");
   EXPECT_EQ(v.label, labels::BadModstring);
   EXPECT_EQ(std::u16string_view(v.label), u"Bad MODSTRING");
 }
@@ -183,7 +183,7 @@ TEST(ModstringSoft, MakesNoAllocation) {
   };
   for (const auto& [m, v] : inputs) {
     quorvex::testing::AllocationPlan count;
-    (void)judgeModstringSoft(m, v);
+    (void)explainModstringSoft(m, v);
     EXPECT_EQ(count.allocations(), 0U) << narrow(m);
   }
 #else

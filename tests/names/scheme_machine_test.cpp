@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fast/fast_match.h"
 #include "names/modstring_hard.h"
-#include "text/fast_match.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using quorvex::names::SchemeFault;
 
 SchemeFault byMachine(std::u16string_view m) {
   quorvex::names::SchemeMachine machine;
-  for (const char16_t c : m) machine.step(c, quorvex::fast::classesOf(c));
+  for (const char16_t c : m) machine.step(c, quorvex::text::classesOf(c));
   return machine.fault();
 }
 

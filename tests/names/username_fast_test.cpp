@@ -22,10 +22,10 @@ namespace qt = quorvex::testing;
 
 // Returns false (after reporting) when the fast forms disagree with the reference.
 bool agree(std::u16string_view name) {
-  const bool soft = qt::onePassAgrees([](auto n) { return names::judgeUsernameSoft(n).label; },
+  const bool soft = qt::onePassAgrees([](auto n) { return names::explainUsernameSoft(n).label; },
                                       [](auto n) { return names::classifyUsernameSoft(n); },
                                       [](auto n) { return names::classifyUsernameSoft(n); }, name);
-  const bool hard = qt::onePassAgrees([](auto n) { return names::judgeUsernameHard(n).label; },
+  const bool hard = qt::onePassAgrees([](auto n) { return names::explainUsernameHard(n).label; },
                                       [](auto n) { return names::classifyUsernameHard(n); },
                                       [](auto n) { return names::classifyUsernameHard(n); }, name);
   return soft && hard;

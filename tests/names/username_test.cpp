@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/labels.h"
-#include "names/host_names.h"
 #include "names/username_lists.h"
+#include "rules/host_names.h"
+#include "rules/labels.h"
 #include "support/text_helpers.h"
 
 namespace {
@@ -135,9 +135,9 @@ TEST(UsernameLists, EveryRowAnswersItsOwnPattern) {
       }
     }
   };
-  check(names::kUsernameSoftList, "mild list", names::judgeUsernameSoft);
-  check(names::kUsernameHardMainList, "main list", names::judgeUsernameHard);
-  check(names::kUsernameHardClosingList, "closing list", names::judgeUsernameHard);
+  check(names::kUsernameSoftList, "mild list", names::explainUsernameSoft);
+  check(names::kUsernameHardMainList, "main list", names::explainUsernameHard);
+  check(names::kUsernameHardClosingList, "closing list", names::explainUsernameHard);
 }
 
 // --- Modes of host-name patterns ----------------------------------------------------------------
@@ -170,17 +170,17 @@ TEST(UsernameHard, HostNameModesHoldUnderCaseFlip) {
 
     EXPECT_TRUE(rules::evaluate(list[at], at, plain)) << narrow(host);
     EXPECT_EQ(rules::evaluate(list[at], at, flip).has_value(), host == noCase) << narrow(flipped);
-    EXPECT_EQ(names::judgeUsernameHard(plainName).reason.position, at + 1);
+    EXPECT_EQ(names::explainUsernameHard(plainName).reason.position, at + 1);
   }
-  const Verdict v = names::judgeUsernameHard(u"see " + flipCase(noCase) + u" now");
+  const Verdict v = names::explainUsernameHard(u"see " + flipCase(noCase) + u" now");
   EXPECT_EQ(labelOf(v), kBad);
   EXPECT_EQ(v.reason.position, noCaseAt + 1);
 }
 
 TEST(UsernameSoft, HostNamesAreCaseSensitive) {
   for (const std::u16string_view host : hosts::kUsernameSoftHosts) {
-    EXPECT_EQ(labelOf(names::judgeUsernameSoft(u"at " + std::u16string(host))), kBad) << narrow(host);
-    EXPECT_EQ(labelOf(names::judgeUsernameSoft(u"at " + flipCase(host))), kNull) << narrow(host);
+    EXPECT_EQ(labelOf(names::explainUsernameSoft(u"at " + std::u16string(host))), kBad) << narrow(host);
+    EXPECT_EQ(labelOf(names::explainUsernameSoft(u"at " + flipCase(host))), kNull) << narrow(host);
   }
 }
 
@@ -233,23 +233,23 @@ TEST(UsernameSoft, Cases) {
       {{u'v', 0x01, u'x', 0x01, u':', u'c', u'o', u'm', u' '}, community},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(labelOf(names::judgeUsernameSoft(c.name)), textOf(c.label)) << narrow(c.name);
+    EXPECT_EQ(labelOf(names::explainUsernameSoft(c.name)), textOf(c.label)) << narrow(c.name);
   }
 }
 
 TEST(UsernameSoft, Reasons) {
-  Verdict v = names::judgeUsernameSoft(u"PRUNA 2008");
+  Verdict v = names::explainUsernameSoft(u"PRUNA 2008");
   EXPECT_EQ(v.reason.list, "mild list");
   EXPECT_EQ(v.reason.position, 7U);
   ASSERT_TRUE(v.reason.hit);
   EXPECT_EQ(v.reason.hit->groups[0]->position, 0U);
 
-  v = names::judgeUsernameSoft(std::u16string{u'a', 0x01, u'b', 0x02});
+  v = names::explainUsernameSoft(std::u16string{u'a', 0x01, u'b', 0x02});
   EXPECT_EQ(v.reason.list, "control-character test");
   EXPECT_EQ(v.reason.position, 0U);
   EXPECT_FALSE(v.reason.test.empty());
 
-  v = names::judgeUsernameSoft(u"v:com ");
+  v = names::explainUsernameSoft(u"v:com ");
   EXPECT_EQ(v.reason.list, "first-character test");
   EXPECT_FALSE(v.reason.hit);
 }
@@ -257,9 +257,9 @@ TEST(UsernameSoft, Reasons) {
 // The name ends at its first NUL: nothing behind it is looked at, and the NUL is not a control
 // unit of the name.
 TEST(UsernameSoft, TextEndsAtNul) {
-  EXPECT_EQ(names::judgeUsernameSoft(std::u16string_view(u"ab\0MOYAM", 8)).label, nullptr);
-  EXPECT_EQ(names::judgeUsernameSoft(std::u16string{u'a', 0x01, u'b', 0x00, u'c'}).label, nullptr);
-  EXPECT_EQ(names::judgeUsernameHard(std::u16string_view(u"ab\0qobfxb", 9)).label, nullptr);
+  EXPECT_EQ(names::explainUsernameSoft(std::u16string_view(u"ab\0MOYAM", 8)).label, nullptr);
+  EXPECT_EQ(names::explainUsernameSoft(std::u16string{u'a', 0x01, u'b', 0x00, u'c'}).label, nullptr);
+  EXPECT_EQ(names::explainUsernameHard(std::u16string_view(u"ab\0qobfxb", 9)).label, nullptr);
 }
 
 // --- Hard classifier ----------------------------------------------------------------------------
@@ -325,35 +325,35 @@ TEST(UsernameHard, Cases) {
       {u"[ePlus][ePlus]" + std::u16string(hosts::kUsernameHardHosts[109]), kBad},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(labelOf(names::judgeUsernameHard(c.name)), textOf(c.label)) << narrow(c.name);
+    EXPECT_EQ(labelOf(names::explainUsernameHard(c.name)), textOf(c.label)) << narrow(c.name);
   }
 }
 
 TEST(UsernameHard, Reasons) {
-  Verdict v = names::judgeUsernameHard(u"muse");
+  Verdict v = names::explainUsernameHard(u"muse");
   EXPECT_EQ(v.reason.list, "main list");
   EXPECT_EQ(v.reason.position, 18U);
 
-  v = names::judgeUsernameHard(u"x [LSD.19 y");
+  v = names::explainUsernameHard(u"x [LSD.19 y");
   EXPECT_EQ(v.reason.position, 187U);
   ASSERT_TRUE(v.reason.hit);
   EXPECT_EQ(v.reason.hit->groups[0]->position, 2U);
 
-  v = names::judgeUsernameHard(u"[ePlus][ePlus]");
+  v = names::explainUsernameHard(u"[ePlus][ePlus]");
   EXPECT_EQ(v.reason.list, "doubled-tag test");
   EXPECT_FALSE(v.reason.test.empty());
 
-  v = names::judgeUsernameHard(u"MTVP2P");
+  v = names::explainUsernameHard(u"MTVP2P");
   EXPECT_EQ(v.reason.list, "closing list");
   EXPECT_EQ(v.reason.position, 4U);
 }
 
 // Both classifiers give the one shared label text, so a host can compare pointers.
 TEST(Username, SharedLabelPointer) {
-  EXPECT_EQ(names::judgeUsernameSoft(u"MOYAM").label, labels::BadUsername);
-  EXPECT_EQ(names::judgeUsernameHard(u"MOYAM").label, nullptr);
-  EXPECT_EQ(names::judgeUsernameHard(u"Flashget").label, labels::BadUsername);
-  EXPECT_EQ(names::judgeUsernameSoft(u"Flashget").label, nullptr);
+  EXPECT_EQ(names::explainUsernameSoft(u"MOYAM").label, labels::BadUsername);
+  EXPECT_EQ(names::explainUsernameHard(u"MOYAM").label, nullptr);
+  EXPECT_EQ(names::explainUsernameHard(u"Flashget").label, labels::BadUsername);
+  EXPECT_EQ(names::explainUsernameSoft(u"Flashget").label, nullptr);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/rule_catalog.h"
-#include "text/rules.h"
+#include "catalog/catalog.h"
+#include "rules/rules.h"
 
 namespace quorvex::testing {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "boundary/labels.h"
+#include "rules/labels.h"
 
 namespace {
 

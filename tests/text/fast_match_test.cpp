@@ -1,7 +1,7 @@
 // The one-pass matcher against the reference evaluator on a table that mixes every kind of rule:
 // both modes of substring search, patterns of one to many units, whole-text rules of both case
 // rules, combined rules over one and two texts, and units whose folding leaves Latin-1.
-#include "text/fast_match.h"
+#include "fast/fast_match.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "text/fold.h"
+
 namespace {
 
 using namespace quorvex::rules;
 namespace fast = quorvex::fast;
+namespace text = quorvex::text;
 constexpr auto M = Field::ModString;
 constexpr auto V = Field::ClientVersion;
 constexpr auto Contains = Mode::Contains;
@@ -181,7 +184,7 @@ TEST(FastMatch, AgreesOnGeneratedNearMisses) {
         if (!s.empty()) s.pop_back();
         break;
       case 1:
-        for (char16_t& c : s) c = random() % 2 ? fast::foldUnit(c) : c;
+        for (char16_t& c : s) c = random() % 2 ? text::foldUnit(c) : c;
         break;
       case 2:
         for (char16_t& c : s) {
@@ -238,8 +241,8 @@ TEST(FastMatch, CodesFollowFolding) {
   for (unsigned u = 1; u < 0x10000; ++u) {
     const auto unit = static_cast<char16_t>(u);
     ASSERT_NE(fast::codeOf(unit), 0) << u;
-    ASSERT_EQ(fast::codeOf(unit), fast::codeOf(fast::foldUnit(unit))) << u;
-    ASSERT_EQ(fast::foldUnit(unit), quorvex::text::fold(unit)) << u;
+    ASSERT_EQ(fast::codeOf(unit), fast::codeOf(text::foldUnit(unit))) << u;
+    ASSERT_EQ(text::foldUnit(unit), quorvex::text::fold(unit)) << u;
   }
   EXPECT_EQ(fast::codeOf(0), 0);
 }

@@ -1,4 +1,4 @@
-#include "text/rules.h"
+#include "rules/rules.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,8 @@ TEST(RcWideString, CopiesShareMovesEmpty) {
   EXPECT_EQ(moved.use_count(), 1);
   RcWideString assigned;
   assigned = moved;
-  assigned = assigned;
+  const RcWideString& self = assigned;
+  assigned = self;  // assignment to itself keeps the text
   EXPECT_EQ(moved.use_count(), 2);
   assigned = RcWideString(u"x");
   EXPECT_EQ(moved.use_count(), 1);
@@ -40,6 +41,23 @@ TEST(RcWideString, CopiesShareMovesEmpty) {
   const RcWideString withNul(u"a\0b", 3);
   EXPECT_EQ(withNul.length(), 3U);
   EXPECT_EQ(withNul.c_str()[3], u'\0');
+}
+
+// The empty string is one representation shared by every empty object: nothing may write it.
+TEST(RcWideString, UnshareGivesWriteAccessOnlyToATextOfItsOwn) {
+  RcWideString empty;
+  EXPECT_EQ(empty.unshare(), nullptr);
+  EXPECT_EQ(*RcWideString().c_str(), u'\0');
+
+  const RcWideString host(u"peer");
+  RcWideString mine = host;
+  char16_t* units = mine.unshare();
+  ASSERT_NE(units, nullptr);
+  EXPECT_NE(units, host.c_str());  // copied first: the host's text stays as it was
+  units[0] = u'P';
+  EXPECT_EQ(textOf(mine), u"Peer");
+  EXPECT_EQ(textOf(host), u"peer");
+  EXPECT_EQ(mine.unshare(), units);  // the sole holder writes in place
 }
 
 TEST(StringOps, IndexOfAndLastIndexOf) {

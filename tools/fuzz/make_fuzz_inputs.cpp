@@ -25,12 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/rule_catalog.h"
+#include "catalog/catalog.h"
+#include "rules/rules.h"
 #include "tags/tags.h"
-#include "text/rules.h"
 
 namespace {
 
+using quorvex::catalog::Export;
 using quorvex::rules::Field;
 
 // The texts of a fuzz input, in the order in which the target reads them.
@@ -38,17 +39,17 @@ enum class Slot { UserName, UserHash, ModString, ClientVersion, Message };
 
 struct Target {
   std::string_view name;
-  std::vector<std::string_view> classifiers;  // exports whose rule tables feed the target
+  std::vector<quorvex::catalog::Export> classifiers;  // exports whose rule tables feed the target
   std::vector<Slot> slots;
   bool tagNumbers = false;
 };
 
 const std::vector<Target>& targets() {
   static const std::vector<Target> all = {
-      {"username", {"QVZCheckUsername_Soft", "QVZCheckUsername_Hard"}, {Slot::UserName}},
-      {"message_spam", {"QVZCheckMessageSpam"}, {Slot::Message}},
-      {"modstring", {"QVZCheckModstring_Soft", "QVZCheckModstring_Hard"}, {Slot::ModString, Slot::ClientVersion}},
-      {"name_hash_mod", {"QVZCheckNameAndHashAndMod"}, {Slot::UserName, Slot::UserHash, Slot::ModString}},
+      {"username", {Export::UsernameSoft, Export::UsernameHard}, {Slot::UserName}},
+      {"message_spam", {Export::MessageSpam}, {Slot::Message}},
+      {"modstring", {Export::ModstringSoft, Export::ModstringHard}, {Slot::ModString, Slot::ClientVersion}},
+      {"name_hash_mod", {Export::NameHashMod}, {Slot::UserName, Slot::UserHash, Slot::ModString}},
       {"tags", {}, {}, true},
       {"string_ops", {}, {}},
   };
@@ -115,7 +116,8 @@ const Target* findTarget(std::string_view name) {
 }
 
 bool feeds(const Target& target, const quorvex::catalog::NamedList& list) {
-  return std::find(target.classifiers.begin(), target.classifiers.end(), list.classifier) != target.classifiers.end();
+  return std::any_of(target.classifiers.begin(), target.classifiers.end(),
+                     [&](Export e) { return quorvex::catalog::exportName(e) == list.classifier; });
 }
 
 // Every distinct pattern of the target's tables that tests a field the slot holds (any slot

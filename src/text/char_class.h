@@ -1,13 +1,24 @@
-// The character classes of the code units 0x00 to 0xFF, fixed so that every platform and
-// locale classifies peer text alike. A code unit in no row of a class is not in that class.
-#ifndef QUORVEX_TEXT_CHAR_CLASS_TABLE_H
-#define QUORVEX_TEXT_CHAR_CLASS_TABLE_H
+// Character classes: fixed for code units below 0x100, so that every platform and locale
+// classifies peer text alike, and by Unicode general category above; 0xFFFF belongs to no class.
+#ifndef QUORVEX_TEXT_CHAR_CLASS_H
+#define QUORVEX_TEXT_CHAR_CLASS_H
 
+#include <array>
 #include <cstdint>
 
-#include "text/text.h"
+#include "text/unicode_tables.h"
 
 namespace quorvex::text {
+
+enum CharClass : std::uint8_t {
+  kSpace = 1U << 0,
+  kPunct = 1U << 1,
+  kControl = 1U << 2,
+  kDigit = 1U << 3,
+  kHexDigit = 1U << 4,
+};
+
+// The classes of the code units 0x00 to 0xFF. A code unit in no row of a class is not in it.
 
 struct Latin1Row {
   char16_t first;
@@ -45,6 +56,24 @@ inline constexpr Latin1Row kLatin1Rows[] = {
     {0xF8, 0xFF, kNone},               // ø to ÿ
 };
 
+// The rows as one table, read once per unit below 0x100.
+inline constexpr std::array<std::uint8_t, 256> kLatin1Classes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (const Latin1Row& row : kLatin1Rows) {
+    for (unsigned u = row.first; u <= row.last; ++u) table[u] = row.classes;
+  }
+  return table;
+}();
+
+constexpr std::uint8_t classesOf(char16_t u) noexcept {
+  return u < 0x100 ? kLatin1Classes[u] : unicode::classesFromCategory(u);
+}
+constexpr bool isSpace(char16_t u) noexcept { return (classesOf(u) & kSpace) != 0; }
+constexpr bool isPunct(char16_t u) noexcept { return (classesOf(u) & kPunct) != 0; }
+constexpr bool isControl(char16_t u) noexcept { return (classesOf(u) & kControl) != 0; }
+constexpr bool isDigit(char16_t u) noexcept { return (classesOf(u) & kDigit) != 0; }
+constexpr bool isHexDigit(char16_t u) noexcept { return (classesOf(u) & kHexDigit) != 0; }
+
 }  // namespace quorvex::text
 
-#endif  // QUORVEX_TEXT_CHAR_CLASS_TABLE_H
+#endif  // QUORVEX_TEXT_CHAR_CLASS_H

@@ -5,8 +5,8 @@
 // this file holds their values. To put real sites in, replace a value here (keep at least one
 // dot, keep the value distinct and not part of another value of the same classifier, or the
 // later test can never fire) and rebuild; the lists pick the values up by position.
-#ifndef QUORVEX_NAMES_HOST_NAMES_H
-#define QUORVEX_NAMES_HOST_NAMES_H
+#ifndef QUORVEX_RULES_HOST_NAMES_H
+#define QUORVEX_RULES_HOST_NAMES_H
 
 #include <array>
 #include <string_view>
@@ -162,4 +162,4 @@ static_assert(kCommunityPrefix.size() == 26 && kCommunityPrefix[25] == u'[' && k
 
 }  // namespace quorvex::hosts
 
-#endif  // QUORVEX_NAMES_HOST_NAMES_H
+#endif  // QUORVEX_RULES_HOST_NAMES_H

@@ -1,19 +1,20 @@
 // A classifier's answer together with the reason for it, so that tools can show which rule
 // fired. The exports pass on the label only.
-#ifndef QUORVEX_TEXT_VERDICT_H
-#define QUORVEX_TEXT_VERDICT_H
+#ifndef QUORVEX_RULES_VERDICT_H
+#define QUORVEX_RULES_VERDICT_H
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "text/rules.h"
+#include "rules/rules.h"
 
 namespace quorvex {
 
 struct Reason {
   std::string_view list;          // the list, stage or step that decided, e.g. "main list"
-  std::size_t position = 0;       // 1-based place of the rule in that list; 0 for a structural test
+  std::size_t position = 0;       // 1-based place of the rule in that list, or of a structural test
+                                  // or table entry where its classifier numbers them; 0 otherwise
   std::string_view test;          // name of the structural test, empty for a pattern rule
   std::optional<rules::Hit> hit;  // the rule that hit and where, for a pattern rule
 };
@@ -38,4 +39,4 @@ inline Verdict fromTest(const char16_t* label, std::string_view list, std::strin
 
 }  // namespace quorvex
 
-#endif  // QUORVEX_TEXT_VERDICT_H
+#endif  // QUORVEX_RULES_VERDICT_H

@@ -1,200 +1,25 @@
-// One-pass matching of a classifier's rule tables, derived from the tables at compile time.
-//
-// A classifier's pattern lists mostly need "did any rule of this list hit", and between lists
-// only the order of the lists matters. So instead of one substring search per pattern, each
-// searched text is read once: every code unit is folded to a one-byte code, the last four codes
-// form a 32-bit window, and the window's hash is looked up in a bitmap of the patterns' anchor
-// grams (four folded units of each pattern, chosen so that few patterns share a bucket).
-// Patterns of two or three units are looked up by their last two codes in a second, directly
-// indexed bitmap; single units in a set of codes. Only on a set bit are the bucket's few patterns
-// verified where they would start: case-blind ones on folded units, case-sensitive ones on the
-// units as they are. A hit does not end the scan unless its slot says so: the scan records which
-// slots (lists, structural searches) hit, once or twice, and the classifier decides in its own
-// order. Whole-text rules compare after the scan, by length first. A combined rule is gated by
-// its group of longer patterns, and only when the gate opens does the reference evaluator decide
-// it.
-//
-// Everything here is built by constexpr constructors from the same tables the reference
-// evaluator runs, and lives in read-only data. Scanning allocates nothing, takes no lock and
-// stops at the text's first NUL, also for a raw pointer without a known length.
-#ifndef QUORVEX_TEXT_FAST_MATCH_H
-#define QUORVEX_TEXT_FAST_MATCH_H
+// The per-field matcher of the one-pass scan, built at compile time from a classifier's sources.
+#ifndef QUORVEX_FAST_FIELD_MATCHER_H
+#define QUORVEX_FAST_FIELD_MATCHER_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
-#include "text/char_class_table.h"
-#include "text/rules.h"
+#include "fast/codes.h"
+#include "fast/kernel.h"
+#include "fast/slots.h"
+#include "rules/rules.h"
+#include "text/fold.h"
 #include "text/text.h"
-#include "text/unicode_tables.h"
-
-// Blocks of eight units need SSE2 (every x86-64 has it).
-#if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUORVEX_FAST_BLOCKS 1
-#else
-#define QUORVEX_FAST_BLOCKS 0
-#endif
-
-// The per-unit step must be inlined into the loops; the larger matchers would not be otherwise.
-#if defined(__GNUC__) || defined(__clang__)
-#define QUORVEX_FAST_INLINE __attribute__((always_inline)) inline
-#elif defined(_MSC_VER)
-#define QUORVEX_FAST_INLINE __forceinline
-#else
-#define QUORVEX_FAST_INLINE inline
-#endif
 
 namespace quorvex::fast {
 
-
-
-// --- Folding --------------------------------------------------------------------------------------
-
-inline constexpr std::array<char16_t, 256> kLatin1Fold = [] {
-  std::array<char16_t, 256> table{};
-  for (unsigned u = 0; u < 256; ++u) table[u] = text::unicode::simpleFold(static_cast<char16_t>(u));
-  return table;
-}();
-
-// Units from 0x100 up are rare in peer texts: their folding stays out of line, so that the
-// compiler keeps a branch rather than computing both ways for every unit.
-#if defined(__GNUC__) || defined(__clang__)
-#define QUORVEX_FAST_RARE __attribute__((noinline, cold))
-#elif defined(_MSC_VER)
-#define QUORVEX_FAST_RARE __declspec(noinline)
-#else
-#define QUORVEX_FAST_RARE
-#endif
-QUORVEX_FAST_RARE constexpr char16_t foldWide(char16_t u) noexcept { return text::unicode::simpleFold(u); }
-
-constexpr char16_t foldUnit(char16_t u) noexcept {
-  if (u < 0x100) [[likely]]
-    return kLatin1Fold[u];
-  return foldWide(u);
-}
-
-// The one-byte code of a folded unit. Equal folded units give equal codes, so a text that holds a
-// pattern (with or without case) holds its codes; unequal ones may share a code, which only
-// costs a verification. Only NUL has code 0.
-constexpr std::uint8_t codeOfFolded(char16_t folded) noexcept {
-  if (folded < 0x100) return static_cast<std::uint8_t>(folded);
-  if (folded == 0x3BC) return 0xB5;  // the micro sign folds to Greek mu; it keeps its own byte
-  const auto mixed = static_cast<std::uint8_t>(folded ^ (folded >> 8));
-  return mixed == 0 ? std::uint8_t{1} : mixed;
-}
-
-inline constexpr std::array<std::uint8_t, 256> kLatin1Code = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (unsigned u = 0; u < 256; ++u) table[u] = codeOfFolded(kLatin1Fold[u]);
-  return table;
-}();
-
-// What the eight-unit blocks compute for units below 0x100.
-constexpr bool blockCodesMatch() {
-  for (unsigned u = 0; u < 256; ++u) {
-    const bool lowered = (u >= 0x41 && u <= 0x5A) || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
-    if (kLatin1Code[u] != (lowered ? u + 0x20 : u)) return false;
-  }
-  return true;
-}
-static_assert(blockCodesMatch());
-
-constexpr std::uint8_t codeOf(char16_t u) noexcept {
-  if (u < 0x100) [[likely]]
-    return kLatin1Code[u];
-  return codeOfFolded(foldWide(u));
-}
-
-// The character classes of a unit from one table read below 0x100.
-inline constexpr std::array<std::uint8_t, 256> kLatin1Classes = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (const text::Latin1Row& row : text::kLatin1Rows) {
-    for (unsigned u = row.first; u <= row.last; ++u) table[u] = row.classes;
-  }
-  return table;
-}();
-
-inline std::uint8_t classesOf(char16_t u) noexcept { return u < 0x100 ? kLatin1Classes[u] : text::classesOf(u); }
-
-// --- Slots and sources ----------------------------------------------------------------------------
-
-// A slot is what a hit means to its classifier: "the main list hit", "the tag occurred". A scan
-// reports the slots that hit in two masks.
-using SlotMask = std::uint64_t;
-inline constexpr std::size_t kMaxSlots = 64;
-constexpr SlotMask bit(std::size_t slot) noexcept { return SlotMask{1} << slot; }
-
-struct Found {
-  SlotMask once = 0;   // slots with at least one hit
-  SlotMask twice = 0;  // slots with at least two hits (at different places)
-
-  constexpr bool has(std::size_t slot) const noexcept { return (once & bit(slot)) != 0; }
-  constexpr bool hasTwice(std::size_t slot) const noexcept { return (twice & bit(slot)) != 0; }
-  constexpr void mark(std::size_t slot) noexcept {
-    twice |= once & bit(slot);
-    once |= bit(slot);
-  }
-};
-
-// A rule table and the slot its hits go to. Several tables may share a slot.
-struct Source {
-  std::span<const rules::Rule> rules;
-  std::uint8_t slot;
-};
-
-// Every combined rule gets a gate slot of its own, numbered after the sources' slots.
-constexpr std::size_t firstGateSlot(std::span<const Source> sources) {
-  std::size_t next = 0;
-  for (const Source& s : sources) next = s.slot + 1U > next ? s.slot + 1U : next;
-  return next;
-}
-
-constexpr std::size_t shortestPattern(const rules::AnyOf& group) {
-  std::size_t shortest = 0;
-  for (const rules::Test& t : group.span()) {
-    if (t.mode == rules::Mode::EqualsNoCaseShell || t.mode == rules::Mode::EqualsNoCaseAscii) return 0;
-    if (shortest == 0 || t.pattern.size() < shortest) shortest = t.pattern.size();
-  }
-  return shortest;
-}
-
-// The group of a combined rule whose tests open its gate: the one whose shortest pattern is
-// longest, since long patterns rarely occur. Null when no group can be searched by substring (a
-// whole-text test in each), in which case the rule is always decided after the scan.
-// (An enumeration rather than a pointer: some compilers' null-pointer checks under sanitizers
-// keep a pointer test out of constant evaluation.)
-enum class GateGroup : std::uint8_t { None, First, Second };
-constexpr GateGroup gateGroup(const rules::Rule& rule) {
-  const std::size_t a = shortestPattern(rule.first);
-  const std::size_t b = rule.second.count > 0 ? shortestPattern(rule.second) : 0;
-  if (a == 0 && b == 0) return GateGroup::None;
-  return b > a ? GateGroup::Second : GateGroup::First;
-}
-
-// Calls f(test, slot) for every test that a scan looks for: the tests of plain rules with their
-// source's slot, and the gate tests of combined rules with the rule's gate slot.
-template <typename F>
-constexpr void forEachSearch(std::span<const Source> sources, F&& f) {
-  std::size_t gate = firstGateSlot(sources);
-  for (const Source& s : sources) {
-    for (const rules::Rule& rule : s.rules) {
-      if (!rule.combined()) {
-        f(rule.first.tests[0], std::size_t{s.slot});
-        continue;
-      }
-      if (const GateGroup g = gateGroup(rule); g != GateGroup::None) {
-        for (const rules::Test& t : (g == GateGroup::First ? rule.first : rule.second).span()) f(t, gate);
-      }
-      ++gate;
-    }
-  }
-}
-
-// --- Per-field matcher ----------------------------------------------------------------------------
+using text::asciiLower;
+using text::foldUnit;
 
 // Set bits of a word without relying on a popcount instruction (the library targets the base
 // instruction set); only counted when a filter bit is set, which ordinary text rarely meets.
@@ -519,8 +344,6 @@ class FieldMatcher {
     return c;
   }
 
-  // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
-  // that the patterns placed so far share least, then the least common gram, then the first.
   // Which gram buckets hold an entry, while the matcher is built.
   struct Occupied {
     std::array<std::uint64_t, (1U << kGramBits) / 64> bits{};
@@ -532,6 +355,8 @@ class FieldMatcher {
     return (std::uint32_t{kind} << 17) | key;
   }
 
+  // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
+  // that the patterns placed so far share least, then the least common gram, then the first.
   static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied) {
     std::size_t best = 0;
     unsigned bestCost = ~0U;
@@ -628,14 +453,10 @@ class FieldMatcher {
   std::size_t inBlocks(const char16_t* begin, const char16_t* end, std::size_t& i, std::uint32_t& w, Found& found,
                        SlotMask stop, Visit& visit) const noexcept {
     static_assert(Bounded, "blocks need the text's end");
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
-    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
     for (;;) {
       if (end - (begin + i) < 8) return kGoOn;
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-      const __m128i wide = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero), ones);
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, zero), wide)) != 0) {
+      if (kernel::nulOrWide(x)) {
         for (const std::size_t blockEnd = i + 8; i < blockEnd; ++i) {
           const char16_t u = begin[i];
           if (u == 0) return settleWholes({begin, i}, found, stop);
@@ -644,22 +465,13 @@ class FieldMatcher {
         }
         continue;
       }
-      // The codes of the eight units at once: below 0x100 a code is the unit with A to Z and the
-      // Latin-1 capitals but × lowered (kLatin1Code, checked against this at compile time).
-      const __m128i letter = _mm_sub_epi16(x, _mm_set1_epi16(0x41));
-      const __m128i upper =
-          _mm_and_si128(_mm_cmpgt_epi16(letter, _mm_set1_epi16(-1)), _mm_cmplt_epi16(letter, _mm_set1_epi16(26)));
-      const __m128i latin = _mm_sub_epi16(x, _mm_set1_epi16(0xC0));
-      const __m128i capital = _mm_andnot_si128(
-          _mm_cmpeq_epi16(x, _mm_set1_epi16(0xD7)),
-          _mm_and_si128(_mm_cmpgt_epi16(latin, _mm_set1_epi16(-1)), _mm_cmplt_epi16(latin, _mm_set1_epi16(31))));
-      const __m128i codes = _mm_add_epi16(x, _mm_and_si128(_mm_or_si128(upper, capital), _mm_set1_epi16(0x20)));
-      const auto q = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(codes, codes)));
+      // The codes of the eight units at once.
+      const std::uint64_t q = kernel::lowBytes(kernel::lowerLatin1(x));
       // The windows ending at the block's first five units take the three codes before it.
       const std::uint64_t y = (std::uint64_t{w} >> 8) | (q << 24);
       [[maybe_unused]] std::uint64_t units = 0;
       if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
-        units = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(x, x)));
+        units = kernel::lowBytes(x);
       }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
@@ -706,9 +518,8 @@ class FieldMatcher {
     if constexpr (Bounded) {
       const auto n = static_cast<std::size_t>(end - begin);
 #if QUORVEX_FAST_BLOCKS
-      for (const __m128i zero = _mm_setzero_si128(); i + 8 <= n; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, zero)) != 0) break;
+      for (; i + 8 <= n; i += 8) {
+        if (kernel::nulUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i))) != 0) break;
       }
 #endif
       while (i < n && begin[i] != 0) ++i;
@@ -786,69 +597,58 @@ class FieldMatcher {
   std::array<char16_t, S.pool + 1> pool_{};
 };
 
+// The limits of what a matcher holds: its pool and entry indexes, run starts and counters are
+// 16 bits wide, and a pattern's length and its slot one byte.
+inline constexpr std::size_t kMaxPoolUnits = 0xFFFF;
+inline constexpr std::size_t kMaxEntries = 0xFFFF - 1;
+
+// The verifier reads a raw text past the unit where a key became complete only while the units
+// match the pattern, and stops at the text's NUL because no pattern holds one.
+constexpr bool noPatternHoldsNul(std::span<const Source> sources) {
+  bool none = true;
+  forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
+    for (const char16_t u : t.pattern) none = none && u != u'\0';
+  });
+  return none;
+}
+
+// Whether a pattern's occurrences can overlap: a proper prefix that is also a suffix.
+constexpr bool canOverlap(std::u16string_view p) {
+  for (std::size_t k = 1; k < p.size(); ++k) {
+    if (p.substr(0, k) == p.substr(p.size() - k)) return true;
+  }
+  return false;
+}
+
+// Every counted slot (Source::counted) is searched for by exactly one plain, case-sensitive
+// substring pattern that cannot overlap itself, so that two hits are two places.
+constexpr bool countedSlotsCountPlaces(std::span<const Source> sources) {
+  for (const Source& counted : sources) {
+    if (!counted.counted) continue;
+    std::size_t patterns = 0;
+    bool fits = true;
+    forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
+      if (slot != counted.slot) return;
+      ++patterns;
+      fits = fits && t.mode == rules::Mode::Contains && !canOverlap(t.pattern);
+    });
+    if (patterns != 1 || !fits) return false;
+  }
+  return true;
+}
+
 // The matcher of one field for a classifier's sources.
 template <const auto& Sources, rules::Field F>
 constexpr auto fieldMatcher() {
+  static_assert(noPatternHoldsNul(Sources), "a pattern holds NUL, where the scan of a raw text must stop");
+  static_assert(countedSlotsCountPlaces(Sources),
+                "a counted slot needs one case-sensitive pattern that cannot overlap itself");
   constexpr Shape shape = shapeOf(Sources, F);
+  static_assert(shape.pool <= kMaxPoolUnits, "the patterns overflow the 16-bit pool index");
+  static_assert(shape.entries <= kMaxEntries, "the filter entries overflow the 16-bit entry index");
   return FieldMatcher<shape>(Sources, F);
-}
-
-// --- Combined rules -------------------------------------------------------------------------------
-
-template <std::size_t N>
-class Gates {
- public:
-  constexpr explicit Gates(std::span<const Source> sources) {
-    std::size_t gate = firstGateSlot(sources);
-    std::size_t n = 0;
-    for (const Source& s : sources) {
-      for (const rules::Rule& rule : s.rules) {
-        if (!rule.combined()) continue;
-        const bool always = gateGroup(rule) == GateGroup::None;
-        gateMask_ |= bit(gate);
-        anyAlways_ = anyAlways_ || always;
-        gates_[n++] = Gate{&rule, static_cast<std::uint8_t>(gate++), s.slot, always};
-      }
-    }
-  }
-
-  // Decides the combined rules whose gate opened (and those without a gate) on the complete
-  // texts, and marks their sources' slots.
-  void settle(Found& found, const rules::Subject& subject) const noexcept {
-    if ((found.once & gateMask_) == 0 && !anyAlways_) return;  // the common case: no gate opened
-    for (const Gate& g : gates_) {
-      if (found.has(g.target)) continue;  // its list has hit already
-      if (!g.always && !found.has(g.gate)) continue;
-      if (rules::evaluate(*g.rule, 0, subject)) found.mark(g.target);
-    }
-  }
-
- private:
-  struct Gate {
-    const rules::Rule* rule = nullptr;
-    std::uint8_t gate = 0;
-    std::uint8_t target = 0;
-    bool always = false;
-  };
-  std::array<Gate, N> gates_{};
-  SlotMask gateMask_ = 0;
-  bool anyAlways_ = false;
-};
-
-constexpr std::size_t combinedCount(std::span<const Source> sources) {
-  std::size_t n = 0;
-  for (const Source& s : sources) {
-    for (const rules::Rule& rule : s.rules) n += rule.combined();
-  }
-  if (firstGateSlot(sources) + n > kMaxSlots) throw "too many slots";
-  return n;
-}
-
-template <const auto& Sources>
-constexpr auto gates() {
-  return Gates<combinedCount(Sources)>(Sources);
 }
 
 }  // namespace quorvex::fast
 
-#endif  // QUORVEX_TEXT_FAST_MATCH_H
+#endif  // QUORVEX_FAST_FIELD_MATCHER_H

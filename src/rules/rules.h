@@ -8,8 +8,8 @@
 //   allOf({ContainsNoCase, M, u"EastShare"}, {ContainsNoCase, V, u"0.29"})
 //   allOf({ContainsNoCase, M, u"Morph"}, anyOf(a, b, c))             Morph and one of three
 //   allOf(anyOf(a, b, c), {Contains, V, u"0.48a"})
-#ifndef QUORVEX_TEXT_RULES_H
-#define QUORVEX_TEXT_RULES_H
+#ifndef QUORVEX_RULES_RULES_H
+#define QUORVEX_RULES_RULES_H
 
 #include <array>
 #include <cstddef>
@@ -102,4 +102,4 @@ std::optional<Hit> firstHit(std::span<const Rule> table, const Subject& subject)
 
 }  // namespace quorvex::rules
 
-#endif  // QUORVEX_TEXT_RULES_H
+#endif  // QUORVEX_RULES_RULES_H

@@ -1,7 +1,7 @@
 // Every verdict label of the library, each text stored once. Classifiers return these
 // addresses only, so equal labels are equal pointers across every export and path.
-#ifndef QUORVEX_BOUNDARY_LABELS_H
-#define QUORVEX_BOUNDARY_LABELS_H
+#ifndef QUORVEX_RULES_LABELS_H
+#define QUORVEX_RULES_LABELS_H
 
 #include <array>
 
@@ -111,4 +111,4 @@ inline constexpr std::array<const char16_t*, 44> kAll = {
 
 }  // namespace quorvex::labels
 
-#endif  // QUORVEX_BOUNDARY_LABELS_H
+#endif  // QUORVEX_RULES_LABELS_H

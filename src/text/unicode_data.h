@@ -2,6 +2,12 @@
 // Regenerate: cmake --build <build> --target regenerate-unicode-tables
 // Simple case folding (statuses C and S) as 16-bit deltas, and character classes of
 // code units 0x100 to 0xFFFE by general category (space, punct, control, digit bits).
+#ifndef QUORVEX_TEXT_UNICODE_DATA_H
+#define QUORVEX_TEXT_UNICODE_DATA_H
+
+#include <cstdint>
+
+namespace quorvex::text::unicode {
 
 inline constexpr char kUnicodeVersion[] = "15.0.0";
 
@@ -1014,3 +1020,7 @@ inline constexpr std::uint8_t kClassBlocks[51][256] = {
         2,2,2,2,2,2,2,0,2,2,2,2,2,2,2,0,0,0,0,0,0,0,0,0,0,0,0,0,2,2,0,0,
     },
 };
+
+}  // namespace quorvex::text::unicode
+
+#endif  // QUORVEX_TEXT_UNICODE_DATA_H

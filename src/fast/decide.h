@@ -1,0 +1,71 @@
+// The one-pass walk of a classifier's step table (rules/steps.h): a list step holds when its
+// slot hit in the scan, a structural test is decided by the classifier on what its pass found.
+#ifndef QUORVEX_FAST_DECIDE_H
+#define QUORVEX_FAST_DECIDE_H
+
+#include <cstddef>
+
+#include "fast/kernel.h"
+#include "fast/slots.h"
+#include "rules/steps.h"
+
+namespace quorvex::fast {
+
+// The label of the first step that holds, or null: `test(std::integral_constant<std::size_t, I>{})`
+// decides the structural tests, and may throw what they throw.
+template <const auto& Steps, typename Test>
+QUORVEX_FAST_INLINE const char16_t* decide(const Found& found, Test&& test) {
+  const char16_t* label = nullptr;
+  rules::walk<Steps>([&](auto i) -> bool {
+    constexpr const rules::Step& step = Steps[i];
+    bool holds = false;
+    if constexpr (step.isList()) {
+      holds = found.has(step.id);
+    } else {
+      holds = test(i);
+    }
+    if (holds) label = step.label;
+    return holds;
+  });
+  return label;
+}
+
+// The steps before the first structural test need nothing but slots, so they can be decided as
+// soon as a scan has found their hits, before the other texts are read: the label of the first
+// of them that hit, or null when none did.
+template <const auto& Steps>
+QUORVEX_FAST_INLINE const char16_t* decideLeadingLists(const Found& found) noexcept {
+  const char16_t* label = nullptr;
+  rules::walk<Steps>([&](auto i) -> bool {
+    constexpr const rules::Step& step = Steps[i];
+    if constexpr (!step.isList()) {
+      return true;  // the rest needs more than slots
+    } else {
+      if (!found.has(step.id)) return false;
+      label = step.label;
+      return true;
+    }
+  });
+  return label;
+}
+
+// Every list step's rows are among `sources` under the step's slot, so that the scan finds what
+// the walk asks it.
+constexpr bool coversSteps(std::span<const rules::Step> steps, std::span<const Source> sources) {
+  for (const rules::Step& step : steps) {
+    if (!step.isList()) continue;
+    bool covered = false;
+    for (const Source& s : sources) {
+      // Only equality compares pointers into different tables at compile time.
+      for (std::size_t k = 0; k < s.rules.size() && !covered; ++k) {
+        covered = s.slot == step.id && &s.rules[k] == step.rules.data() && k + step.rules.size() <= s.rules.size();
+      }
+    }
+    if (!covered) return false;
+  }
+  return true;
+}
+
+}  // namespace quorvex::fast
+
+#endif  // QUORVEX_FAST_DECIDE_H

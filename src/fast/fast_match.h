@@ -1,0 +1,30 @@
+// One-pass matching of a classifier's rule tables, derived from the tables at compile time.
+//
+// A classifier's pattern lists mostly need "did any rule of this list hit", and between lists
+// only the order of the lists matters. So instead of one substring search per pattern, each
+// searched text is read once: every code unit is folded to a one-byte code, the last four codes
+// form a 32-bit window, and the window's hash is looked up in a bitmap of the patterns' anchor
+// grams (four folded units of each pattern, chosen so that few patterns share a bucket).
+// Patterns of two or three units are looked up by their last two codes in a second, directly
+// indexed bitmap; single units in a set of codes. Only on a set bit are the bucket's few patterns
+// verified where they would start: case-blind ones on folded units, case-sensitive ones on the
+// units as they are. A hit does not end the scan unless its slot says so: the scan records which
+// slots (lists, structural searches) hit, once or twice, and the classifier decides in its own
+// order. Whole-text rules compare after the scan, by length first. A combined rule is gated by
+// its group of longer patterns, and only when the gate opens does the reference evaluator decide
+// it.
+//
+// Everything here is built by constexpr constructors from the same tables the reference
+// evaluator runs, and lives in read-only data. Scanning allocates nothing, takes no lock and
+// stops at the text's first NUL, also for a raw pointer without a known length.
+#ifndef QUORVEX_FAST_FAST_MATCH_H
+#define QUORVEX_FAST_FAST_MATCH_H
+
+#include "fast/codes.h"          // the one-byte codes of folded units
+#include "fast/decide.h"         // the classifier's steps decided on what the scan found
+#include "fast/field_matcher.h"  // the builder and the scan of one field
+#include "fast/gates.h"          // combined rules
+#include "fast/kernel.h"         // eight units at a time
+#include "fast/slots.h"          // slots, sources and what a scan found
+
+#endif  // QUORVEX_FAST_FAST_MATCH_H
