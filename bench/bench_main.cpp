@@ -346,8 +346,8 @@ void countAllocationsAndCheck(Export& e) {
     before = bench::allocations();
     const char16_t* reference = e.reference(a);
     referenceAllocations += bench::allocations() - before;
-    // The shared library holds its own copy of the labels, so compare texts.
-    misFast += !sameLabel(fast, reference);
+    // One copy of the labels in this program: the two forms agree pointer for pointer.
+    misFast += fast != reference;
     hits += reference != nullptr;
     if (bench::vs::available() && e.vectorscan != nullptr) misVs += !sameLabel(e.vectorscan(a), reference);
   }

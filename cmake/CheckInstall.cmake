@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix, checks what lands there, builds the example host
 # against it through find_package and through pkg-config, and runs both hosts and the
 # installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,
-# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION and WITH_COMMAND.
+# CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION, RULE_SET and WITH_COMMAND.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -28,6 +28,7 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config 
 
 set(libdir ${prefix}/${LIBDIR})
 expect_file(${prefix}/include/quorvex.h)
+expect_file(${prefix}/include/quorvex_version.h)
 expect_file(${libdir}/libquorvex.so.${VERSION})
 expect_file(${libdir}/libquorvex.so.${SOVERSION})
 expect_file(${libdir}/libquorvex.so)
@@ -55,7 +56,7 @@ run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${host_build} -G 
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 run(COMMAND ${CMAKE_COMMAND} --build ${host_build})
 run(COMMAND ${host_build}/quorvex_host OUTPUT out)
-if(NOT out MATCHES "rule set 41")
+if(NOT out MATCHES "rule set ${RULE_SET}")
   message(FATAL_ERROR "the host built with find_package said:\n${out}")
 endif()
 
@@ -77,7 +78,7 @@ if(PKG_CONFIG)
   run(COMMAND ${CXX} -std=c++20 ${SOURCE_DIR}/examples/host/host.cpp ${flags} -Wl,-rpath,${libdir}
               -o ${WORK_DIR}/quorvex_host_pc)
   run(COMMAND ${WORK_DIR}/quorvex_host_pc OUTPUT out)
-  if(NOT out MATCHES "rule set 41")
+  if(NOT out MATCHES "rule set ${RULE_SET}")
     message(FATAL_ERROR "the host built with pkg-config said:\n${out}")
   endif()
 else()

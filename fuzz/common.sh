@@ -2,7 +2,7 @@
 # Needs tools/ci/lib.sh (jobs_for_build) and the repository root as working directory.
 # shellcheck shell=bash
 
-FUZZ_TARGETS=(username message_spam modstring name_hash_mod tags string_ops)
+mapfile -t FUZZ_TARGETS < <(grep -E '^[a-z_]+$' fuzz/targets)
 FUZZ_BIN=build/fuzz/fuzz
 
 # Every report is fatal, leaks included; symbolized stacks when llvm-symbolizer is there.

@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=ci/lib.sh
 source tools/ci/lib.sh
 
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
-  libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev libvectorscan-dev
+need_groups base build bench
 cmake --preset release >/dev/null
 cmake --build --preset release --target quorvex_bench -j "$(jobs_for_build)" >/dev/null
 exec build/release/bench/quorvex_bench "$@"

@@ -14,14 +14,14 @@ namespace quorvex::catalog {
 
 namespace {
 
-// The labels of a tag table, each once, in table order.
+// The labels of a tag table, each once, in table order (told apart by text, see rules/steps.h).
 template <const auto& Rows>
 constexpr auto tagLabels() {
   constexpr std::size_t kCount = [] {
     std::size_t n = 0;
     for (std::size_t i = 0; i < std::size(Rows); ++i) {
       bool seen = false;
-      for (std::size_t j = 0; j < i; ++j) seen = seen || Rows[j].label == Rows[i].label;
+      for (std::size_t j = 0; j < i; ++j) seen = seen || rules::detail::sameText(Rows[j].label, Rows[i].label);
       n += seen ? 0 : 1;
     }
     return n;
@@ -30,7 +30,7 @@ constexpr auto tagLabels() {
   std::size_t n = 0;
   for (std::size_t i = 0; i < std::size(Rows); ++i) {
     bool seen = false;
-    for (std::size_t j = 0; j < i; ++j) seen = seen || Rows[j].label == Rows[i].label;
+    for (std::size_t j = 0; j < i; ++j) seen = seen || rules::detail::sameText(Rows[j].label, Rows[i].label);
     if (!seen) out[n++] = Rows[i].label;
   }
   return out;

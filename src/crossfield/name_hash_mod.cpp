@@ -95,34 +95,10 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
     subject[lists::H] = kScanHash.scan(whole(userHash), f, 0).text;
     kCombinedRules.settle(f, subject);
   }
-  BracketTail tail;
-  bool tailRead = false;
-  const auto bracketTail = [&]() -> const BracketTail& {
-    if (!tailRead) tail = bracketTailOf(userName);
-    tailRead = true;
-    return tail;
-  };
+  SharedTests shared(userName, userHash, modString);
   return fast::decide<kSteps>(f, [&](auto step) {
     constexpr Test test = static_cast<Test>(kSteps[step].id);
-    if constexpr (test == kEmptyArguments) {
-      return userName.empty() || userHash.empty();
-    } else if constexpr (test == kAEdit) {
-      return modString.empty() && endsWithPlainSpace(userName);
-    } else if constexpr (test == kHexModstring) {
-      return isHexToken(whole(modString));
-    } else if constexpr (test == kHexCodeAddon) {
-      return bracketTail().hexCode;
-    } else if constexpr (test == kCommunityVersion) {
-      return communityVersion(bracketTail(), userName, modString);
-    } else if constexpr (test == kSingleBracketVersion) {
-      return singleBracketVersion(bracketTail(), userName, modString);
-    } else if constexpr (test == kDefaultNameOtherMod) {
-      return defaultNameOtherMod(bracketTail(), userName, modString);
-    } else if constexpr (test == kMystery) {
-      return isMysteryModString(userName, modString);
-    } else if constexpr (test == kNoModString) {
-      return modString.empty();
-    } else if constexpr (test == kTheft) {
+    if constexpr (test == kTheft) {
       (void)theftTestNames();
       // Only the entries where tag and name disagree can fire, in table order.
       constexpr fast::SlotMask kEntries = (fast::SlotMask{1} << lists::kModTagCount) - 1;
@@ -138,9 +114,10 @@ const char16_t* classifyNameHashMod(const RcWideString& userName, const RcWideSt
         if (reachesThreshold(*version, threshold)) return true;
       }
       return false;
-    } else {
-      static_assert(test == kPaddings);
+    } else if constexpr (test == kPaddings) {
       return paddedAround(userName, guillemets.first, guillemets.last);
+    } else {
+      return shared.holds<test>();
     }
   });
 }

@@ -68,38 +68,15 @@ Verdict explainNameHashMod(const RcWideString& userName, const RcWideString& use
   subject[rules::Field::UserName] = text::searchable(userName);
   subject[rules::Field::ModString] = text::searchable(modString);
   subject[rules::Field::UserHash] = text::searchable(userHash);
-  BracketTail tail;
-  bool tailRead = false;
-  const auto bracketTail = [&]() -> const BracketTail& {
-    if (!tailRead) tail = bracketTailOf(userName);
-    tailRead = true;
-    return tail;
-  };
+  SharedTests shared(userName, userHash, modString);
   return rules::explainSteps<kSteps>(subject, [&](auto step, Reason& why) {
     constexpr Test test = static_cast<Test>(kSteps[step].id);
-    if constexpr (test == kEmptyArguments) {
-      return userName.empty() || userHash.empty();
-    } else if constexpr (test == kAEdit) {
-      return modString.empty() && endsWithPlainSpace(userName);
-    } else if constexpr (test == kHexModstring) {
-      return isHexToken(whole(modString));
-    } else if constexpr (test == kHexCodeAddon) {
-      return bracketTail().hexCode;
-    } else if constexpr (test == kCommunityVersion) {
-      return communityVersion(bracketTail(), userName, modString);
-    } else if constexpr (test == kSingleBracketVersion) {
-      return singleBracketVersion(bracketTail(), userName, modString);
-    } else if constexpr (test == kDefaultNameOtherMod) {
-      return defaultNameOtherMod(bracketTail(), userName, modString);
-    } else if constexpr (test == kMystery) {
-      return isMysteryModString(userName, modString);
-    } else if constexpr (test == kNoModString) {
-      return modString.empty();
-    } else if constexpr (test == kTheft) {
+    if constexpr (test == kTheft) {
       return modTagTheft(userName, modString, why);
-    } else {
-      static_assert(test == kPaddings);
+    } else if constexpr (test == kPaddings) {
       return hasPaddings(userName);
+    } else {
+      return shared.holds<test>();
     }
   });
 }

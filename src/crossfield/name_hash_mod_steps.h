@@ -111,6 +111,66 @@ inline bool paddedAround(const RcWideString& userName, Index first, Index last) 
   return text::charAt(userName, first - 5) == lists::kTagOpen || text::charAt(userName, last - 5) == lists::kTagOpen;
 }
 
+// Structural tests.
+enum Test : std::uint8_t {
+  kEmptyArguments,
+  kAEdit,
+  kHexModstring,
+  kHexCodeAddon,
+  kCommunityVersion,
+  kSingleBracketVersion,
+  kDefaultNameOtherMod,
+  kMystery,
+  kNoModString,
+  kTheft,     // each form decides it on what it has: the mod names, or the scan's slots
+  kPaddings,  // the same: the indexes of the » by search, or from the scan
+};
+
+// The structural tests that both forms decide alike, on one call's three texts. The bracket
+// tail is read once, by the first of its four tests that the walk reaches.
+class SharedTests {
+ public:
+  SharedTests(const RcWideString& userName, const RcWideString& userHash, const RcWideString& modString) noexcept
+      : name_(userName), hash_(userHash), mod_(modString) {}
+
+  template <Test T>
+  bool holds() noexcept {
+    if constexpr (T == kEmptyArguments) {
+      return name_.empty() || hash_.empty();
+    } else if constexpr (T == kAEdit) {
+      return mod_.empty() && endsWithPlainSpace(name_);
+    } else if constexpr (T == kHexModstring) {
+      return isHexToken(whole(mod_));
+    } else if constexpr (T == kHexCodeAddon) {
+      return tail().hexCode;
+    } else if constexpr (T == kCommunityVersion) {
+      return communityVersion(tail(), name_, mod_);
+    } else if constexpr (T == kSingleBracketVersion) {
+      return singleBracketVersion(tail(), name_, mod_);
+    } else if constexpr (T == kDefaultNameOtherMod) {
+      return defaultNameOtherMod(tail(), name_, mod_);
+    } else if constexpr (T == kMystery) {
+      return isMysteryModString(name_, mod_);
+    } else {
+      static_assert(T == kNoModString, "the theft and paddings tests are each form's own");
+      return mod_.empty();
+    }
+  }
+
+ private:
+  const BracketTail& tail() noexcept {
+    if (!tailRead_) tail_ = bracketTailOf(name_);
+    tailRead_ = true;
+    return tail_;
+  }
+
+  const RcWideString& name_;
+  const RcWideString& hash_;
+  const RcWideString& mod_;
+  BracketTail tail_;
+  bool tailRead_ = false;
+};
+
 // One-pass slots in the order of the steps; the theft test has two per entry.
 enum Slot : std::uint8_t {
   kCounterfeit,
@@ -124,21 +184,6 @@ enum Slot : std::uint8_t {
   kSlotCount = kNameInMod + lists::kModTagCount,
 };
 
-// Structural tests.
-enum Test : std::uint8_t {
-  kEmptyArguments,
-  kAEdit,
-  kHexModstring,
-  kHexCodeAddon,
-  kCommunityVersion,
-  kSingleBracketVersion,
-  kDefaultNameOtherMod,
-  kMystery,
-  kNoModString,
-  kTheft,
-  kPaddings,
-};
-
 inline constexpr std::string_view kBracketTail = "bracket tail";
 
 inline constexpr std::string_view kExportName = "QVZCheckNameAndHashAndMod";
@@ -146,7 +191,7 @@ inline constexpr std::string_view kExportName = "QVZCheckNameAndHashAndMod";
 // The lists of the first block, the structural checks on mod string and nickname; then, for a
 // non-empty mod string only, the theft test, the paddings and the closing lists.
 inline constexpr rules::Step kSteps[] = {
-    rules::testStep(nullptr, "empty arguments", "empty name or hash", kEmptyArguments),
+    rules::noVerdictStep("empty arguments", "empty name or hash", kEmptyArguments),
     rules::listStep(lists::kCounterfeitBuildList, kCounterfeit),
     rules::listStep(lists::kCommunityHashesList, kCommunity),
     rules::listStep(lists::kCorruptHashesList, kCorrupt),
@@ -158,7 +203,7 @@ inline constexpr rules::Step kSteps[] = {
     rules::testStep(labels::GhostMod, kBracketTail, "single bracket, no mod string", kSingleBracketVersion),
     rules::testStep(labels::FakeSilverSurfer, kBracketTail, "default name, other mod", kDefaultNameOtherMod),
     rules::testStep(labels::MysteryModString, "mystery mod string", "ten units, [SE] and /]", kMystery),
-    rules::testStep(nullptr, {}, {}, kNoModString),
+    rules::noVerdictStep({}, {}, kNoModString),
     rules::testStep(labels::ModStringThief, "mod-tag theft", {}, kTheft),
     rules::testStep(labels::BadUsernamePaddings, "paddings", "guillemet padding", kPaddings),
     rules::listStep(lists::kSecondCounterfeitBuildList, kSecondCounterfeit),

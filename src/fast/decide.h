@@ -49,16 +49,36 @@ QUORVEX_FAST_INLINE const char16_t* decideLeadingLists(const Found& found) noexc
   return label;
 }
 
-// Every list step's rows are among `sources` under the step's slot, so that the scan finds what
-// the walk asks it.
+namespace detail {
+// Rules compared by what they test. (Not by address: under the sanitizers some compilers keep a
+// comparison of pointers into two tables out of constant evaluation.)
+constexpr bool sameGroup(const rules::AnyOf& a, const rules::AnyOf& b) {
+  if (a.count != b.count) return false;
+  for (std::size_t i = 0; i < a.count; ++i) {
+    const rules::Test& x = a.tests[i];
+    const rules::Test& y = b.tests[i];
+    if (x.mode != y.mode || x.field != y.field || x.pattern != y.pattern) return false;
+  }
+  return true;
+}
+constexpr bool sameRows(std::span<const rules::Rule> a, std::span<const rules::Rule> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameGroup(a[i].first, b[i].first) || !sameGroup(a[i].second, b[i].second)) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
+// Every list step's rows stand, in order, among the rows of a source with the step's slot, so
+// that the scan finds what the walk asks it.
 constexpr bool coversSteps(std::span<const rules::Step> steps, std::span<const Source> sources) {
   for (const rules::Step& step : steps) {
     if (!step.isList()) continue;
     bool covered = false;
     for (const Source& s : sources) {
-      // Only equality compares pointers into different tables at compile time.
-      for (std::size_t k = 0; k < s.rules.size() && !covered; ++k) {
-        covered = s.slot == step.id && &s.rules[k] == step.rules.data() && k + step.rules.size() <= s.rules.size();
+      for (std::size_t k = 0; s.slot == step.id && k + step.rules.size() <= s.rules.size() && !covered; ++k) {
+        covered = detail::sameRows(s.rules.subspan(k, step.rules.size()), step.rules);
       }
     }
     if (!covered) return false;

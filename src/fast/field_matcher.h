@@ -101,134 +101,16 @@ struct Scanned {
 template <Shape S>
 class FieldMatcher {
  public:
+  // The builder, in its steps: collect the searches and pick their keys, order the entries by
+  // key, drop the copies that would count one occurrence twice, file each key's run in its
+  // filter, order the whole-text rules, and number the filters' runs.
   constexpr FieldMatcher(std::span<const Source> sources, rules::Field field) {
-    // Collect the searches with their patterns in the pool, and pick each one's filter key.
-    std::size_t pool = 0;
-    std::size_t entries = 0;
-    std::size_t wholes = 0;
-    std::size_t tiny = 0;
-    std::array<std::uint32_t, S.entries + 1> key{};
-    std::array<std::uint8_t, S.entries + 1> kind{};  // 0 gram, 1 pair, 2 single
-    Occupied occupied{};                             // gram buckets that hold an entry already
-    const Grams grams = gramsOf(sources, field);
-    forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
-      if (t.field != field) return;
-      const auto at = static_cast<std::uint16_t>(pool);
-      for (const char16_t u : t.pattern) pool_[pool++] = poolUnit(t.mode, u);
-      const auto length = static_cast<std::uint8_t>(t.pattern.size());
-      if (wholeText(t.mode)) {
-        wholes_[wholes++] = Whole{at,
-                                  length,
-                                  static_cast<std::uint8_t>(slot),
-                                  t.mode == rules::Mode::EqualsNoCaseShell,
-                                  poolUnit(t.mode, t.pattern[0]),
-                                  length > 1 ? poolUnit(t.mode, t.pattern[1]) : u'\0'};
-        return;
-      }
-      Entry e{at, length, 0, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::Contains};
-      if (length <= 2 && tiny < S.tiny) {
-        e.back = static_cast<std::uint8_t>(length - 1);
-        const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
-        tiny_[tiny++] = Tiny{k, length == 2 ? 16U : 24U, e};
-        return;
-      }
-      if (length >= 4) {
-        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
-        e.back = static_cast<std::uint8_t>(anchor + 3);
-        key[entries] = gramBucket(window(t.pattern, anchor));
-        kind[entries] = 0;
-        occupied.set(key[entries]);
-      } else if (length == 3) {
-        // Whatever unit (or the text's start) comes before it.
-        e.back = 2;
-        const std::uint32_t tail =
-            (std::uint32_t{codeOf(t.pattern[0])} << 8) | (pairKey(t.pattern[1], t.pattern[2]) << 16);
-        for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
-          key[entries] = gramBucket(tail | before);
-          kind[entries] = 0;
-          occupied.set(key[entries]);
-          entries_[entries++] = e;
-        }
-        return;
-      } else if (length >= 2) {
-        e.back = static_cast<std::uint8_t>(length - 1);
-        key[entries] = pairKey(t.pattern[length - 2], t.pattern[length - 1]);
-        kind[entries] = 1;
-      } else {
-        key[entries] = codeOf(t.pattern[0]);
-        kind[entries] = 2;
-      }
-      entries_[entries++] = e;
-    });
-
-    // Order the entries by filter and key, so that each set bit owns a contiguous run: a radix
-    // sort of seven bits a pass, which keeps table order within a run and stays cheap enough for
-    // every compiler's constant evaluation.
-    std::array<std::uint16_t, S.entries + 1> order{};
-    {
-      for (std::size_t i = 0; i < S.entries; ++i) order[i] = static_cast<std::uint16_t>(i);
-      std::array<std::uint16_t, S.entries + 1> next{};
-      for (unsigned shift = 0; shift < 21; shift += 7) {
-        std::array<std::uint16_t, 129> start{};
-        for (std::size_t i = 0; i < S.entries; ++i) ++start[((sortKey(kind[i], key[i]) >> shift) & 127U) + 1];
-        for (std::size_t d = 0; d < 128; ++d) start[d + 1] = static_cast<std::uint16_t>(start[d + 1] + start[d]);
-        for (std::size_t i = 0; i < S.entries; ++i) {
-          const std::uint16_t e = order[i];
-          next[start[(sortKey(kind[e], key[e]) >> shift) & 127U]++] = e;
-        }
-        order = next;
-      }
-    }
-    {
-      const std::array<Entry, S.entries + 1> unordered = entries_;
-      const std::array<std::uint32_t, S.entries + 1> keys = key;
-      const std::array<std::uint8_t, S.entries + 1> kinds = kind;
-      for (std::size_t i = 0; i < S.entries; ++i) {
-        entries_[i] = unordered[order[i]];
-        key[i] = keys[order[i]];
-        kind[i] = kinds[order[i]];
-      }
-    }
-    // Copies of one three-unit pattern that fell into one bucket would find its occurrences
-    // twice there: keep one.
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < S.entries; ++i) {
-      bool copy = false;
-      for (std::size_t j = used; j > 0 && kind[j - 1] == kind[i] && key[j - 1] == key[i]; --j) {
-        copy = copy || entries_[j - 1].pool == entries_[i].pool;
-      }
-      if (copy) continue;
-      entries_[used] = entries_[i];
-      key[used] = key[i];
-      kind[used] = kind[i];
-      ++used;
-    }
-    std::size_t runs = 0;
-    for (std::size_t i = 0; i < used; ++i) {
-      if (i > 0 && kind[i] == kind[i - 1] && key[i] == key[i - 1]) continue;
-      runStart_[runs++] = static_cast<std::uint16_t>(i);
-      switch (kind[i]) {
-        case 0:
-          grams_.set(key[i]);
-          break;
-        case 1:
-          pairs_.set(key[i]);
-          break;
-        default:
-          singles_.set(key[i]);
-      }
-    }
-    runStart_[runs] = static_cast<std::uint16_t>(used);
-
-    // Whole-text rules: those of the ASCII case rule first, each part by length and first unit.
-    for (std::size_t i = 1; i < S.wholes; ++i) {
-      for (std::size_t j = i; j > 0 && wholeBefore(wholes_[j], wholes_[j - 1]); --j) {
-        const Whole w = wholes_[j];
-        wholes_[j] = wholes_[j - 1];
-        wholes_[j - 1] = w;
-      }
-    }
-    for (std::size_t i = 0; i < S.wholes; ++i) asciiWholes_ += wholes_[i].shell ? 0 : 1;
+    Keys keys{};
+    collect(sources, field, keys);
+    orderByKey(keys);
+    const std::size_t used = dropCopies(keys);
+    fileRuns(keys, used);
+    orderWholes();
     grams_.rank(0);
     pairs_.rank(grams_.total);
     singles_.rank(grams_.total + pairs_.total);
@@ -345,6 +227,152 @@ class FieldMatcher {
         c += 1;
     }
     return c;
+  }
+
+  // Each entry's filter key, while the matcher is built.
+  struct Keys {
+    std::array<std::uint32_t, S.entries + 1> key{};
+    std::array<std::uint8_t, S.entries + 1> kind{};  // 0 gram, 1 pair, 2 single
+  };
+
+  // Every search of the field: its pattern into the pool, the whole-text rules and the tiny ones
+  // aside, every other one an entry with its filter key.
+  constexpr void collect(std::span<const Source> sources, rules::Field field, Keys& keys) {
+    std::size_t pool = 0;
+    std::size_t entries = 0;
+    std::size_t wholes = 0;
+    std::size_t tiny = 0;
+    Occupied occupied{};  // gram buckets that hold an entry already
+    const Grams grams = gramsOf(sources, field);
+    forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
+      if (t.field != field) return;
+      const auto at = static_cast<std::uint16_t>(pool);
+      for (const char16_t u : t.pattern) pool_[pool++] = poolUnit(t.mode, u);
+      const auto length = static_cast<std::uint8_t>(t.pattern.size());
+      if (wholeText(t.mode)) {
+        wholes_[wholes++] = Whole{at,
+                                  length,
+                                  static_cast<std::uint8_t>(slot),
+                                  t.mode == rules::Mode::EqualsNoCaseShell,
+                                  poolUnit(t.mode, t.pattern[0]),
+                                  length > 1 ? poolUnit(t.mode, t.pattern[1]) : u'\0'};
+        return;
+      }
+      Entry e{at, length, 0, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::Contains};
+      if (length <= 2 && tiny < S.tiny) {
+        e.back = static_cast<std::uint8_t>(length - 1);
+        const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
+        tiny_[tiny++] = Tiny{k, length == 2 ? 16U : 24U, e};
+        return;
+      }
+      if (length >= 4) {
+        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
+        e.back = static_cast<std::uint8_t>(anchor + 3);
+        keys.key[entries] = gramBucket(window(t.pattern, anchor));
+        keys.kind[entries] = 0;
+        occupied.set(keys.key[entries]);
+      } else if (length == 3) {
+        // Whatever unit (or the text's start) comes before it.
+        e.back = 2;
+        const std::uint32_t tail =
+            (std::uint32_t{codeOf(t.pattern[0])} << 8) | (pairKey(t.pattern[1], t.pattern[2]) << 16);
+        for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
+          keys.key[entries] = gramBucket(tail | before);
+          keys.kind[entries] = 0;
+          occupied.set(keys.key[entries]);
+          entries_[entries++] = e;
+        }
+        return;
+      } else if (length >= 2) {
+        e.back = static_cast<std::uint8_t>(length - 1);
+        keys.key[entries] = pairKey(t.pattern[length - 2], t.pattern[length - 1]);
+        keys.kind[entries] = 1;
+      } else {
+        keys.key[entries] = codeOf(t.pattern[0]);
+        keys.kind[entries] = 2;
+      }
+      entries_[entries++] = e;
+    });
+  }
+
+  // Orders the entries by filter and key, so that each set bit owns a contiguous run: a radix
+  // sort of seven bits a pass, which keeps table order within a run and stays cheap enough for
+  // every compiler's constant evaluation.
+  constexpr void orderByKey(Keys& keys) {
+    std::array<std::uint16_t, S.entries + 1> order{};
+    {
+      for (std::size_t i = 0; i < S.entries; ++i) order[i] = static_cast<std::uint16_t>(i);
+      std::array<std::uint16_t, S.entries + 1> next{};
+      for (unsigned shift = 0; shift < 21; shift += 7) {
+        std::array<std::uint16_t, 129> start{};
+        for (std::size_t i = 0; i < S.entries; ++i) ++start[((sortKey(keys.kind[i], keys.key[i]) >> shift) & 127U) + 1];
+        for (std::size_t d = 0; d < 128; ++d) start[d + 1] = static_cast<std::uint16_t>(start[d + 1] + start[d]);
+        for (std::size_t i = 0; i < S.entries; ++i) {
+          const std::uint16_t e = order[i];
+          next[start[(sortKey(keys.kind[e], keys.key[e]) >> shift) & 127U]++] = e;
+        }
+        order = next;
+      }
+    }
+    {
+      const std::array<Entry, S.entries + 1> unordered = entries_;
+      const Keys unorderedKeys = keys;
+      for (std::size_t i = 0; i < S.entries; ++i) {
+        entries_[i] = unordered[order[i]];
+        keys.key[i] = unorderedKeys.key[order[i]];
+        keys.kind[i] = unorderedKeys.kind[order[i]];
+      }
+    }
+  }
+
+  // Copies of one three-unit pattern that fell into one bucket would find its occurrences twice
+  // there: keeps one. The number of entries left.
+  constexpr std::size_t dropCopies(Keys& keys) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < S.entries; ++i) {
+      bool copy = false;
+      for (std::size_t j = used; j > 0 && keys.kind[j - 1] == keys.kind[i] && keys.key[j - 1] == keys.key[i]; --j) {
+        copy = copy || entries_[j - 1].pool == entries_[i].pool;
+      }
+      if (copy) continue;
+      entries_[used] = entries_[i];
+      keys.key[used] = keys.key[i];
+      keys.kind[used] = keys.kind[i];
+      ++used;
+    }
+    return used;
+  }
+
+  // Sets each run's key in its filter and records where the run starts.
+  constexpr void fileRuns(const Keys& keys, std::size_t used) {
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+      if (i > 0 && keys.kind[i] == keys.kind[i - 1] && keys.key[i] == keys.key[i - 1]) continue;
+      runStart_[runs++] = static_cast<std::uint16_t>(i);
+      switch (keys.kind[i]) {
+        case 0:
+          grams_.set(keys.key[i]);
+          break;
+        case 1:
+          pairs_.set(keys.key[i]);
+          break;
+        default:
+          singles_.set(keys.key[i]);
+      }
+    }
+    runStart_[runs] = static_cast<std::uint16_t>(used);
+  }
+
+  // Whole-text rules: those of the ASCII case rule first, each part by length and first unit.
+  constexpr void orderWholes() {
+    for (std::size_t i = 1; i < S.wholes; ++i) {
+      for (std::size_t j = i; j > 0 && wholeBefore(wholes_[j], wholes_[j - 1]); --j) {
+        const Whole w = wholes_[j];
+        wholes_[j] = wholes_[j - 1];
+        wholes_[j - 1] = w;
+      }
+    }
+    for (std::size_t i = 0; i < S.wholes; ++i) asciiWholes_ += wholes_[i].shell ? 0 : 1;
   }
 
   // Which gram buckets hold an entry, while the matcher is built.

@@ -38,24 +38,29 @@ struct Step {
                                  // stretch: places that stand before its first row
   std::uint8_t id = 0;           // a list: its slot in the one-pass scan; a test: which one
   const List* source = nullptr;  // a list: the whole list these rows belong to
+  bool noVerdict = false;        // holding, the step ends the walk without a verdict (null label)
 
   constexpr bool isList() const { return !rules.empty(); }
 };
 
 // A whole list as a step, its hits going to one-pass slot `slot`.
 constexpr Step listStep(const List& list, std::uint8_t slot) {
-  return {list.label, list.name, {}, list.rules, 0, 0, slot, &list};
+  return {list.label, list.name, {}, list.rules, 0, 0, slot, &list, false};
 }
 // Rows [first, first + count) of a list as a step; `placesBefore` more places stand before its
 // first row in an explanation (a structural test counted among the list's checks).
 constexpr Step stretchStep(const List& list, std::size_t first, std::size_t count, std::uint8_t slot,
                            std::size_t placesBefore = 0) {
-  return {list.label, list.name, {}, list.rules.subspan(first, count), first, placesBefore, slot, &list};
+  return {list.label, list.name, {}, list.rules.subspan(first, count), first, placesBefore, slot, &list, false};
 }
 // A structural test, `id` telling the classifier which one.
 constexpr Step testStep(const char16_t* label, std::string_view list, std::string_view test, std::uint8_t id,
                         std::size_t place = 0) {
-  return {label, list, test, {}, 0, place, id, nullptr};
+  return {label, list, test, {}, 0, place, id, nullptr, false};
+}
+// A structural test that, holding, ends the walk without a verdict.
+constexpr Step noVerdictStep(std::string_view list, std::string_view test, std::uint8_t id) {
+  return {nullptr, list, test, {}, 0, 0, id, nullptr, true};
 }
 
 // Calls `holds(std::integral_constant<std::size_t, I>{})` for the steps in order until one
@@ -96,36 +101,53 @@ Verdict explainSteps(const Subject& subject, Test&& test) {
 using LabelSet = std::span<const char16_t* const>;
 
 namespace detail {
-// The distinct non-null values of `get` over the steps, in step order; `out` may be null to count.
-template <typename T, typename Get>
-constexpr std::size_t distinct(std::span<const Step> steps, Get get, T* out) {
+// Labels and lists are told apart by their texts, never by address: under the sanitizers some
+// compilers keep a comparison of pointers to two objects (or to null) out of constant evaluation.
+// Each label text is stored once, and a classifier's lists have distinct names.
+constexpr bool sameText(const char16_t* a, const char16_t* b) { return std::u16string_view(a) == b; }
+
+// The labels of the steps, each once, in step order; `out` may be null to count them.
+constexpr std::size_t labelsInto(std::span<const Step> steps, const char16_t** out) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const T v = get(steps[i]);
-    bool seen = v == nullptr;
-    for (std::size_t j = 0; j < i; ++j) seen = seen || get(steps[j]) == v;
+    if (steps[i].noVerdict) continue;
+    bool seen = false;
+    for (std::size_t j = 0; j < i; ++j)
+      seen = seen || (!steps[j].noVerdict && sameText(steps[j].label, steps[i].label));
     if (seen) continue;
-    if (out != nullptr) out[n] = v;
+    if (out != nullptr) out[n] = steps[i].label;
     ++n;
   }
   return n;
 }
-constexpr const char16_t* labelOf(const Step& s) { return s.label; }
-constexpr const List* listOf(const Step& s) { return s.source; }
+// The lists of the steps, each once, in step order; `out` may be null to count them.
+constexpr std::size_t listsInto(std::span<const Step> steps, const List** out) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].isList()) continue;
+    bool seen = false;
+    for (std::size_t j = 0; j < i; ++j)
+      seen = seen || (steps[j].isList() && steps[j].source->name == steps[i].source->name);
+    if (seen) continue;
+    if (out != nullptr) out[n] = steps[i].source;
+    ++n;
+  }
+  return n;
+}
 }  // namespace detail
 
 // The labels a classifier's steps answer, each once, in step order.
 template <const auto& Steps>
 constexpr auto labelsOf() {
-  std::array<const char16_t*, detail::distinct<const char16_t*>(Steps, detail::labelOf, nullptr)> out{};
-  detail::distinct<const char16_t*>(Steps, detail::labelOf, out.data());
+  std::array<const char16_t*, detail::labelsInto(Steps, nullptr)> out{};
+  detail::labelsInto(Steps, out.data());
   return out;
 }
 // The lists a classifier's steps run, each once, in step order.
 template <const auto& Steps>
 constexpr auto listsOf() {
-  std::array<const List*, detail::distinct<const List*>(Steps, detail::listOf, nullptr)> out{};
-  detail::distinct<const List*>(Steps, detail::listOf, out.data());
+  std::array<const List*, detail::listsInto(Steps, nullptr)> out{};
+  detail::listsInto(Steps, out.data());
   return out;
 }
 

@@ -109,7 +109,7 @@ TEST(NameHashMod, FirstChecksInOrder) {
       {u"peer ", u"", nullptr, "empty arguments", u""},
       // Counterfeit build, before the hash lists.
       {kCounterfeitName, u"VeryCD 071107", labels::FakeVeryCD, "counterfeit build"},
-      {u"x[CHN][VeryCD]yournamex", u"eMule VeryCD 080307 +", labels::FakeVeryCD, "counterfeit build"},
+      {u"x[CHN][VeryCD]yournamex", u"zKavo VeryCD 080307 +", labels::FakeVeryCD, "counterfeit build"},
       {kCounterfeitName, u"VeryCD 080307", labels::FakeVeryCD, "counterfeit build", kCommunityHash},
       {u"[chn][verycd]yourname", u"VeryCD 071107", nullptr, ""},
       {kCounterfeitName, u"verycd 071107", nullptr, ""},

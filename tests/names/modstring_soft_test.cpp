@@ -111,9 +111,9 @@ TEST(ModstringSoft, DecidingCases) {
   };
   const Case cases[] = {
       // "Ultimate" ignores case, "Bowlfish" does not.
-      {u"my ultimate mod 2.1", u"eMule v0.50a", 7},
-      {u"bowlfish 1.3", u"eMule v0.50a", 0},
-      {u"Bowlfish 1.3", u"eMule v0.50a", 18},
+      {u"my ultimate mod 2.1", u"zKavo v0.50a", 7},
+      {u"bowlfish 1.3", u"zKavo v0.50a", 0},
+      {u"Bowlfish 1.3", u"zKavo v0.50a", 18},
       {u"BOWLFISH", u"", 0},
       {u"COMMUNITY", u"", 3},
       {u"the community edition", u"", 3},
@@ -161,7 +161,7 @@ TEST(ModstringSoft, DecidingCases) {
                            u"1.",
                            10),
        0},
-      {u"CleanMod 1.0", u"eMule v0.50a", 0},
+      {u"CleanMod 1.0", u"zKavo v0.50a", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rowOf(c.modString, c.clientVersion), c.row) << narrow(c.modString) << " | " << narrow(c.clientVersion);
@@ -177,7 +177,7 @@ TEST(ModstringSoft, LabelIsTheSharedStaticText) {
 TEST(ModstringSoft, MakesNoAllocation) {
 #ifdef QUORVEX_HAVE_ALLOC_HOOK
   const std::pair<std::u16string_view, std::u16string_view> inputs[] = {
-      {u"", u""},         {u"CleanMod 1.0", u"eMule v0.50a"}, {u"Plus", u"lphant v2.01"},
+      {u"", u""},         {u"CleanMod 1.0", u"zKavo v0.50a"}, {u"Plus", u"lphant v2.01"},
       {u".info", u""},    {u"bowlfish", u"zKavo v10."},       {u"plus", u"lphant v2.01"},
       {u"Rockesel", u""},
   };

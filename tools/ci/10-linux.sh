@@ -1,6 +1,9 @@
-# The normal build: every target, every test.
+# The normal build: every target, every test; then the same with Clang, which the library
+# promises to build with as well.
 # shellcheck shell=bash
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
-  binutils pkg-config libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev || exit 1
-cmake --preset release >/dev/null && cmake --build --preset release -j "$(jobs_for_build)" &&
-  ctest --preset release -j "$(jobs_for_build)"
+need_groups base build clang ed2k || exit 1
+
+status=0
+timed release preset_build_and_test release || status=1
+timed clang preset_build_and_test clang || status=1
+[ $status -eq 0 ]

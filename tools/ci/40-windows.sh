@@ -11,8 +11,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386 || exit 1
   unset QUORVEX_APT_UPDATED
 fi
-timed packages need_packages cmake ninja-build libgtest-dev libgmock-dev python3 \
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xdotool x11-apps || exit 1
+timed packages need_groups base windows || exit 1
 
 # Both presets run their programs in this prefix (CMAKE_CROSSCOMPILING_EMULATOR in
 # CMakePresets.json). Set it up once, before any test starts Wine; the override keeps Wine from

@@ -1,6 +1,8 @@
 # Shared by the test stages: package installation and timing.
 # shellcheck shell=bash
 
+QUORVEX_CI_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # Installs the Debian packages that are missing. As root it uses apt-get; otherwise it names
 # them and fails, so a developer knows what to install.
 need_packages() {
@@ -22,6 +24,20 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The packages of the named groups in tools/ci/packages, one a line.
+packages_of() {
+  awk -v want=" $* " '{ sub(/#.*/, "") } NF > 1 { for (i = 2; i <= NF; i++) if (index(want, " " $i " ")) { print $1; break } }' \
+    "$QUORVEX_CI_DIR/packages"
+}
+
+# Installs the packages of the named groups (see need_packages).
+need_groups() {
+  local packages
+  mapfile -t packages < <(packages_of "$@")
+  [ ${#packages[@]} -gt 0 ] || { echo "no packages in groups: $*" >&2; return 1; }
+  need_packages "${packages[@]}"
+}
+
 # Runs a named step and reports how long it took.
 timed() {
   local name=$1
@@ -34,4 +50,12 @@ timed() {
   return $status
 }
 
-jobs_for_build() { nproc 2>/dev/null || echo 2; }
+# Jobs for builds and tests: the cores, or QUORVEX_JOBS on a shared machine.
+jobs_for_build() { echo "${QUORVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# Configures, builds and tests one preset of CMakePresets.json.
+preset_build_and_test() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(jobs_for_build)" &&
+    ctest --preset "$preset" -j "$(jobs_for_build)"
+}

@@ -1,0 +1,58 @@
+# Reads every #include "..." of the library's sources and fails on one that runs back up the
+# layers. From the bottom:
+#   text  <  rules  <  fast  <  the classifiers (tags, names, crossfield, chat)  <  catalog, boundary
+# A file includes its own folder and the layers below it; a classifier no other classifier; and
+# nothing outside the boundary includes the boundary. The reference forms (*_reference.cpp) and
+# the catalog, which the command links beside the shared library, include no one-pass engine.
+#   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
+set(rank_text 0)
+set(rank_rules 1)
+set(rank_fast 2)
+foreach(classifier IN ITEMS tags names crossfield chat)
+  set(rank_${classifier} 3)
+endforeach()
+set(rank_catalog 4)
+set(rank_boundary 4)
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+set(faults "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" folder "${source}")
+  if(NOT DEFINED rank_${folder})
+    string(APPEND faults "\n  ${source}: in no layer")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/src/${source} lines REGEX "^#include \"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+    if(header MATCHES "^quorvex(_version)?\\.h$")
+      continue()  # the public header
+    endif()
+    string(REGEX MATCH "^[^/]+" used "${header}")
+    if(used STREQUAL folder)
+      continue()
+    endif()
+    if(NOT DEFINED rank_${used})
+      string(APPEND faults "\n  ${source}: includes ${header}, which is in no layer")
+    elseif(NOT rank_${used} LESS rank_${folder})
+      string(APPEND faults "\n  ${source}: includes ${header} from a layer at or above its own")
+    endif()
+    if(used STREQUAL "fast" AND (source MATCHES "_reference\\.cpp$" OR folder STREQUAL "catalog"))
+      string(APPEND faults "\n  ${source}: an explaining part includes the one-pass engine (${header})")
+    endif()
+  endforeach()
+endforeach()
+
+# Outside the library, only the boundary's own build reaches into it.
+file(GLOB_RECURSE others ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/fuzz/*.cpp ${SOURCE_DIR}/fuzz/*.h
+     ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/cli/*.cpp ${SOURCE_DIR}/cli/*.h)
+foreach(other IN LISTS others)
+  file(STRINGS ${other} lines REGEX "^#include \"(boundary/|\\.\\./)")
+  foreach(line IN LISTS lines)
+    string(APPEND faults "\n  ${other}: ${line}")
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "includes that run against the layers:${faults}")
+endif()
