@@ -429,8 +429,8 @@ class FieldMatcher {
   }
 
   // The anchor of a pattern of four or more units: the gram that the fewest other patterns share,
-  // then one whose bucket holds no entry yet, then the least common gram, then the last (a rule
-  // that extends a name mostly says what is bad at its end: "X-Ray v", "Morph XT").
+  // then one whose bucket holds no entry yet, then the least common gram, then the first (a scan
+  // that stops at a hit stops sooner).
   static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied, const Grams& grams) {
     std::size_t best = 0;
     unsigned bestCost = ~0U;
@@ -442,7 +442,7 @@ class FieldMatcher {
       const bool collides = others == 0 && occupied.test(gramBucket(w));
       const unsigned cost =
           32U * static_cast<unsigned>(others < 7 ? others : 7) + (collides ? 16U : 0U) + commonness(w);
-      if (cost <= bestCost) {
+      if (cost < bestCost) {
         bestCost = cost;
         best = at;
       }
