@@ -16,6 +16,8 @@ import random
 import sys
 
 sys.dont_write_bytecode = True  # nothing but the corpus is written beside the script
+from make_corpus import TLDS, cap  # noqa: E402
+from make_corpus import WORDS as EVERYDAY_WORDS  # noqa: E402
 from make_corpus import write as write_beside  # noqa: E402
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "traffic")
@@ -29,16 +31,9 @@ GIVEN = ["Andrea", "Marco", "Peter", "Julia", "Thomas", "Lena", "Nils", "Sofia",
          "Sven", "Eva", "Omar", "Lucia", "Jan", "Yuki", "Ben", "Nora", "Paul", "Ida", "Leo", "Mia", "Jürgen",
          "Ørjan", "Zoë", "Şeyma", "Inés", "François", "Ильяс", "Дарья", "李明", "王芳", "Σοφία", "Håkon",
          "Giovanni", "Pierre", "Carlos", "Miguel", "Hans", "Wojtek", "Dmitri", "Katja", "Ahmet", "Chen"]
-WORDS = ["wolf", "shadow", "music", "movies", "retro", "pixel", "storm", "lucky", "blue", "sun", "night",
-         "tiger", "coffee", "jazz", "ninja", "rock", "dream", "star", "fox", "river", "green", "delta",
-         "echo", "nova", "zen", "byte", "turbo", "silver", "iron", "maple", "sky", "flux", "orbit", "dragon",
-         "angel", "master", "king", "power", "speed", "black", "dark", "fire", "ice", "metal", "hunter"]
+WORDS = EVERYDAY_WORDS + ["dragon", "angel", "master", "king", "power", "speed", "black", "dark", "fire", "ice",
+                          "metal", "hunter"]
 COUNTRIES = ["CHN", "DE", "ITA", "ES", "PL", "FR", "RU", "BR", "TR", "NL", "KOR", "JP"]
-TLDS = ["de", "it", "fr", "es", "pl", "nl", "se", "at", "ch", "ru", "cn", "br"]
-
-
-def cap(w):
-    return w[:1].upper() + w[1:]
 
 
 def nickname():
