@@ -27,7 +27,7 @@ struct List {
 };
 
 // One step: a list (or a stretch of one), or a structural test. The first step that holds gives
-// the answer; a step with a null label ends the walk without a verdict.
+// the answer; a no-verdict step (noVerdictStep) that holds ends the walk without one.
 struct Step {
   const char16_t* label = nullptr;
   std::string_view list;         // what an explanation names: the list, stage or step

@@ -29,7 +29,10 @@ int main(void) {
   expect(sameText(QVZCheckHelloTag(21), u"[DodgeBoards & DarkMule eVorteX]"), "hello tag 21");
   expect(QVZCheckHelloTag(-1) == NULL, "hello tag -1");
   expect(sameText(QVZCheckInfoTag(47), u"[OMEGA v.07 Vusko]"), "info tag 47");
-  expect(sameText(QVZCheckUsername_Soft(u"a\x01" u"b\x02"), u"Community-Username"), "mild nickname");
+  expect(sameText(QVZCheckUsername_Soft(u"a\x01"
+                                        u"b\x02"),
+                  u"Community-Username"),
+         "mild nickname");
   expect(QVZCheckUsername_Hard(NULL) == NULL, "null nickname");
   expect(sameText(QVZCheckModstring_Hard(u"[x", u""), u"Bad MODSTRING"), "strict mod string");
   expect(QVZCheckModstring_Soft(u"", NULL) == NULL, "null client version");
