@@ -1,5 +1,6 @@
-// Every export on the bundled corpus: the one-pass path that the export runs, the reference
-// evaluator, the read-and-fold floor and Vectorscan, in one run; then near misses of the longest
+// Every export on the two corpora (bench/data/ and bench/data/traffic/), each whole and its flagged
+// records alone: the one-pass path that the export runs, the reference evaluator, the
+// read-and-fold floor and Vectorscan, in one run; then near misses of the longest
 // patterns at three sizes; then a table of the ratios. Allocations per call are counted by the
 // replaced global allocation functions below.
 //
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +51,7 @@ using Answer = const char16_t* (*)(const void* args);
 // One export: its texts (one or two per call) and the ways of answering them.
 struct Export {
   std::string name;
+  std::string corpus;                                // where its records come from
   std::vector<std::vector<std::u16string>> records;  // owned texts
   std::size_t fields = 1;
   bool stringObjects = false;         // the cross-field export takes string objects
@@ -59,6 +62,7 @@ struct Export {
   std::vector<std::u16string> longest;  // the longest patterns of its lists, for the near misses
 
   std::size_t callCount() const { return calls.size(); }
+  std::string key() const { return name + "/" + corpus; }  // benchmark names start with it
 };
 
 std::vector<std::u16string> longestPatterns(std::initializer_list<std::span<const rules::Rule>> tables,
@@ -121,10 +125,12 @@ Export makeExport(std::string name, std::vector<std::vector<std::u16string>> rec
   return e;
 }
 
-std::vector<Export> exports() {
+// The exports on one corpus: `folder` is "" for the bundled corpus, or a folder under bench/data/;
+// `corpus` names it in the benchmarks and the table.
+std::vector<Export> exports(const std::string& folder, const std::string& corpus) {
   std::vector<Export> out;
-  const auto names = bench::loadRecords("usernames.txt", 1);
-  const auto mods = bench::loadRecords("modstrings.txt", 2);
+  const auto names = bench::loadRecords(folder + "usernames.txt", 1);
+  const auto mods = bench::loadRecords(folder + "modstrings.txt", 2);
 
   Export soft = makeExport("QVZCheckUsername_Soft", names);
   soft.fast = [](const void* a) { return QVZCheckUsername_Soft(texts(a)[0]); };
@@ -158,14 +164,14 @@ std::vector<Export> exports() {
   modSoft.longest = longestPatterns({names::kModstringSoftList}, 8);
   out.push_back(modSoft);
 
-  Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords("messages.txt", 1));
+  Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords(folder + "messages.txt", 1));
   spam.fast = [](const void* a) { return QVZCheckMessageSpam(texts(a)[0]); };
   spam.reference = [](const void* a) { return chat::explainMessageSpam(text::view(texts(a)[0])).label; };
   spam.vectorscan = [](const void* a) { return bench::vs::messageSpam(texts(a)[0]); };
   spam.longest = longestPatterns({chat::kMessageSpamList}, 6);
   out.push_back(spam);
 
-  Export peers = makeExport("QVZCheckNameAndHashAndMod", bench::loadRecords("peers.txt", 3));
+  Export peers = makeExport("QVZCheckNameAndHashAndMod", bench::loadRecords(folder + "peers.txt", 3));
   peers.stringObjects = true;
   peers.fast = [](const void* a) { return QVZCheckNameAndHashAndMod(objects(a)[0], objects(a)[1], objects(a)[2]); };
   peers.reference = [](const void* a) {
@@ -175,8 +181,23 @@ std::vector<Export> exports() {
       longestPatterns({crossfield::lists::kCounterfeitBuild, crossfield::lists::kSecondCounterfeitBuild}, 4);
   out.push_back(peers);
 
-  for (Export& e : out) point(e);
+  for (Export& e : out) {
+    e.corpus = corpus;
+    point(e);
+  }
   return out;
+}
+
+// The records of `e` that the reference answers: how fast each way is where rules hit.
+Export flaggedOnly(const Export& e) {
+  Export f = e;
+  f.corpus = e.corpus + "-flagged";
+  f.records.clear();
+  for (std::size_t i = 0; i < e.callCount(); ++i) {
+    if (e.reference(e.calls[i]) != nullptr) f.records.push_back(e.records[i]);
+  }
+  point(f);
+  return f;
 }
 
 // Near misses of the longest patterns (each without its last unit), repeated to `bytes` of
@@ -233,29 +254,48 @@ std::string number(double v, const char* format = "%.1f") {
   return buf;
 }
 
-void printTables(const std::vector<Export>& all, const std::vector<std::size_t>& sizes) {
-  std::printf("\nMedian ns per call on the corpus, and ratios (one run)\n\n");
+// The processor, as the system names it (empty where it does not say).
+std::string cpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  return {};
+}
+
+void printTables(const std::vector<Export>& all, const std::vector<Export>& near,
+                 const std::vector<std::size_t>& sizes) {
+  const std::string cpu = cpuModel();
+  std::printf("\nMedian ns per call on the corpora, and ratios (one run; processor: %s)\n\n",
+              cpu.empty() ? "unknown" : cpu.c_str());
   std::printf(
-      "| export | calls (with a verdict) | floor | one-pass | reference | vectorscan | one-pass/floor | "
+      "Corpora: bundled (bench/data/), traffic (bench/data/traffic/), and the records of each that a rule "
+      "answers (-flagged).\n\n");
+  std::printf(
+      "| export | corpus | calls (with a verdict) | floor | one-pass | reference | vectorscan | one-pass/floor | "
       "reference/one-pass "
       "| vectorscan/one-pass | allocations per call (one-pass, reference) | disagreements (one-pass, "
-      "vectorscan) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "vectorscan) |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Export& e : all) {
-    const double fl = median(e.name + "/floor"), fa = median(e.name + "/one-pass"), re = median(e.name + "/reference"),
-                 vs = median(e.name + "/vectorscan");
-    const auto [allocFast, allocRef] = gAllocationsPerCall[e.name];
-    const auto [misFast, misVs] = gMismatches[e.name];
-    std::printf("| %s | %zu (%.1f %%) | %s | %s | %s | %s | %s | %s | %s | %.2f, %.2f | %zu, %s |\n", e.name.c_str(),
-                e.callCount(), 100 * gHitShare[e.name], number(fl).c_str(), number(fa).c_str(), number(re).c_str(),
-                number(vs).c_str(), number(fa / fl, "%.2f").c_str(), number(re / fa, "%.0f").c_str(),
-                number(vs > 0 ? vs / fa : 0, "%.2f").c_str(), allocFast, allocRef, misFast,
-                bench::vs::available() && e.vectorscan != nullptr ? std::to_string(misVs).c_str() : "-");
+    const std::string k = e.key();
+    const double fl = median(k + "/floor"), fa = median(k + "/one-pass"), re = median(k + "/reference"),
+                 vs = median(k + "/vectorscan");
+    const auto [allocFast, allocRef] = gAllocationsPerCall[k];
+    const auto [misFast, misVs] = gMismatches[k];
+    std::printf("| %s | %s | %zu (%.1f %%) | %s | %s | %s | %s | %s | %s | %s | %.2f, %.2f | %zu, %s |\n",
+                e.name.c_str(), e.corpus.c_str(), e.callCount(), 100 * gHitShare[k], number(fl).c_str(),
+                number(fa).c_str(), number(re).c_str(), number(vs).c_str(), number(fa / fl, "%.2f").c_str(),
+                number(re / fa, "%.0f").c_str(), number(vs > 0 ? vs / fa : 0, "%.2f").c_str(), allocFast, allocRef,
+                misFast, bench::vs::available() && e.vectorscan != nullptr ? std::to_string(misVs).c_str() : "-");
   }
   std::printf("\nNear misses of the longest patterns: median ns per code unit\n\n");
   std::printf(
       "| export | size | one-pass | reference | one-pass, per unit against the smallest size |\n"
       "|---|---|---|---|---|\n");
-  for (const Export& e : all) {
+  for (const Export& e : near) {
     const double base = median(e.name + "/near-misses/one-pass/" + std::to_string(sizes[0]));
     for (const std::size_t s : sizes) {
       std::string suffix = std::to_string(s);
@@ -312,9 +352,9 @@ void countAllocationsAndCheck(Export& e) {
     if (bench::vs::available() && e.vectorscan != nullptr) misVs += !sameLabel(e.vectorscan(a), reference);
   }
   const auto n = static_cast<double>(e.callCount());
-  gAllocationsPerCall[e.name] = {fastAllocations / n, referenceAllocations / n};
-  gMismatches[e.name] = {misFast, misVs};
-  gHitShare[e.name] = hits / n;
+  gAllocationsPerCall[e.key()] = {fastAllocations / n, referenceAllocations / n};
+  gMismatches[e.key()] = {misFast, misVs};
+  gHitShare[e.key()] = hits / n;
 }
 
 }  // namespace
@@ -340,18 +380,29 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
-  static std::vector<Export> all = exports();
+  // Each export on each corpus and on the corpus's flagged records, side by side in the table.
+  const std::vector<Export> bundled = exports("", "bundled");
+  const std::vector<Export> traffic = exports("traffic/", "traffic");
+  static std::vector<Export> all;
+  for (std::size_t i = 0; i < bundled.size(); ++i) {
+    for (const Export* e : {&bundled[i], &traffic[i]}) {
+      all.push_back(*e);
+      all.push_back(flaggedOnly(*e));
+    }
+  }
+  for (Export& e : all) point(e);  // the copies' texts moved
   const std::vector<std::size_t> sizes = {1024, 64 * 1024, 1024 * 1024};
   static std::vector<Export> adversarial;
-  adversarial.reserve(all.size() * sizes.size());
+  adversarial.reserve(bundled.size() * sizes.size());
   for (Export& e : all) {
     countAllocationsAndCheck(e);
-    registerCorpus(e.name + "/floor", e, e.floor);
-    registerCorpus(e.name + "/one-pass", e, e.fast);
-    registerCorpus(e.name + "/reference", e, e.reference);
-    if (bench::vs::available() && e.vectorscan != nullptr) registerCorpus(e.name + "/vectorscan", e, e.vectorscan);
+    const std::string k = e.key();
+    registerCorpus(k + "/floor", e, e.floor);
+    registerCorpus(k + "/one-pass", e, e.fast);
+    registerCorpus(k + "/reference", e, e.reference);
+    if (bench::vs::available() && e.vectorscan != nullptr) registerCorpus(k + "/vectorscan", e, e.vectorscan);
   }
-  for (Export& e : all) {
+  for (const Export& e : bundled) {
     for (const std::size_t s : sizes) {
       adversarial.push_back(nearMisses(e, s));
       const Export& n = adversarial.back();
@@ -361,7 +412,7 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printTables(all, sizes);
+  printTables(all, bundled, sizes);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,4 +1,4 @@
-// The benchmark corpus: records of peer data read from bench/data/, as NUL-terminated UTF-16.
+// The benchmark corpora: records of peer data read from bench/data/, as NUL-terminated UTF-16.
 #ifndef QUORVEX_BENCH_CORPUS_H
 #define QUORVEX_BENCH_CORPUS_H
 

@@ -1,9 +1,12 @@
 // The one-pass form of the chat classifier: the list stops the scan at its first hit, and the
-// blank test rides on the same pass.
+// blank test reads the text the scan measured. A message with something visible in it nearly
+// always shows it at its first unit, so that test costs one unit, where riding on the scan cost
+// a test at every unit.
 #include "chat/message_spam.h"
 
 #include "chat/message_spam_steps.h"
 #include "fast/fast_match.h"
+#include "text/text.h"
 
 namespace quorvex::chat {
 
@@ -15,17 +18,11 @@ constexpr fast::Source kSources[] = {{kMessageSpamList, 0}};
 static_assert(fast::coversSteps(kSteps, kSources));
 constexpr auto kScan = fast::fieldMatcher<kSources, rules::Field::Message>();
 
-struct SpaceOnly {
-  bool all = true;
-  void operator()(char16_t u) noexcept { all = all && text::isSpace(u); }
-};
-
 template <typename Text>
 const char16_t* inOnePass(Text message) noexcept {
   fast::Found found;
-  SpaceOnly blank;
-  kScan.scan(message, found, fast::bit(0), blank);
-  return fast::decide<kSteps>(found, [&](auto) { return blank.all; });
+  const fast::Scanned scanned = kScan.scan(message, found, fast::bit(0));
+  return fast::decide<kSteps>(found, [&](auto) { return text::allSpace(scanned.text); });
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 // units as they are. A hit does not end the scan unless its slot says so: the scan records which
 // slots (lists, structural searches) hit, once or twice, and the classifier decides in its own
 // order. Whole-text rules compare after the scan, by length first. A combined rule is gated by
-// its group of longer patterns, and only when the gate opens does the reference evaluator decide
-// it.
+// its group of longer patterns, and only when the gate opens is its other group searched.
 //
 // Everything here is built by constexpr constructors from the same tables the reference
 // evaluator runs, and lives in read-only data. Scanning allocates nothing, takes no lock and

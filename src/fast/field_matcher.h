@@ -51,6 +51,7 @@ struct Shape {
   std::size_t tiny = 0;     // searches of one or two units compared with the window
   std::size_t wholes = 0;   // whole-text comparisons
   std::size_t pool = 0;     // pattern units
+  std::size_t grams = 0;    // four-unit grams of the patterns of four units or more
   bool pairs = false;       // more searches of two units than kMaxTiny
   bool singles = false;     // more searches of one unit than kMaxTiny
 };
@@ -73,6 +74,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
       (length == 1 ? shape.singles : shape.pairs) = true;
     } else {
       shape.entries += length == 3 ? kThreeUnitCopies : 1;
+      if (length >= 4) shape.grams += length - 3;
     }
   });
   return shape;
@@ -241,6 +243,7 @@ class FieldMatcher {
     std::size_t wholes = 0;
     std::size_t tiny = 0;
     Occupied occupied{};  // gram buckets that hold an entry already
+    const Grams grams = gramsOf(sources, field);
     forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
       if (t.field != field) return;
       const auto at = static_cast<std::uint16_t>(pool);
@@ -263,7 +266,7 @@ class FieldMatcher {
         return;
       }
       if (length >= 4) {
-        const std::size_t anchor = pickAnchor(t.pattern, occupied);
+        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
         e.back = static_cast<std::uint8_t>(anchor + 3);
         keys.key[entries] = gramBucket(window(t.pattern, anchor));
         keys.kind[entries] = 0;
@@ -383,14 +386,62 @@ class FieldMatcher {
     return (std::uint32_t{kind} << 17) | key;
   }
 
-  // The anchor of a pattern of four or more units: the offset whose gram falls into the bucket
-  // that the patterns placed so far share least, then the least common gram, then the first.
-  static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied) {
+  // Every gram of the field's patterns of four units or more, sorted: how many patterns share a
+  // gram tells how common a word it is in the trade. A name that many rules build on ("Angel",
+  // "Mule", the client's own name) is the name of a popular client or mod, common in clean texts
+  // too; what a rule adds to it is what makes the rule.
+  struct Grams {
+    std::array<std::uint32_t, S.grams + 1> sorted{};
+    std::size_t count = 0;
+
+    // How many grams of the patterns equal w.
+    constexpr std::size_t shared(std::uint32_t w) const {
+      std::size_t lo = 0, hi = count;
+      while (lo < hi) {  // the first gram not below w
+        const std::size_t mid = (lo + hi) / 2;
+        if (sorted[mid] < w) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      std::size_t n = 0;
+      while (lo + n < count && sorted[lo + n] == w) ++n;
+      return n;
+    }
+  };
+  static constexpr Grams gramsOf(std::span<const Source> sources, rules::Field field) {
+    Grams g;
+    forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
+      if (t.field != field || wholeText(t.mode) || t.pattern.size() < 4) return;
+      for (std::size_t at = 0; at + 4 <= t.pattern.size(); ++at) g.sorted[g.count++] = window(t.pattern, at);
+    });
+    // Least significant byte first, a byte a pass.
+    std::array<std::uint32_t, S.grams + 1> next{};
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+      std::array<std::size_t, 257> start{};
+      for (std::size_t i = 0; i < g.count; ++i) ++start[((g.sorted[i] >> shift) & 255U) + 1];
+      for (std::size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+      for (std::size_t i = 0; i < g.count; ++i) next[start[(g.sorted[i] >> shift) & 255U]++] = g.sorted[i];
+      g.sorted = next;
+    }
+    return g;
+  }
+
+  // The anchor of a pattern of four or more units: the gram that the fewest other patterns share,
+  // then one whose bucket holds no entry yet, then the least common gram, then the first (a scan
+  // that stops at a hit stops sooner).
+  static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied, const Grams& grams) {
     std::size_t best = 0;
     unsigned bestCost = ~0U;
     for (std::size_t at = 0; at + 4 <= p.size(); ++at) {
       const std::uint32_t w = window(p, at);
-      const unsigned cost = (occupied.test(gramBucket(w)) ? 16U : 0U) + commonness(w);
+      const std::size_t others = grams.shared(w) - 1;
+      // A bucket taken by another pattern's gram costs a verification wherever that gram occurs;
+      // one taken by the same gram costs nothing more.
+      const bool collides = others == 0 && occupied.test(gramBucket(w));
+      const unsigned cost =
+          32U * static_cast<unsigned>(others < 7 ? others : 7) + (collides ? 16U : 0U) + commonness(w);
       if (cost < bestCost) {
         bestCost = cost;
         best = at;
@@ -517,9 +568,26 @@ class FieldMatcher {
   }
 #endif
 
+  // The visitor goes through the loop as a copy of its own, which the compiler can keep in
+  // registers: the caller's object has its address taken, so every step would store it to memory
+  // and load it back (around the out-of-line calls for wide units), and a visitor whose state
+  // depends on the unit before (a state machine) would wait for that round trip at every unit.
   template <bool Bounded, typename Visit>
   std::size_t run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop,
                   Visit& visit) const noexcept {
+    if constexpr (std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+      return runWith<Bounded>(begin, end, found, stop, visit);
+    } else {
+      std::decay_t<Visit> local = visit;
+      const std::size_t n = runWith<Bounded>(begin, end, found, stop, local);
+      visit = local;
+      return n;
+    }
+  }
+
+  template <bool Bounded, typename Visit>
+  QUORVEX_FAST_INLINE std::size_t runWith(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop,
+                                          Visit& visit) const noexcept {
     std::uint32_t w = 0;
     std::size_t i = 0;
 #if QUORVEX_FAST_BLOCKS

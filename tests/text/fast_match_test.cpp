@@ -45,6 +45,8 @@ inline constexpr Rule kMixed[] = {
     allOf({Contains, V, u"lphant v2.01"}, {Contains, M, u"Plus"}),
     allOf({ContainsNoCase, M, u"EastShare"}, {ContainsNoCase, V, u"0.29"}),
     anyOf({Contains, M, u"a1"}, {Contains, M, u"b2"}, {Contains, V, u"c3"}),
+    // Gated by its second group, whose pattern is the longer: an open gate leaves the first.
+    allOf({Contains, V, u"0.48a"}, {Contains, M, u"easyMule 10"}),
 };
 
 constexpr fast::Source kSources[] = {{kMixed, 0}};
@@ -124,6 +126,10 @@ TEST(FastMatch, AgreesOnChosenCases) {
       {u"xa1", u""},
       {u"", u"c3"},
       {u"", u"C3"},
+      {u"easyMule 10", u"zKavo v0.48a"},
+      {u"easyMule 10", u"zKavo v0.47a"},
+      {u"easyMule 1", u"zKavo v0.48a"},
+      {u"", u"zKavo v0.48a"},
       // Texts end at their first NUL.
       {std::u16string(u"ab\0TM0910", 9), u""},
       {std::u16string(u"Muse\0x", 6), u""},
