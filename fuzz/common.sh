@@ -2,7 +2,7 @@
 # Needs tools/ci/lib.sh (jobs_for_build) and the repository root as working directory.
 # shellcheck shell=bash
 
-mapfile -t FUZZ_TARGETS < <(grep -E '^[a-z_]+$' fuzz/targets)
+mapfile -t FUZZ_TARGETS < <(grep -E '^[a-z0-9_]+$' fuzz/targets)
 FUZZ_BIN=build/fuzz/fuzz
 
 # Every report is fatal, leaks included; symbolized stacks when llvm-symbolizer is there.
