@@ -1,0 +1,26 @@
+// The subcommands of quorvex-ed2k. Each registers itself on the application and sets `run` to
+// what runs it once the command line is parsed.
+#ifndef QUORVEX_ED2K_COMMAND_COMMANDS_H
+#define QUORVEX_ED2K_COMMAND_COMMANDS_H
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+namespace quorvex::ed2k {
+
+// Exit statuses, as quorvex-check has them.
+inline constexpr int kAllGood = 0;
+inline constexpr int kSomeBad = 1;     // faults in a capture, or bad records
+inline constexpr int kUsageError = 2;  // bad options, or a file that could not be read
+
+using RunCommand = std::function<int()>;
+
+void addDecodeCommand(CLI::App& app, RunCommand& run);
+void addJudgeCommand(CLI::App& app, RunCommand& run);
+
+}  // namespace quorvex::ed2k
+
+#endif  // QUORVEX_ED2K_COMMAND_COMMANDS_H

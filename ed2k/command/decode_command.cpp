@@ -1,0 +1,66 @@
+// quorvex-ed2k decode [FILE]...: one JSON line per peer per ed2k stream on standard output.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "capture/capture_reader.h"
+#include "command/commands.h"
+#include "command/decode.h"
+
+namespace quorvex::ed2k {
+
+int decodeCaptures(const DecodeOptions& options, const std::function<void(std::string_view)>& line, std::ostream& err) {
+  std::vector<std::string> files = options.files;
+  if (files.empty()) files.emplace_back("-");
+  int status = kAllGood;
+  CaptureSinks sinks;
+  sinks.record = line;
+  sinks.problem = [&err](std::string_view text) { err << text << '\n'; };
+  sinks.note = [&err](std::string_view text) { err << text << '\n'; };
+  for (const std::string& file : files) {
+    const std::string name = file == "-" ? std::string("(standard input)") : file;
+    CaptureCounts counts;
+    switch (readCapture(file, name, sinks, counts, options.maxPacket)) {
+      case CaptureResult::Ok:
+        break;
+      case CaptureResult::Faults:
+        status = std::max(status, kSomeBad);
+        break;
+      case CaptureResult::Unreadable:
+        status = kUsageError;
+        continue;
+    }
+    if (!options.quiet) {
+      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k, " << counts.obfuscated
+          << " obfuscated, " << counts.compressed << " compressed, " << counts.other << " other; " << counts.records
+          << " records\n";
+    }
+  }
+  err.flush();
+  return status;
+}
+
+void addDecodeCommand(CLI::App& app, RunCommand& run) {
+  auto options = std::make_shared<DecodeOptions>();
+  CLI::App* decode = app.add_subcommand(
+      "decode",
+      "Writes one JSON line per peer per ed2k stream of the captures (pcap or pcapng), in the input format "
+      "of quorvex-check plus peer, time, packet and id");
+  decode->add_option("files", options->files, "capture files; - or none for the standard input");
+  decode->add_option("--max-packet", options->maxPacket, "longest packet accepted, in bytes")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
+      ->capture_default_str();
+  decode->add_flag("--quiet", options->quiet, "no count line per file on standard error");
+  decode->callback([options, &run] {
+    run = [options] {
+      const int status = decodeCaptures(
+          *options,
+          [](std::string_view line) { std::cout.write(line.data(), static_cast<std::streamsize>(line.size())); },
+          std::cerr);
+      std::cout.flush();
+      return status;
+    };
+  });
+}
+
+}  // namespace quorvex::ed2k

@@ -1,0 +1,69 @@
+#include "protocol/framing.h"
+
+#include <cstring>
+
+namespace quorvex::ed2k {
+
+namespace {
+
+std::uint32_t readLength(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void FrameReader::feed(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (status_ == FrameStatus::Malformed || status_ == FrameStatus::TooLarge || status_ == FrameStatus::NotEd2k) return;
+  // Drop what was handed out before growing, so the buffer holds one partial packet at most
+  // besides the new block.
+  if (begin_ != 0) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_));
+    begin_ = 0;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+FrameStatus FrameReader::next(Packet& packet) {
+  if (status_ == FrameStatus::Malformed || status_ == FrameStatus::TooLarge || status_ == FrameStatus::NotEd2k) {
+    return status_;
+  }
+  const std::size_t available = buffer_.size() - begin_;
+  if (available == 0) {
+    buffer_.clear();
+    begin_ = 0;
+    return status_ = FrameStatus::NeedMore;
+  }
+  const std::uint8_t* head = buffer_.data() + begin_;
+  auto fail = [this](FrameStatus status) {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    begin_ = 0;
+    return status_ = status;
+  };
+  // The protocol byte is judged as soon as it arrives: an obfuscated stream shows itself at
+  // its first byte, and waiting for a header of random bytes would tell nothing more.
+  if (!isProtocolByte(head[0])) return fail(FrameStatus::NotEd2k);
+  if (available < 5) return status_ = FrameStatus::NeedMore;
+  const std::uint32_t length = readLength(head + 1);
+  if (length == 0) {
+    refusedLength_ = length;
+    return fail(FrameStatus::Malformed);
+  }
+  if (length > maxPacket_) {
+    refusedLength_ = length;
+    return fail(FrameStatus::TooLarge);
+  }
+  // `length` is at most the cap here, so the sum cannot overflow.
+  const std::size_t total = std::size_t{5} + length;
+  if (available < total) return status_ = FrameStatus::NeedMore;
+  packet.protocol = head[0];
+  packet.opcode = head[5];
+  packet.payload = std::span<const std::uint8_t>(head + kHeaderSize, length - 1);
+  begin_ += total;
+  ++packets_;
+  return status_ = FrameStatus::Packet;
+}
+
+}  // namespace quorvex::ed2k

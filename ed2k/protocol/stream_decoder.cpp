@@ -1,0 +1,195 @@
+#include "protocol/stream_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "protocol/json_line.h"
+
+namespace quorvex::ed2k {
+
+namespace {
+
+Side other(Side side) noexcept { return side == Side::Client ? Side::Server : Side::Client; }
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian), so that no time zone or
+// platform-specific gmtime is involved.
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) noexcept {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+std::string_view describe(StreamKind kind) noexcept {
+  switch (kind) {
+    case StreamKind::Empty:
+      return "empty stream";
+    case StreamKind::Ed2k:
+      return "ed2k stream";
+    case StreamKind::Obfuscated:
+      return "obfuscated stream, not judged";
+    case StreamKind::Compressed:
+      return "compressed stream, not judged";
+    case StreamKind::Other:
+      return "not an ed2k stream";
+  }
+  return "unknown";
+}
+
+std::string isoTime(std::int64_t microseconds) {
+  constexpr std::int64_t kPerSecond = 1'000'000;
+  constexpr std::int64_t kPerDay = 86'400;
+  std::int64_t seconds = microseconds / kPerSecond;
+  std::int64_t fraction = microseconds % kPerSecond;
+  if (fraction < 0) {
+    fraction += kPerSecond;
+    --seconds;
+  }
+  std::int64_t days = seconds / kPerDay;
+  std::int64_t inDay = seconds % kPerDay;
+  if (inDay < 0) {
+    inDay += kPerDay;
+    --days;
+  }
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civilFromDays(days, year, month, day);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06lldZ", static_cast<long long>(year), month,
+                day, static_cast<long long>(inDay / 3600), static_cast<long long>(inDay / 60 % 60),
+                static_cast<long long>(inDay % 60), static_cast<long long>(fraction));
+  return text;
+}
+
+StreamDecoder::StreamDecoder(std::string client, std::string server, std::size_t maxPacket)
+    : endpoints_{std::move(client), std::move(server)}, directions_{Direction(maxPacket), Direction(maxPacket)} {}
+
+void StreamDecoder::problem(Side side, std::string reason) {
+  directions_[index(side)].problems.push_back(endpoint(side) + " \u2192 " + endpoint(other(side)) + ": " +
+                                              std::move(reason));
+}
+
+void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::int64_t time) {
+  Direction& d = directions_[index(side)];
+  if (bytes.empty()) return;
+  const std::size_t keep = std::min(bytes.size(), d.head.size() - d.headSize);
+  std::copy_n(bytes.begin(), keep, d.head.begin() + static_cast<std::ptrdiff_t>(d.headSize));
+  d.headSize += keep;
+  if (d.state == State::Start) {
+    const std::uint8_t first = bytes[0];
+    if (first == static_cast<std::uint8_t>(Protocol::Ed2k) || first == static_cast<std::uint8_t>(Protocol::Extended)) {
+      d.state = State::Ed2k;
+    } else if (first == static_cast<std::uint8_t>(Protocol::Packed)) {
+      d.state = State::Compressed;
+    } else {
+      d.state = State::Foreign;
+    }
+  }
+  if (d.state != State::Ed2k) return;
+  d.frames.feed(bytes);
+  Packet packet;
+  for (;;) {
+    switch (d.frames.next(packet)) {
+      case FrameStatus::NeedMore:
+        return;
+      case FrameStatus::Packet:
+        handle(side, packet, time);
+        continue;
+      case FrameStatus::Malformed:
+        problem(side, "packet length 0, no room for the opcode");
+        break;
+      case FrameStatus::TooLarge:
+        problem(side, "packet length " + std::to_string(d.frames.refusedLength()) + " above the limit");
+        break;
+      case FrameStatus::NotEd2k:
+        problem(side, "no protocol byte where a packet starts");
+        break;
+    }
+    d.state = State::Broken;
+    return;
+  }
+}
+
+void StreamDecoder::handle(Side side, const Packet& packet, std::int64_t time) {
+  Direction& d = directions_[index(side)];
+  const bool hello = packet.is(Protocol::Ed2k, Opcode::Hello);
+  const bool answer = packet.is(Protocol::Ed2k, Opcode::HelloAnswer);
+  DecodeStatus status = DecodeStatus::WrongPacket;
+  std::string_view what;
+  if (hello || answer) {
+    // A peer introduces itself once per connection; a repeated hello changes nothing.
+    if (d.hello) return;
+    what = hello ? "hello" : "hello-answer";
+    status = decodeHello(packet, d.record);
+    if (status == DecodeStatus::Ok) {
+      d.hello = true;
+      d.answer = answer;
+      d.helloTime = time;
+    }
+  } else if (packet.is(Protocol::Extended, ExtendedOpcode::Info) ||
+             packet.is(Protocol::Extended, ExtendedOpcode::InfoAnswer)) {
+    what = packet.opcode == static_cast<std::uint8_t>(ExtendedOpcode::Info) ? "info" : "info-answer";
+    status = decodeInfo(packet, d.record);
+  } else if (packet.is(Protocol::Ed2k, Opcode::ChatMessage)) {
+    what = "chat message";
+    status = decodeChat(packet, d.record);
+  } else {
+    return;  // a packet a host does not judge
+  }
+  if (status != DecodeStatus::Ok) problem(side, std::string(what) + ": " + std::string(describe(status)));
+}
+
+bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
+  if (d.headSize == 0) return false;
+  // TLS records start with a content type of 20 to 23 and major version 3.
+  if (d.headSize >= 2 && d.head[0] >= 0x14 && d.head[0] <= 0x17 && d.head[1] == 0x03) return false;
+  // Text protocols send printable characters and line breaks only.
+  for (std::size_t i = 0; i < d.headSize; ++i) {
+    const std::uint8_t c = d.head[i];
+    const bool text = (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+    if (!text) return true;
+  }
+  return false;
+}
+
+StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id) {
+  StreamKind kind = StreamKind::Empty;
+  for (const Side side : {Side::Client, Side::Server}) {
+    Direction& d = directions_[index(side)];
+    if (d.state == State::Ed2k && d.frames.buffered() != 0) {
+      problem(side, "truncated packet at the end of the stream (" + std::to_string(d.frames.buffered()) + " bytes)");
+    }
+    if (d.hello) {
+      const std::string time = isoTime(d.helloTime);
+      appendJsonLine(out, d.record, LineContext{endpoint(side), time, d.answer ? "hello-answer" : "hello", id});
+    }
+  }
+  const Direction& client = directions_[index(Side::Client)];
+  const Direction& server = directions_[index(Side::Server)];
+  auto any = [&](State state) { return client.state == state || server.state == state; };
+  if (any(State::Ed2k) || any(State::Broken)) {
+    kind = StreamKind::Ed2k;
+  } else if (any(State::Compressed)) {
+    kind = StreamKind::Compressed;
+  } else if (client.state == State::Foreign || server.state == State::Foreign) {
+    // The opener's first bytes tell; a stream only the other side spoke on goes by those.
+    const Direction& first = client.state == State::Foreign ? client : server;
+    kind = looksBinary(first) ? StreamKind::Obfuscated : StreamKind::Other;
+  }
+  for (Direction& d : directions_) {
+    for (std::string& text : d.problems) problems.push_back(std::move(text));
+    d.problems.clear();
+  }
+  return kind;
+}
+
+}  // namespace quorvex::ed2k
