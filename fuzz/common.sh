@@ -2,7 +2,9 @@
 # Needs tools/ci/lib.sh (jobs_for_build) and the repository root as working directory.
 # shellcheck shell=bash
 
-FUZZ_TARGETS=(username message_spam modstring name_hash_mod tags string_ops)
+FUZZ_TARGETS=(username message_spam modstring name_hash_mod tags string_ops ed2k_obfuscation)
+# The targets that judge texts, which the adversarial runs feed with long near-misses.
+FUZZ_TEXT_TARGETS=(username message_spam modstring name_hash_mod tags string_ops)
 FUZZ_BIN=build/fuzz/fuzz
 
 # Every report is fatal, leaks included; symbolized stacks when llvm-symbolizer is there.
@@ -22,6 +24,8 @@ fuzz_build() {
 fuzz_max_len() {
   case $1 in
     tags) echo 4 ;;
+    # Both halves of the handshake (at most 528 bytes) and the packets behind them.
+    ed2k_obfuscation) echo 2048 ;;
     *) echo 8192 ;;
   esac
 }
@@ -101,7 +105,7 @@ fuzz_adversarial() {
   local units=$1 work=$2 limit=$3 target status=0 running=0 parallel
   parallel=$(jobs_for_build)
   mkdir -p "$work/adversarial-$units"
-  for target in "${FUZZ_TARGETS[@]}"; do
+  for target in "${FUZZ_TEXT_TARGETS[@]}"; do
     if [ "$running" -ge "$parallel" ]; then
       wait -n
       running=$((running - 1))
@@ -113,7 +117,7 @@ fuzz_adversarial() {
     running=$((running + 1))
   done
   wait
-  for target in "${FUZZ_TARGETS[@]}"; do
+  for target in "${FUZZ_TEXT_TARGETS[@]}"; do
     local log=$work/adversarial-$units/$target.log
     if [ "$(cat "$work/adversarial-$units/$target.status")" != 0 ]; then
       status=1

@@ -41,7 +41,7 @@ template <typename Decryptor>
 std::pair<Decrypted, Bytes> run(Decryptor& decryptor, const Bytes& stream, const std::vector<std::size_t>& at) {
   // The input block is exactly the stream, so the address checker sees any read past its end.
   const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[stream.size() + 1]);
-  std::memcpy(block.get(), stream.data(), stream.size());
+  std::copy(stream.begin(), stream.end(), block.get());
   Bytes plain(stream.size());
   std::size_t from = 0, produced = 0;
   Decrypted last{Status::NeedMore, 0};
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Past the half the plaintext is the rest of what was written.
   FUZZ_CHECK(whole.half().length() + wholePlain.size() == peer.size());
-  if ((flags & 1) != 0) FUZZ_CHECK(std::equal(wholePlain.begin(), wholePlain.end(), peerClear.end() - wholePlain.size()));
+  if ((flags & 1) != 0)
+    FUZZ_CHECK(std::equal(wholePlain.begin(), wholePlain.end(), peerClear.end() - wholePlain.size()));
 
   const Bytes clientClear = client;
   if ((flags & 2) != 0) whole.half().clientStream().apply(client);

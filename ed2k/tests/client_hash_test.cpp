@@ -1,4 +1,4 @@
-#include "client_hash.h"
+#include "command/client_hash.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 # texts of one and four mebi code units made of near-misses, each under a time limit.
 # QUORVEX_FUZZ_SECONDS sets the time per target (targets run side by side on the cores).
 # shellcheck shell=bash
-need_packages clang libclang-rt-14-dev llvm cmake ninja-build || exit 1
+need_packages clang libclang-rt-14-dev llvm cmake ninja-build pkg-config nettle-dev || exit 1
 # shellcheck source=../../fuzz/common.sh
 source fuzz/common.sh
 
