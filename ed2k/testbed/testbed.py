@@ -674,13 +674,15 @@ def run_scenario(kind: str, opts: Options) -> dict:
             tb.spawn(sharer.host, ["sh", "-c", "exec " + _expand(opts.gate, values)], "gate.log")
         tb.start_amule(sharer)
         tb.wait_connected(sharer)
-        tb.wait_offered(sharer, file_hash)
-        log(f"{opts.sharer_nick} shares {link}")
+        # aMule first offers its files to the server about a minute after it starts, whatever is
+        # done to it; the downloaders are made meanwhile, and add the link only once it has.
         downloaders = []
         for i, nick in enumerate(opts.nicks):
             downloaders.append(tb.add_amule(f"peer{i + 1}", nick))
         for amule in downloaders:
             tb.wait_connected(amule)
+        tb.wait_offered(sharer, file_hash, timeout=120)
+        log(f"{opts.sharer_nick} shares {link}")
         setup_seconds = time.monotonic() - started
         for amule in downloaders:
             amule.add(link)

@@ -1,0 +1,388 @@
+#include "gate.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "chat_filter.h"
+
+namespace quorvex::ed2k::gate {
+
+namespace {
+
+using asio::ip::tcp;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// How often a stopping gate looks whether the last relay has finished.
+constexpr auto kDrainPoll = std::chrono::milliseconds(20);
+// After a failed accept (out of file descriptors, say) the gate waits this long before the next.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+std::string endpointText(const tcp::endpoint& e) {
+  asio::ip::address a = e.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  const std::string port = std::to_string(e.port());
+  return a.is_v6() ? "[" + a.to_string() + "]:" + port : a.to_string() + ":" + port;
+}
+
+std::string addressText(const tcp::endpoint& e) {
+  asio::ip::address a = e.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  return a.to_string();
+}
+
+// Lets a socket bind to an address that is not this host's own, so that a connection can leave
+// from the peer's address. Needs CAP_NET_ADMIN.
+bool setTransparent(int fd, bool v6) {
+  const int one = 1;
+  return v6 ? ::setsockopt(fd, IPPROTO_IPV6, IPV6_TRANSPARENT, &one, sizeof one) == 0
+            : ::setsockopt(fd, IPPROTO_IP, IP_TRANSPARENT, &one, sizeof one) == 0;
+}
+
+}  // namespace
+
+std::string checkTransparentAllowed() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string("cannot make a socket: ") + std::strerror(errno);
+  const bool ok = setTransparent(fd, false);
+  const int error = errno;
+  ::close(fd);
+  if (ok) return {};
+  if (error == EPERM || error == EACCES) {
+    return "--transparent needs the CAP_NET_ADMIN capability for IP_TRANSPARENT (run the gate as root, or give "
+           "it the capability: setcap cap_net_admin+ep quorvex-ed2k); the client's replies also need the mark "
+           "rule and the policy route shown in the README";
+  }
+  return std::string("--transparent: IP_TRANSPARENT is not available: ") + std::strerror(error);
+}
+
+struct Gate::Connection {
+  Connection(asio::io_context& io, tcp::socket socket) : peer(std::move(socket)), client(io), watchdog(io) {}
+
+  // Ends both sides: reads and writes in progress finish with an error or end of stream.
+  void shut() {
+    std::error_code ignored;
+    peer.shutdown(tcp::socket::shutdown_both, ignored);
+    peer.cancel(ignored);
+    client.shutdown(tcp::socket::shutdown_both, ignored);
+    client.cancel(ignored);
+  }
+
+  tcp::socket peer;
+  tcp::socket client;
+  asio::steady_timer watchdog;
+  tcp::endpoint remote;
+  std::string peerText;
+  std::optional<std::string> hash;
+  std::optional<std::u16string> name;
+  bool timedOut = false;  // the watchdog shut the connection
+  bool cut = false;       // the stopping gate shut the connection
+};
+
+Gate::Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::function<void(const std::string&)> out)
+    : io_(io), options_(std::move(options)), log_(log), out_(std::move(out)), acceptor_(io), banSaveTimer_(io) {}
+
+Gate::~Gate() = default;
+
+std::string Gate::start() {
+  if (options_.transparent) {
+    if (std::string why = checkTransparentAllowed(); !why.empty()) return why;
+  }
+  if (!options_.banFile.empty()) {
+    if (std::string why = bans_.load(options_.banFile, WallClock::now()); !why.empty()) out_(why);
+  }
+  std::error_code ec;
+  acceptor_.open(options_.listen.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(options_.listen, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return "cannot listen on " + endpointText(options_.listen) + ": " + ec.message();
+  asio::co_spawn(io_, acceptLoop(), asio::detached);
+  return {};
+}
+
+tcp::endpoint Gate::localEndpoint() const {
+  std::error_code ec;
+  return acceptor_.local_endpoint(ec);
+}
+
+asio::awaitable<void> Gate::acceptLoop() {
+  asio::steady_timer pause(io_);
+  while (!stopping_) {
+    auto [ec, socket] = co_await acceptor_.async_accept(kNoThrow);
+    if (stopping_ || ec == asio::error::operation_aborted) break;
+    if (ec) {
+      // Out of descriptors or memory: the peers waiting in the backlog get their turn later.
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(kNoThrow);
+      continue;
+    }
+    asio::co_spawn(io_, serve(std::move(socket)), [this](std::exception_ptr failure) {
+      if (!failure) return;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        out_(std::string("a connection failed: ") + e.what());
+      }
+    });
+  }
+}
+
+void Gate::decide(const Connection& c, const PeerRecord* record, std::vector<ExportAnswer> verdicts, Action action,
+                  std::string_view reason) {
+  Decision d;
+  d.time = std::chrono::system_clock::now();
+  d.peer = c.peerText;
+  if (record != nullptr) {
+    d.hash = record->hash;
+    d.name = record->name;
+  }
+  d.verdicts = std::move(verdicts);
+  d.action = action;
+  d.reason = reason;
+  log_.write(d);
+}
+
+void Gate::armWatchdog(const std::shared_ptr<Connection>& c) {
+  c->watchdog.expires_after(options_.helloDeadline);
+  // The handler owns the connection, so it may still run after the session has ended.
+  c->watchdog.async_wait([c](std::error_code ec) {
+    if (ec) return;
+    c->timedOut = true;
+    c->shut();
+  });
+}
+
+asio::awaitable<void> Gate::serve(tcp::socket socket) {
+  auto c = std::make_shared<Connection>(io_, std::move(socket));
+  std::error_code ec;
+  c->remote = c->peer.remote_endpoint(ec);
+  if (ec) co_return;  // gone before it could be asked its address: nothing was decided
+  c->peerText = endpointText(c->remote);
+
+  if (open_ >= options_.maxConnections) {
+    decide(*c, nullptr, {}, Action::Refused, reasons::kConnectionLimit);
+    co_return;
+  }
+  // Counted open from here until the coroutine ends, whichever way it ends.
+  struct Tracked {
+    Gate& gate;
+    Connection* c;
+    Tracked(Gate& g, Connection* conn) : gate(g), c(conn) {
+      ++gate.open_;
+      gate.connections_.insert(c);
+    }
+    ~Tracked() {
+      --gate.open_;
+      gate.connections_.erase(c);
+    }
+  } tracked(*this, c.get());
+
+  const std::string address = addressText(c->remote);
+  if (bans_.addressBanned(address, WallClock::now())) {
+    decide(*c, nullptr, {}, Action::RefusedBanned, reasons::kBannedAddress);
+    co_return;
+  }
+
+  armWatchdog(c);
+  Opening opening = co_await readOpening(c->peer, options_.maxHello);
+  c->watchdog.cancel();
+
+  switch (opening.kind) {
+    case Opening::Kind::Closed:
+      decide(*c, nullptr, {}, Action::Refused,
+             c->timedOut ? reasons::kDeadline
+             : c->cut    ? reasons::kShuttingDown
+                         : reasons::kClosed);
+      co_return;
+    case Opening::Kind::TooLarge:
+      decide(*c, nullptr, {}, Action::Refused, reasons::kTooLarge);
+      co_return;
+    case Opening::Kind::Malformed:
+      decide(*c, nullptr, {}, Action::Refused, reasons::kMalformed);
+      co_return;
+    case Opening::Kind::Obfuscated:
+      if (options_.obfuscated == ObfuscatedStreams::Refuse) {
+        decide(*c, nullptr, {}, Action::Refused, reasons::kObfuscated);
+        co_return;
+      }
+      co_await admit(c, std::move(opening), nullptr, {}, Action::NotJudged, reasons::kObfuscated);
+      co_return;
+    case Opening::Kind::Packet:
+      break;
+  }
+
+  PeerRecord record;
+  if (!opening.packet.is(Protocol::Ed2k, Opcode::Hello) || decodeHello(opening.packet, record) != DecodeStatus::Ok) {
+    decide(*c, nullptr, {}, Action::Refused, reasons::kMalformed);
+    co_return;
+  }
+  c->hash = record.hash;
+  c->name = record.name;
+  if (bans_.hashBanned(record.hash, WallClock::now())) {
+    decide(*c, &record, {}, Action::RefusedBanned, reasons::kBannedHash);
+    co_return;
+  }
+  Judgement judgement = judgeHello(record, options_.check, options_.policy);
+  if (judgement.banned != nullptr) {
+    bans_.ban(address, record.hash, WallClock::now() + options_.banTime);
+    scheduleBanSave();
+    decide(*c, &record, std::move(judgement.answers), Action::Refused, {});
+    co_return;
+  }
+  co_await admit(c, std::move(opening), &record, std::move(judgement.answers), Action::Forwarded, {});
+}
+
+asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
+                                  std::vector<ExportAnswer> verdicts, Action action, std::string_view reason) {
+  std::error_code ec;
+  c->client.open(options_.forward.protocol(), ec);
+  if (!ec && options_.transparent) {
+    if (!setTransparent(c->client.native_handle(), options_.forward.protocol() == tcp::v6())) {
+      ec = std::error_code(errno, std::system_category());
+    }
+    if (!ec) c->client.set_option(tcp::socket::reuse_address(true), ec);
+    if (!ec) c->client.bind(tcp::endpoint(c->remote.address(), 0), ec);
+  }
+  if (!ec) {
+    armWatchdog(c);  // a client that does not answer gets as long as a peer's hello
+    std::tie(ec) = co_await c->client.async_connect(options_.forward, kNoThrow);
+    c->watchdog.cancel();
+  }
+  if (ec) {
+    decide(*c, record, std::move(verdicts), Action::Refused,
+           c->cut ? reasons::kShuttingDown : reasons::kClientUnreachable);
+    co_return;
+  }
+  decide(*c, record, std::move(verdicts), action, reason);
+
+  auto [error, written] = co_await asio::async_write(c->client, asio::buffer(opening.wire), kNoThrow);
+  const bool opaque = opening.kind != Opening::Kind::Packet;
+  opening = Opening();  // the relay's buffers take the place of the first packet's
+  if (error) {
+    c->shut();
+    co_return;
+  }
+
+  // The two directions run side by side; this coroutine waits for both before the connection
+  // (and the sockets the other direction uses) goes away.
+  asio::steady_timer bothDone(io_, asio::steady_timer::time_point::max());
+  bool toPeerRunning = true;
+  asio::co_spawn(io_, pumpToPeer(c), [&](std::exception_ptr) {
+    toPeerRunning = false;
+    bothDone.cancel();
+  });
+  try {
+    co_await pumpToClient(c, opaque);
+  } catch (...) {
+    c->shut();
+  }
+  if (toPeerRunning) co_await bothDone.async_wait(kNoThrow);
+}
+
+asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque) {
+  ChatFilter filter(
+      [this, &c](const Packet& message) {
+        PeerRecord chat;
+        if (decodeChat(message, chat) != DecodeStatus::Ok || chat.messages.empty()) return false;
+        const ExportAnswer answer = judgeMessage(chat.messages.back());
+        if (answer.label == nullptr) return false;
+        Decision d;
+        d.time = std::chrono::system_clock::now();
+        d.peer = c->peerText;
+        d.hash = c->hash;
+        d.name = c->name;
+        d.verdicts = {answer};
+        d.action = Action::MessageDropped;
+        log_.write(d);
+        return true;
+      },
+      opaque);
+  std::vector<std::uint8_t> in(options_.relayBuffer);
+  std::vector<std::uint8_t> out;
+  out.reserve(ChatFilter::maxOutput(in.size()));
+  for (;;) {
+    auto [error, got] = co_await c->peer.async_read_some(asio::buffer(in), kNoThrow);
+    if (got > 0) {
+      out.clear();
+      filter.feed(std::span<const std::uint8_t>(in.data(), got), out);
+      if (!out.empty()) {
+        auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
+        if (e) break;
+      }
+    }
+    if (error) break;
+  }
+  c->shut();
+}
+
+asio::awaitable<void> Gate::pumpToPeer(std::shared_ptr<Connection> c) {
+  std::vector<std::uint8_t> buffer(options_.relayBuffer);
+  for (;;) {
+    auto [error, got] = co_await c->client.async_read_some(asio::buffer(buffer), kNoThrow);
+    if (got > 0) {
+      auto [e, n] = co_await asio::async_write(c->peer, asio::buffer(buffer.data(), got), kNoThrow);
+      if (e) break;
+    }
+    if (error) break;
+  }
+  c->shut();
+}
+
+void Gate::scheduleBanSave() {
+  if (options_.banFile.empty() || banSavePending_ || stopping_) return;
+  banSavePending_ = true;
+  banSaveTimer_.expires_after(options_.banSaveDelay);
+  banSaveTimer_.async_wait([this](std::error_code ec) {
+    banSavePending_ = false;
+    if (ec) return;
+    if (std::string why = saveBans(); !why.empty()) out_(why);
+  });
+}
+
+std::string Gate::saveBans() {
+  if (options_.banFile.empty()) return {};
+  bans_.expire(WallClock::now());
+  return bans_.save(options_.banFile, WallClock::now());
+}
+
+void Gate::stop(std::function<void()> done) {
+  if (stopping_) return;
+  stopping_ = true;
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  banSaveTimer_.cancel();
+  asio::co_spawn(io_, drainAndStop(std::move(done)), asio::detached);
+}
+
+asio::awaitable<void> Gate::drainAndStop(std::function<void()> done) {
+  asio::steady_timer poll(io_);
+  const auto giveUp = std::chrono::steady_clock::now() + options_.drainTime;
+  while (open_ > 0 && std::chrono::steady_clock::now() < giveUp) {
+    poll.expires_after(kDrainPoll);
+    co_await poll.async_wait(kNoThrow);
+  }
+  for (Connection* c : connections_) {
+    c->cut = true;
+    c->shut();
+  }
+  while (open_ > 0) {
+    poll.expires_after(kDrainPoll);
+    co_await poll.async_wait(kNoThrow);
+  }
+  if (std::string why = saveBans(); !why.empty()) out_(why);
+  done();
+}
+
+}  // namespace quorvex::ed2k::gate

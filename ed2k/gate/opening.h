@@ -1,0 +1,43 @@
+// The first thing a peer sends, read before the gate forwards a byte.
+//
+// This is the one place that reads the opening of a stream. A layer that has to be taken off
+// before the first packet can be read belongs here: whatever it does, it hands back the bytes
+// to forward to the client exactly as they came, and the first packet in clear text.
+#ifndef QUORVEX_ED2K_GATE_OPENING_H
+#define QUORVEX_ED2K_GATE_OPENING_H
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "protocol/framing.h"
+
+namespace quorvex::ed2k::gate {
+
+struct Opening {
+  enum class Kind : std::uint8_t {
+    Packet,      // one whole clear-text packet
+    Obfuscated,  // the first byte is no protocol byte: the stream cannot be read here
+    TooLarge,    // the length field is above the cap; nothing past the header was read
+    Malformed,   // a length of 0
+    Closed,      // the peer closed (or the connection broke) before a whole packet
+  };
+  Kind kind = Kind::Closed;
+  // Everything read from the peer, exactly as it came; forwarded first if the peer is let in.
+  std::vector<std::uint8_t> wire;
+  // Kind::Packet: the packet; its payload points into `wire`.
+  Packet packet;
+};
+
+// Reads from `peer` until the first packet is whole, or it is clear that none will be. Never
+// reads past that packet, so the bytes behind it stay in the socket for the relay. Reading
+// stops with Closed when the socket is shut down from elsewhere (the hello deadline).
+// `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
+// from the length field alone.
+asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket);
+
+}  // namespace quorvex::ed2k::gate
+
+#endif  // QUORVEX_ED2K_GATE_OPENING_H

@@ -1,0 +1,200 @@
+// Packets and loopback peers for the gate's tests.
+#ifndef QUORVEX_ED2K_TESTS_GATE_SUPPORT_H
+#define QUORVEX_ED2K_TESTS_GATE_SUPPORT_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::ed2k::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void putLe(Bytes& out, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A classic-encoding tag list.
+struct Tags {
+  Bytes bytes;
+  std::uint32_t count = 0;
+  Tags& string(std::uint8_t name, std::string_view text) {
+    bytes.push_back(0x02);
+    putLe(bytes, 1, 2);
+    bytes.push_back(name);
+    putLe(bytes, text.size(), 2);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    ++count;
+    return *this;
+  }
+  Tags& uint32(std::uint8_t name, std::uint32_t value) {
+    bytes.push_back(0x03);
+    putLe(bytes, 1, 2);
+    bytes.push_back(name);
+    putLe(bytes, value, 4);
+    ++count;
+    return *this;
+  }
+};
+
+// protocol | length | opcode | payload
+inline Bytes packet(std::uint8_t protocol, std::uint8_t opcode, const Bytes& payload) {
+  Bytes out{protocol};
+  putLe(out, payload.size() + 1, 4);
+  out.push_back(opcode);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// aMule 2.3.3 in the extended-version tag.
+inline constexpr std::uint32_t kAmuleVersion = (3u << 24) | (2u << 17) | (3u << 10) | (3u << 7);
+
+// The body of a hello from a peer named `name` with user hash 00 01 02 ... + `hashSeed`.
+inline Bytes helloBody(std::string_view name, std::uint8_t hashSeed, std::string_view mod = {}) {
+  Bytes body{16};
+  for (std::uint8_t i = 0; i < 16; ++i) body.push_back(static_cast<std::uint8_t>(i + hashSeed));
+  putLe(body, 0x0100007F, 4);  // client id
+  putLe(body, 4662, 2);        // port
+  Tags tags;
+  tags.string(0x01, name).uint32(0x11, 0x3C);
+  if (!mod.empty()) tags.string(0x55, mod);
+  tags.uint32(0xFB, kAmuleVersion);
+  putLe(body, tags.count, 4);
+  body.insert(body.end(), tags.bytes.begin(), tags.bytes.end());
+  putLe(body, 0, 4);  // server address
+  putLe(body, 0, 2);  // server port
+  return body;
+}
+
+inline Bytes hello(std::string_view name, std::uint8_t hashSeed = 0, std::string_view mod = {}) {
+  return packet(0xE3, 0x01, helloBody(name, hashSeed, mod));
+}
+
+// The user hash of hello(..., hashSeed) as the log writes it.
+inline std::string helloHash(std::uint8_t hashSeed = 0) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t i = 0; i < 16; ++i) {
+    const auto b = static_cast<std::uint8_t>(i + hashSeed);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+inline Bytes chat(std::string_view text) {
+  Bytes body;
+  putLe(body, text.size(), 2);
+  body.insert(body.end(), text.begin(), text.end());
+  return packet(0xE3, 0x4E, body);
+}
+
+inline Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A blocking TCP socket on loopback, for playing a peer or the client.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Socket& operator=(Socket&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Connects from `from` (any port) to 127.0.0.1:`port`.
+  static Socket connect(std::uint16_t port, const char* from = "127.0.0.1") {
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(s.fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::connect(s.fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) return Socket();
+    return s;
+  }
+
+  // A listening socket on 127.0.0.1 with a port of the kernel's choice.
+  static Socket listen(std::uint16_t& port) {
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s.fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    ::listen(s.fd_, 128);
+    socklen_t size = sizeof local;
+    ::getsockname(s.fd_, reinterpret_cast<sockaddr*>(&local), &size);
+    port = ntohs(local.sin_port);
+    return s;
+  }
+
+  // The next connection, or an invalid socket when none comes within `wait`.
+  Socket accept(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) const {
+    if (!readable(wait)) return Socket();
+    return Socket(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+
+  bool send(const Bytes& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool readable(std::chrono::milliseconds wait) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) == 1;
+  }
+
+  // Reads until `count` bytes came, the other side closed, or nothing came for `wait`.
+  Bytes receive(std::size_t count, std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) const {
+    Bytes out;
+    std::uint8_t buffer[65536];
+    while (out.size() < count && readable(wait)) {
+      const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - out.size()), 0);
+      if (n <= 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+  }
+
+  // True when the other side closed (end of stream or reset) within `wait`.
+  bool closedByPeer(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) const {
+    std::uint8_t b;
+    while (readable(wait)) {
+      const ssize_t n = ::recv(fd_, &b, 1, 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace quorvex::ed2k::testing
+
+#endif  // QUORVEX_ED2K_TESTS_GATE_SUPPORT_H

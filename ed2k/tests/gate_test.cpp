@@ -1,0 +1,413 @@
+// The gate over loopback sockets: real peers and a real client socket, the gate on its one
+// thread. Peers take addresses of their own from 127.0.0.0/8 so that one peer's ban does not
+// touch the next.
+#include "gate/gate.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "gate_support.h"
+
+namespace quorvex::ed2k::gate {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::chat;
+using testing::hello;
+using testing::helloHash;
+using testing::join;
+using testing::packet;
+using testing::Socket;
+using Json = nlohmann::json;
+
+// An ordinary nickname, and one that only the hard nickname check flags.
+constexpr std::string_view kOrdinary = "kestrel";
+constexpr std::string_view kHardOnly = "TUOTU leech";
+
+class GateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("quorvex-gate-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    client_ = Socket::listen(clientPort_);
+    options_.listen = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    options_.forward = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), clientPort_);
+    options_.check = Check::Hard;
+    options_.helloDeadline = 400ms;
+    options_.drainTime = 1s;
+    options_.banSaveDelay = 10ms;
+  }
+
+  void TearDown() override {
+    stop();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void start() {
+    log_ = std::make_unique<DecisionLog>((dir_ / "decisions.log").string());
+    ASSERT_EQ(log_->open(), "");
+    io_ = std::make_unique<asio::io_context>(1);
+    gate_ = std::make_unique<Gate>(*io_, options_, *log_, [this](const std::string& m) { messages_ += m + "\n"; });
+    ASSERT_EQ(gate_->start(), "");
+    port_ = gate_->localEndpoint().port();
+    thread_ = std::thread([this] { io_->run(); });
+  }
+
+  // Stops the gate as SIGTERM does and waits for it to be done.
+  void stop() {
+    if (!thread_.joinable()) return;
+    asio::post(*io_, [this] { gate_->stop([this] { io_->stop(); }); });
+    thread_.join();
+    gate_.reset();
+    io_.reset();
+  }
+
+  Socket peer(const char* from) const { return Socket::connect(port_, from); }
+
+  // The decision lines once there are `count` of them (or what there is after a while).
+  std::vector<Json> decisions(std::size_t count) const {
+    std::vector<Json> out;
+    for (int tries = 0; tries < 300; ++tries) {
+      out.clear();
+      std::ifstream in(dir_ / "decisions.log");
+      for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
+      if (out.size() >= count) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  GateOptions options_;
+  Socket client_;
+  std::uint16_t clientPort_ = 0;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<DecisionLog> log_;
+  std::unique_ptr<asio::io_context> io_;
+  std::unique_ptr<Gate> gate_;
+  std::thread thread_;
+  std::string messages_;
+};
+
+TEST_F(GateTest, ForwardsAnOrdinaryPeerByteForByteBothWays) {
+  start();
+  Socket p = peer("127.0.0.2");
+  const Bytes data(200000, 0x5A);
+  const Bytes fromPeer = join({hello(kOrdinary, 2), chat("hi"), packet(0xE3, 0x46, data)});
+  ASSERT_TRUE(p.send(fromPeer));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(fromPeer.size()), fromPeer);
+  const Bytes fromClient = join({packet(0xE3, 0x4C, testing::helloBody("a", 9)), Bytes(300000, 0x11)});
+  ASSERT_TRUE(c.send(fromClient));
+  EXPECT_EQ(p.receive(fromClient.size()), fromClient);
+
+  const auto lines = decisions(1);
+  ASSERT_EQ(lines.size(), 1u);
+  const Json& d = lines[0];
+  EXPECT_EQ(d["action"], "forwarded");
+  EXPECT_EQ(d["peer"].get<std::string>().rfind("127.0.0.2:", 0), 0u);
+  EXPECT_EQ(d["hash"], helloHash(2));
+  EXPECT_EQ(d["name"], kOrdinary);
+  EXPECT_TRUE(d["reason"].is_null());
+  EXPECT_EQ(d["verdicts"], Json::parse(R"({"QVZCheckHelloTag": null, "QVZCheckUsername_Hard": null,
+      "QVZCheckModstring_Hard": null, "QVZCheckNameAndHashAndMod": null})"));
+}
+
+TEST_F(GateTest, TheCheckOptionPicksTheVariantsAndTheBanOptionTheLabels) {
+  struct Row {
+    const char* why;
+    Check check;
+    std::vector<std::u16string> ban;
+    const char* action;
+    const char* usernameExport;
+  } rows[] = {
+      {"hard check flags the name", Check::Hard, {}, "refused", "QVZCheckUsername_Hard"},
+      {"soft check lets it in", Check::Soft, {}, "forwarded", "QVZCheckUsername_Soft"},
+      {"the label is not among the banned ones", Check::Hard, {u"Spam-Message"}, "forwarded", "QVZCheckUsername_Hard"},
+      {"the label is among them", Check::Hard, {u"Spam-Message", u"Bad USERNAME"}, "refused", "QVZCheckUsername_Hard"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    options_.check = row.check;
+    options_.policy = BanPolicy(row.ban);
+    start();
+    Socket p = peer("127.0.0.3");
+    ASSERT_TRUE(p.send(hello(kHardOnly, 3)));
+    const auto lines = decisions(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["action"], row.action);
+    if (row.check == Check::Hard) {
+      EXPECT_EQ(lines[0]["verdicts"][row.usernameExport], "Bad USERNAME");
+    } else {
+      EXPECT_TRUE(lines[0]["verdicts"][row.usernameExport].is_null());
+    }
+    EXPECT_EQ(lines[0]["verdicts"].size(), 4u);
+    Socket c = client_.accept(200ms);
+    EXPECT_EQ(c.valid(), std::string(row.action) == "forwarded");
+    stop();
+    std::filesystem::remove(dir_ / "decisions.log");
+  }
+}
+
+TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
+  start();
+  {
+    Socket p = peer("127.0.0.3");
+    ASSERT_TRUE(p.send(hello(kHardOnly, 3)));
+    EXPECT_TRUE(p.closedByPeer());
+  }
+  {
+    // The same address again: refused before it says anything, long before the deadline.
+    Socket p = peer("127.0.0.3");
+    EXPECT_TRUE(p.closedByPeer(200ms));
+  }
+  {
+    // Another address with the banned hash.
+    Socket p = peer("127.0.0.4");
+    ASSERT_TRUE(p.send(hello(kOrdinary, 3)));
+    EXPECT_TRUE(p.closedByPeer());
+  }
+  {
+    // That address itself is not banned: with another hash it passes.
+    Socket p = peer("127.0.0.4");
+    ASSERT_TRUE(p.send(hello(kOrdinary, 4)));
+    Socket c = client_.accept();
+    ASSERT_TRUE(c.valid());
+    EXPECT_EQ(c.receive(hello(kOrdinary, 4).size()), hello(kOrdinary, 4));
+  }
+  EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
+  const auto lines = decisions(4);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["action"], "refused");
+  EXPECT_EQ(lines[0]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+  EXPECT_EQ(lines[0]["hash"], helloHash(3));
+  EXPECT_EQ(lines[1]["action"], "refused-banned");
+  EXPECT_EQ(lines[1]["reason"], "banned address");
+  EXPECT_TRUE(lines[1]["hash"].is_null());
+  EXPECT_EQ(lines[2]["action"], "refused-banned");
+  EXPECT_EQ(lines[2]["reason"], "banned hash");
+  EXPECT_EQ(lines[2]["hash"], helloHash(3));
+  EXPECT_EQ(lines[3]["action"], "forwarded");
+}
+
+TEST_F(GateTest, MalformedFirstPacketsAreRefusedWithTheirReasonAndBanNobody) {
+  Bytes tagCountPastTheEnd = hello(kOrdinary, 5);
+  tagCountPastTheEnd[6 + 1 + 16 + 4 + 2] = 9;  // nine tags announced, four sent
+  Bytes hashSize = hello(kOrdinary, 5);
+  hashSize[6] = 15;
+  const Bytes over64KiB = packet(0xE3, 0x01, Bytes(std::size_t{64} << 10, 0));
+  const Bytes whole = hello(kOrdinary);
+  const Bytes cutShort(whole.begin(), whole.begin() + 20);
+  struct Row {
+    const char* why;
+    Bytes bytes;
+    bool closeAfter;  // the peer closes after sending; otherwise it stays silent
+    const char* reason;
+  } rows[] = {
+      {"a length of 4 GiB", {0xE3, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, false, "too large"},
+      {"a packet over 64 KiB", over64KiB, false, "too large"},
+      {"a tag count past the end", tagCountPastTheEnd, false, "malformed"},
+      {"an empty packet", {0xE3, 0, 0, 0, 0}, false, "malformed"},
+      {"a hash size that is not 16", hashSize, false, "malformed"},
+      {"a first packet that is no hello", packet(0xE3, 0x4C, testing::helloBody(kOrdinary, 5)), false, "malformed"},
+      {"an extended packet first", packet(0xC5, 0x01, Bytes{1, 1, 0, 0, 0, 0}), false, "malformed"},
+      {"a header cut short, then silence", {0xE3, 0x10, 0x00}, false, "deadline"},
+      {"a hello cut short, then silence", cutShort, false, "deadline"},
+      {"nothing at all, then silence", {}, false, "deadline"},
+      {"a header cut short, then the end", {0xE3, 0x10}, true, "closed"},
+  };
+  start();
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string from = "127.0.1." + std::to_string(++n);
+    {
+      Socket p = peer(from.c_str());
+      ASSERT_TRUE(p.send(row.bytes));
+      if (row.closeAfter) ::shutdown(p.fd(), SHUT_WR);
+      EXPECT_TRUE(p.closedByPeer());
+    }
+    // No verdict, no ban: the same address is judged again and let in.
+    Socket again = peer(from.c_str());
+    ASSERT_TRUE(again.send(hello(kOrdinary, 50)));
+    Socket c = client_.accept();
+    ASSERT_TRUE(c.valid());
+    EXPECT_EQ(c.receive(hello(kOrdinary, 50).size() + 1, 300ms), hello(kOrdinary, 50))
+        << "the client sees the good hello and nothing of the bad packet";
+  }
+  const auto lines = decisions(2 * std::size(rows));
+  ASSERT_EQ(lines.size(), 2 * std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(lines[2 * i]["action"], "refused") << rows[i].why;
+    EXPECT_EQ(lines[2 * i]["reason"], rows[i].reason) << rows[i].why;
+    EXPECT_TRUE(lines[2 * i]["verdicts"].empty()) << rows[i].why;
+    EXPECT_EQ(lines[2 * i + 1]["action"], "forwarded") << rows[i].why;
+  }
+}
+
+TEST_F(GateTest, ObfuscatedStreamsAreForwardedUnjudgedOrRefused) {
+  const Bytes obfuscated = {0x5A, 0x01, 0x02, 0x03, 0x04, 0xE3, 0xE3, 0x99};
+  for (const auto mode : {ObfuscatedStreams::Forward, ObfuscatedStreams::Refuse}) {
+    const bool forward = mode == ObfuscatedStreams::Forward;
+    SCOPED_TRACE(forward ? "forward" : "refuse");
+    options_.obfuscated = mode;
+    start();
+    Socket p = peer("127.0.0.6");
+    ASSERT_TRUE(p.send(obfuscated));
+    Socket c = client_.accept(forward ? 2000ms : 200ms);
+    ASSERT_EQ(c.valid(), forward);
+    if (forward) {
+      const Bytes more = chat("SPAM is not looked at in a stream that cannot be read");
+      ASSERT_TRUE(p.send(more));
+      EXPECT_EQ(c.receive(obfuscated.size() + more.size()), join({obfuscated, more}));
+    } else {
+      EXPECT_TRUE(p.closedByPeer());
+    }
+    const auto lines = decisions(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["action"], forward ? "not-judged" : "refused");
+    EXPECT_EQ(lines[0]["reason"], "obfuscated");
+    EXPECT_TRUE(lines[0]["hash"].is_null());
+    stop();
+    std::filesystem::remove(dir_ / "decisions.log");
+  }
+}
+
+TEST_F(GateTest, ASpamMessageIsDroppedAndTheRestPasses) {
+  start();
+  Socket p = peer("127.0.0.7");
+  const Bytes spam = chat("Join the L33cher team today");
+  ASSERT_TRUE(p.send(join({hello(kOrdinary, 7), chat("hello there"), spam, chat("bye")})));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  const Bytes expected = join({hello(kOrdinary, 7), chat("hello there"), chat("bye")});
+  EXPECT_EQ(c.receive(expected.size() + 1, 300ms), expected);
+  const auto lines = decisions(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[1]["action"], "message-dropped");
+  EXPECT_EQ(lines[1]["verdicts"], Json::parse(R"({"QVZCheckMessageSpam": "Spam-Message"})"));
+  EXPECT_EQ(lines[1]["hash"], helloHash(7));
+  EXPECT_EQ(lines[1]["name"], kOrdinary);
+}
+
+TEST_F(GateTest, ExtraConnectionsOverTheCapAreClosedAtOnceAndIdleOnesAtTheDeadline) {
+  options_.maxConnections = 2;
+  start();
+  Socket idle1 = peer("127.0.0.8");
+  Socket idle2 = peer("127.0.0.9");
+  std::this_thread::sleep_for(50ms);  // both accepted before the third comes
+  Socket extra = peer("127.0.0.10");
+  EXPECT_TRUE(extra.closedByPeer(200ms));
+  EXPECT_TRUE(idle1.closedByPeer());
+  EXPECT_TRUE(idle2.closedByPeer());
+  Socket next = peer("127.0.0.11");
+  ASSERT_TRUE(next.send(hello(kOrdinary, 11)));
+  EXPECT_TRUE(client_.accept().valid()) << "room again once the idle ones are gone";
+  const auto lines = decisions(4);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["reason"], "connection limit");
+  EXPECT_EQ(lines[1]["reason"], "deadline");
+  EXPECT_EQ(lines[2]["reason"], "deadline");
+  EXPECT_EQ(lines[3]["action"], "forwarded");
+}
+
+TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
+  start();
+  Socket p = peer("127.0.0.12");
+  ASSERT_TRUE(p.send(hello(kOrdinary, 12)));
+  {
+    Socket c = client_.accept();
+    ASSERT_TRUE(c.valid());
+    ASSERT_EQ(c.receive(hello(kOrdinary, 12).size()).size(), hello(kOrdinary, 12).size());
+    ASSERT_TRUE(c.send(Bytes(100000, 1)));
+  }  // the client is gone mid-relay
+  EXPECT_TRUE(p.closedByPeer());
+  client_ = Socket();  // and no client listens any more
+  Socket q = peer("127.0.0.13");
+  ASSERT_TRUE(q.send(hello(kOrdinary, 13)));
+  EXPECT_TRUE(q.closedByPeer());
+  const auto lines = decisions(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["action"], "refused");
+  EXPECT_EQ(lines[1]["reason"], "client unreachable");
+}
+
+TEST_F(GateTest, ASlowClientHoldsThePeerBackInsteadOfGrowingTheGate) {
+  start();
+  Socket p = peer("127.0.0.14");
+  ASSERT_TRUE(p.send(hello(kOrdinary, 14)));
+  Socket c = client_.accept();  // accepts, then reads nothing
+  ASSERT_TRUE(c.valid());
+  ::fcntl(p.fd(), F_SETFL, O_NONBLOCK);
+  const Bytes block(65536, 7);
+  std::size_t sent = 0;
+  constexpr std::size_t kCap = std::size_t{256} << 20;
+  for (int stalls = 0; sent < kCap && stalls < 50;) {
+    const ssize_t n = ::send(p.fd(), block.data(), block.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      stalls = 0;
+    } else {
+      ++stalls;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  // What the peer got rid of is what the socket buffers on the way hold, plus one relay buffer.
+  EXPECT_LT(sent, std::size_t{64} << 20);
+  EXPECT_GT(sent, 0u);
+}
+
+TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {
+  options_.banFile = dir_ / "bans";
+  start();
+  {
+    Socket p = peer("127.0.0.15");
+    ASSERT_TRUE(p.send(hello(kHardOnly, 15)));
+    EXPECT_TRUE(p.closedByPeer());
+  }
+  Socket relayed = peer("127.0.0.16");
+  ASSERT_TRUE(relayed.send(hello(kOrdinary, 16)));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  ASSERT_FALSE(decisions(2).empty());
+  const auto begun = std::chrono::steady_clock::now();
+  stop();  // the relay does not end by itself: it is cut after the drain time
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, options_.drainTime);
+  EXPECT_TRUE(relayed.closedByPeer(100ms));
+  ASSERT_TRUE(std::filesystem::exists(options_.banFile));
+
+  start();
+  Socket again = peer("127.0.0.15");
+  EXPECT_TRUE(again.closedByPeer(200ms));
+  const auto lines = decisions(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2]["action"], "refused-banned");
+  EXPECT_EQ(messages_, "");
+}
+
+TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
+  options_.banFile = dir_ / "bans";
+  std::ofstream(options_.banFile) << "not a ban file\n";
+  start();
+  EXPECT_NE(messages_.find("damaged ban file"), std::string::npos) << messages_;
+  Socket p = peer("127.0.0.17");
+  ASSERT_TRUE(p.send(hello(kOrdinary, 17)));
+  EXPECT_TRUE(client_.accept().valid());
+}
+
+}  // namespace
+}  // namespace quorvex::ed2k::gate
