@@ -91,7 +91,17 @@ class Reader {
   Reader(std::string_view name, const CaptureSinks& sinks, CaptureCounts& counts, std::size_t maxPacket)
       : name_(name), sinks_(sinks), counts_(counts), maxPacket_(maxPacket) {
     follower_.new_stream_callback([this](Stream& stream) { open(stream); });
-    follower_.stream_termination_callback([this](Stream& stream, StreamFollower::TerminationReason) { close(stream); });
+    follower_.stream_termination_callback([this](Stream& stream, StreamFollower::TerminationReason reason) {
+      if (reason == StreamFollower::BUFFERED_DATA || reason == StreamFollower::SACKED_SEGMENTS) {
+        // The follower gave up waiting for a missing segment: the rest of the stream is lost.
+        const auto found = open_.find(&stream);
+        if (found != open_.end()) {
+          fault(found->second->decoder.endpoint(Side::Client) + " \u2192 " +
+                found->second->decoder.endpoint(Side::Server) + ": too much data after a missing segment, stream dropped");
+        }
+      }
+      close(stream, StreamDecoder::End::CutOff);
+    });
   }
 
   void packet(Link link, const pcap_pkthdr& header, const std::uint8_t* data) {
@@ -113,7 +123,7 @@ class Reader {
 
   // Ends every stream still open, when the file ends.
   void finishAll() {
-    for (auto& [key, stream] : open_) finish(*stream);
+    for (auto& [key, stream] : open_) finish(*stream, StreamDecoder::End::CutOff);
     open_.clear();
     if (shortPackets_ != 0) {
       fault(std::to_string(shortPackets_) +
@@ -141,7 +151,7 @@ class Reader {
     stream.auto_cleanup_payloads(true);
     stream.client_data_callback([this, state](Stream& s) { deliver(*state, Side::Client, s.client_payload()); });
     stream.server_data_callback([this, state](Stream& s) { deliver(*state, Side::Server, s.server_payload()); });
-    stream.stream_closed_callback([this](Stream& s) { close(s); });
+    stream.stream_closed_callback([this](Stream& s) { close(s, StreamDecoder::End::Closed); });
   }
 
   void deliver(OpenStream& state, Side side, const Stream::payload_type& bytes) {
@@ -149,25 +159,28 @@ class Reader {
     state.decoder.data(side, std::span<const std::uint8_t>(bytes.data(), bytes.size()), now_);
   }
 
-  void close(Stream& stream) {
+  void close(Stream& stream, StreamDecoder::End end) {
     const auto found = open_.find(&stream);
     if (found == open_.end()) return;
-    finish(*found->second);
+    finish(*found->second, end);
     open_.erase(found);
   }
 
-  void finish(OpenStream& state) {
+  void finish(OpenStream& state, StreamDecoder::End end) {
     if (state.finished) return;
     state.finished = true;
     lines_.clear();
     problems_.clear();
-    const StreamKind kind = state.decoder.finish(lines_, problems_, state.id);
+    const StreamKind kind = state.decoder.finish(lines_, problems_, state.id, end);
     if (state.payload) ++counts_.streams;
     switch (kind) {
       case StreamKind::Empty:
         break;
       case StreamKind::Ed2k:
         ++counts_.ed2k;
+        break;
+      case StreamKind::Server:
+        ++counts_.servers;
         break;
       case StreamKind::Obfuscated:
         ++counts_.obfuscated;
@@ -188,10 +201,10 @@ class Reader {
     if (!lines_.empty()) {
       std::size_t begin = 0;
       while (begin < lines_.size()) {
-        const std::size_t end = lines_.find('\n', begin) + 1;
+        const std::size_t next = lines_.find('\n', begin) + 1;
         ++counts_.records;
-        if (sinks_.record) sinks_.record(std::string_view(lines_).substr(begin, end - begin));
-        begin = end;
+        if (sinks_.record) sinks_.record(std::string_view(lines_).substr(begin, next - begin));
+        begin = next;
       }
     }
   }

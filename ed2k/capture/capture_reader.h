@@ -17,7 +17,8 @@ namespace quorvex::ed2k {
 struct CaptureCounts {
   std::uint64_t packets = 0;     // packets read from the file
   std::uint64_t streams = 0;     // TCP streams that carried payload
-  std::uint64_t ed2k = 0;        // ... of them clear-text ed2k
+  std::uint64_t ed2k = 0;        // ... of them clear-text ed2k between clients
+  std::uint64_t servers = 0;     // ... clients' connections to ed2k servers
   std::uint64_t obfuscated = 0;  // ... obfuscated
   std::uint64_t compressed = 0;  // ... compressed
   std::uint64_t other = 0;       // ... some other protocol

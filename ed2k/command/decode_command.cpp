@@ -31,7 +31,7 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
         continue;
     }
     if (!options.quiet) {
-      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k, " << counts.obfuscated
+      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k, " << counts.servers << " to servers, " << counts.obfuscated
           << " obfuscated, " << counts.compressed << " compressed, " << counts.other << " other; " << counts.records
           << " records\n";
     }

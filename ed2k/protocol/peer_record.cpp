@@ -116,6 +116,13 @@ DecodeStatus decodeHello(const Packet& packet, PeerRecord& record) {
   return DecodeStatus::Ok;
 }
 
+bool isServerLogin(const Packet& packet) {
+  if (!packet.is(Protocol::Ed2k, Opcode::Hello) || packet.payload.size() < 16 + 4 + 2) return false;
+  TagListFacts facts;
+  std::span<const std::uint8_t> after;
+  return walkTags(packet.payload.subspan(22), facts, after) == DecodeStatus::Ok && after.empty();
+}
+
 DecodeStatus decodeInfo(const Packet& packet, PeerRecord& record) {
   if (!packet.is(Protocol::Extended, ExtendedOpcode::Info) &&
       !packet.is(Protocol::Extended, ExtendedOpcode::InfoAnswer)) {

@@ -54,6 +54,11 @@ std::string_view describe(DecodeStatus status) noexcept;
 // record is changed only when the answer is Ok.
 DecodeStatus decodeHello(const Packet& packet, PeerRecord& record);
 
+// A client's login to an ed2k server. It shares opcode 0x01 with the hello but has no hash-size
+// byte, and its tag list ends the packet (no server address follows): user hash (16) | client
+// id (4) | port (2) | tag list. True when the packet has exactly that form.
+bool isServerLogin(const Packet& packet);
+
 // An extended info packet or its answer: sets infoTags; the tags of a later info packet replace
 // those of an earlier one. The record is changed only when the answer is Ok.
 DecodeStatus decodeInfo(const Packet& packet, PeerRecord& record);

@@ -34,6 +34,8 @@ std::string_view describe(StreamKind kind) noexcept {
       return "empty stream";
     case StreamKind::Ed2k:
       return "ed2k stream";
+    case StreamKind::Server:
+      return "ed2k server connection, not judged";
     case StreamKind::Obfuscated:
       return "obfuscated stream, not judged";
     case StreamKind::Compressed:
@@ -121,6 +123,12 @@ void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::in
 
 void StreamDecoder::handle(Side side, const Packet& packet, std::int64_t time) {
   Direction& d = directions_[index(side)];
+  // Nothing on a connection to a server is about a peer.
+  if (serverConnection_) return;
+  if (d.frames.packets() == 1 && isServerLogin(packet)) {
+    serverConnection_ = true;
+    return;
+  }
   const bool hello = packet.is(Protocol::Ed2k, Opcode::Hello);
   const bool answer = packet.is(Protocol::Ed2k, Opcode::HelloAnswer);
   DecodeStatus status = DecodeStatus::WrongPacket;
@@ -161,11 +169,12 @@ bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
   return false;
 }
 
-StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id) {
+StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id,
+                                 End end) {
   StreamKind kind = StreamKind::Empty;
   for (const Side side : {Side::Client, Side::Server}) {
     Direction& d = directions_[index(side)];
-    if (d.state == State::Ed2k && d.frames.buffered() != 0) {
+    if (end == End::Closed && d.state == State::Ed2k && d.frames.buffered() != 0 && !serverConnection_) {
       problem(side, "truncated packet at the end of the stream (" + std::to_string(d.frames.buffered()) + " bytes)");
     }
     if (d.hello) {
@@ -176,7 +185,9 @@ StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& pro
   const Direction& client = directions_[index(Side::Client)];
   const Direction& server = directions_[index(Side::Server)];
   auto any = [&](State state) { return client.state == state || server.state == state; };
-  if (any(State::Ed2k) || any(State::Broken)) {
+  if (serverConnection_) {
+    kind = StreamKind::Server;
+  } else if (any(State::Ed2k) || any(State::Broken)) {
     kind = StreamKind::Ed2k;
   } else if (any(State::Compressed)) {
     kind = StreamKind::Compressed;

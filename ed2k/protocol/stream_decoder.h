@@ -29,6 +29,7 @@ enum class Side : std::uint8_t { Client = 0, Server = 1 };
 enum class StreamKind : std::uint8_t {
   Empty,       // no payload in either direction
   Ed2k,        // clear-text ed2k in at least one direction
+  Server,      // a client's connection to an ed2k server (its login shares the hello's opcode)
   Obfuscated,  // binary data that does not start with a protocol byte
   Compressed,  // starts with a packed-protocol packet
   Other,       // text or TLS: some other protocol
@@ -49,10 +50,15 @@ class StreamDecoder {
   // (microseconds since 1970, UTC).
   void data(Side side, std::span<const std::uint8_t> bytes, std::int64_t time);
 
+  // How a stream ended: closed by its peers, or cut off (the capture ended, the follower gave up).
+  enum class End : std::uint8_t { Closed, CutOff };
+
   // Ends the stream: appends one JSON line per side that sent a hello or hello answer (client
-  // first) to `out`, and one text per fault found ("A → B: reason") to `problems`. `id` names
-  // the stream in the lines. Answers what the stream was.
-  StreamKind finish(std::string& out, std::vector<std::string>& problems, std::string_view id);
+  // first) to `out`, and one text per fault found ("A → B: reason") to `problems`. A packet left
+  // unfinished is a fault only in a stream its peers closed. `id` names the stream in the lines.
+  // Answers what the stream was.
+  StreamKind finish(std::string& out, std::vector<std::string>& problems, std::string_view id,
+                    End end = End::Closed);
 
   const std::string& endpoint(Side side) const noexcept { return endpoints_[index(side)]; }
 
@@ -79,6 +85,7 @@ class StreamDecoder {
 
   std::array<std::string, 2> endpoints_;
   std::array<Direction, 2> directions_;
+  bool serverConnection_ = false;
 };
 
 }  // namespace quorvex::ed2k
