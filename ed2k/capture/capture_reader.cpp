@@ -10,6 +10,7 @@
 #include <tins/sll.h>
 #include <tins/tcp_ip/stream_follower.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -79,10 +80,14 @@ std::unique_ptr<Tins::PDU> parse(Link link, const std::uint8_t* data, std::uint3
 
 // One followed stream and what its decoder has seen.
 struct OpenStream {
-  OpenStream(std::string client, std::string server, std::size_t maxPacket, std::string streamId,
-             const std::optional<obfuscation::UserHash>& clientHash)
-      : decoder(std::move(client), std::move(server), maxPacket), id(std::move(streamId)), layer(clientHash) {}
+  OpenStream(std::string client, std::string server, std::size_t maxPacket, std::uint64_t streamNumber,
+             std::string streamId, const std::optional<obfuscation::UserHash>& clientHash)
+      : decoder(std::move(client), std::move(server), maxPacket),
+        number(streamNumber),
+        id(std::move(streamId)),
+        layer(clientHash) {}
   StreamDecoder decoder;
+  std::uint64_t number;
   std::string id;
   obfuscation::StreamDeobfuscator layer;
   bool payload = false;
@@ -128,7 +133,12 @@ class Reader {
 
   // Ends every stream still open, when the file ends.
   void finishAll() {
-    for (auto& [key, stream] : open_) finish(*stream, StreamDecoder::End::CutOff);
+    // In the order the streams began, so that a file always reads the same.
+    std::vector<OpenStream*> left;
+    left.reserve(open_.size());
+    for (auto& [key, stream] : open_) left.push_back(stream.get());
+    std::sort(left.begin(), left.end(), [](const OpenStream* a, const OpenStream* b) { return a->number < b->number; });
+    for (OpenStream* stream : left) finish(*stream, StreamDecoder::End::CutOff);
     open_.clear();
     if (shortPackets_ != 0) {
       fault(std::to_string(shortPackets_) +
@@ -150,9 +160,10 @@ class Reader {
 
  private:
   void open(Stream& stream) {
-    auto state =
-        std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server), maxPacket_,
-                                     std::string(name_) + "#" + std::to_string(++streamCount_), clientHash_);
+    ++streamCount_;
+    auto state = std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server),
+                                              maxPacket_, streamCount_,
+                                              std::string(name_) + "#" + std::to_string(streamCount_), clientHash_);
     open_.emplace(&stream, state);
     stream.auto_cleanup_payloads(true);
     stream.client_data_callback([this, state](Stream& s) { deliver(*state, Side::Client, s.client_payload()); });
@@ -177,6 +188,7 @@ class Reader {
     state.finished = true;
     lines_.clear();
     problems_.clear();
+    state.decoder.data(Side::Client, state.layer.finish(), now_);
     const StreamKind kind = state.decoder.finish(lines_, problems_, state.id, end);
     if (state.payload) ++counts_.streams;
     switch (kind) {

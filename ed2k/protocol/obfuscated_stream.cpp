@@ -44,6 +44,14 @@ std::span<const std::uint8_t> StreamDeobfuscator::peerData(std::span<const std::
   return out_;
 }
 
+std::span<const std::uint8_t> StreamDeobfuscator::finish() {
+  if (state_ != State::Undecided) return {};
+  state_ = State::Clear;
+  out_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldSize_));
+  heldSize_ = 0;
+  return out_;
+}
+
 std::span<const std::uint8_t> StreamDeobfuscator::clientData(std::span<const std::uint8_t> bytes) {
   // The client answers only after the peer's half: before that, or without a layer, bytes pass.
   if (state_ != State::Deobfuscated || bytes.empty() || answerFailed()) return bytes;

@@ -33,6 +33,10 @@ class StreamDeobfuscator {
   // call: the same bytes, or the plaintext behind the handshake (nothing while a half is read).
   std::span<const std::uint8_t> data(Side side, std::span<const std::uint8_t> bytes);
 
+  // At the end of the stream: the peer's bytes still held by a half that never completed, to be
+  // decoded as they came.
+  std::span<const std::uint8_t> finish();
+
   State state() const noexcept { return state_; }
   // The client's answer broke the layer's rules, or was not keyed as the peer's half was.
   bool answerFailed() const noexcept {
