@@ -20,6 +20,8 @@ using RunCommand = std::function<int()>;
 
 void addDecodeCommand(CLI::App& app, RunCommand& run);
 void addJudgeCommand(CLI::App& app, RunCommand& run);
+// Built where standalone Asio is found (QUORVEX_ED2K_GATE).
+void addGateCommand(CLI::App& app, RunCommand& run);
 
 }  // namespace quorvex::ed2k
 

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   quorvex::ed2k::RunCommand run;
   quorvex::ed2k::addDecodeCommand(app, run);
   quorvex::ed2k::addJudgeCommand(app, run);
+#ifdef QUORVEX_ED2K_GATE
+  quorvex::ed2k::addGateCommand(app, run);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

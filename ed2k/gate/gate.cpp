@@ -29,17 +29,24 @@ constexpr auto kDrainPoll = std::chrono::milliseconds(20);
 // After a failed accept (out of file descriptors, say) the gate waits this long before the next.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
-std::string endpointText(const tcp::endpoint& e) {
-  asio::ip::address a = e.address();
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-  const std::string port = std::to_string(e.port());
-  return a.is_v6() ? "[" + a.to_string() + "]:" + port : a.to_string() + ":" + port;
-}
-
 std::string addressText(const tcp::endpoint& e) {
   asio::ip::address a = e.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
   return a.to_string();
+}
+
+// "IP:port", an IPv6 address in brackets. Built by appending: GCC 12 at -O3 warns falsely about
+// overlapping copies in a chain of string additions.
+std::string endpointText(const tcp::endpoint& e) {
+  const std::string address = addressText(e);
+  const bool v6 = address.find(':') != std::string::npos;
+  std::string out;
+  if (v6) out += '[';
+  out += address;
+  if (v6) out += ']';
+  out += ':';
+  out += std::to_string(e.port());
+  return out;
 }
 
 // Lets a socket bind to an address that is not this host's own, so that a connection can leave

@@ -14,92 +14,30 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvex::ed2k::testing {
+#include "packet_builder.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace quorvex::ed2k::test {
 
-inline void putLe(Bytes& out, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+// A hello as aMule 2.3.3 sends it, from a peer named `name` whose user hash starts with
+// `hashSeed` (see hashBytes).
+inline Bytes peerTags(std::string_view name) {
+  return tagList({stringTag(0x01, name), uint32Tag(0x11, 0x3C), uint32Tag(0xFB, extendedVersion(3, 2, 3, 3))});
+}
+inline Bytes peerHello(std::string_view name, std::uint8_t hashSeed = 0) {
+  return hello(peerTags(name), hashBytes(hashSeed));
+}
+inline Bytes peerHelloAnswer(std::string_view name, std::uint8_t hashSeed = 0) {
+  return helloAnswer(peerTags(name), hashBytes(hashSeed));
 }
 
-// A classic-encoding tag list.
-struct Tags {
-  Bytes bytes;
-  std::uint32_t count = 0;
-  Tags& string(std::uint8_t name, std::string_view text) {
-    bytes.push_back(0x02);
-    putLe(bytes, 1, 2);
-    bytes.push_back(name);
-    putLe(bytes, text.size(), 2);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    ++count;
-    return *this;
-  }
-  Tags& uint32(std::uint8_t name, std::uint32_t value) {
-    bytes.push_back(0x03);
-    putLe(bytes, 1, 2);
-    bytes.push_back(name);
-    putLe(bytes, value, 4);
-    ++count;
-    return *this;
-  }
-};
-
-// protocol | length | opcode | payload
-inline Bytes packet(std::uint8_t protocol, std::uint8_t opcode, const Bytes& payload) {
-  Bytes out{protocol};
-  putLe(out, payload.size() + 1, 4);
-  out.push_back(opcode);
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
-// aMule 2.3.3 in the extended-version tag.
-inline constexpr std::uint32_t kAmuleVersion = (3u << 24) | (2u << 17) | (3u << 10) | (3u << 7);
-
-// The body of a hello from a peer named `name` with user hash 00 01 02 ... + `hashSeed`.
-inline Bytes helloBody(std::string_view name, std::uint8_t hashSeed, std::string_view mod = {}) {
-  Bytes body{16};
-  for (std::uint8_t i = 0; i < 16; ++i) body.push_back(static_cast<std::uint8_t>(i + hashSeed));
-  putLe(body, 0x0100007F, 4);  // client id
-  putLe(body, 4662, 2);        // port
-  Tags tags;
-  tags.string(0x01, name).uint32(0x11, 0x3C);
-  if (!mod.empty()) tags.string(0x55, mod);
-  tags.uint32(0xFB, kAmuleVersion);
-  putLe(body, tags.count, 4);
-  body.insert(body.end(), tags.bytes.begin(), tags.bytes.end());
-  putLe(body, 0, 4);  // server address
-  putLe(body, 0, 2);  // server port
-  return body;
-}
-
-inline Bytes hello(std::string_view name, std::uint8_t hashSeed = 0, std::string_view mod = {}) {
-  return packet(0xE3, 0x01, helloBody(name, hashSeed, mod));
-}
-
-// The user hash of hello(..., hashSeed) as the log writes it.
+// The user hash of peerHello(..., hashSeed) as the log writes it.
 inline std::string helloHash(std::uint8_t hashSeed = 0) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  for (std::uint8_t i = 0; i < 16; ++i) {
-    const auto b = static_cast<std::uint8_t>(i + hashSeed);
+  for (const std::uint8_t b : hashBytes(hashSeed)) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }
-  return out;
-}
-
-inline Bytes chat(std::string_view text) {
-  Bytes body;
-  putLe(body, text.size(), 2);
-  body.insert(body.end(), text.begin(), text.end());
-  return packet(0xE3, 0x4E, body);
-}
-
-inline Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -195,6 +133,6 @@ class Socket {
   int fd_ = -1;
 };
 
-}  // namespace quorvex::ed2k::testing
+}  // namespace quorvex::ed2k::test
 
 #endif  // QUORVEX_ED2K_TESTS_GATE_SUPPORT_H

@@ -21,13 +21,13 @@ namespace quorvex::ed2k::gate {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Bytes;
-using testing::chat;
-using testing::hello;
-using testing::helloHash;
-using testing::join;
-using testing::packet;
-using testing::Socket;
+using test::Bytes;
+using test::chat;
+using test::concat;
+using test::frame;
+using test::helloHash;
+using test::peerHello;
+using test::Socket;
 using Json = nlohmann::json;
 
 // An ordinary nickname, and one that only the hard nickname check flags.
@@ -105,12 +105,12 @@ TEST_F(GateTest, ForwardsAnOrdinaryPeerByteForByteBothWays) {
   start();
   Socket p = peer("127.0.0.2");
   const Bytes data(200000, 0x5A);
-  const Bytes fromPeer = join({hello(kOrdinary, 2), chat("hi"), packet(0xE3, 0x46, data)});
+  const Bytes fromPeer = concat({peerHello(kOrdinary, 2), chat("hi"), frame(0xE3, 0x46, data)});
   ASSERT_TRUE(p.send(fromPeer));
   Socket c = client_.accept();
   ASSERT_TRUE(c.valid());
   EXPECT_EQ(c.receive(fromPeer.size()), fromPeer);
-  const Bytes fromClient = join({packet(0xE3, 0x4C, testing::helloBody("a", 9)), Bytes(300000, 0x11)});
+  const Bytes fromClient = concat({test::peerHelloAnswer("a", 9), Bytes(300000, 0x11)});
   ASSERT_TRUE(c.send(fromClient));
   EXPECT_EQ(p.receive(fromClient.size()), fromClient);
 
@@ -145,7 +145,7 @@ TEST_F(GateTest, TheCheckOptionPicksTheVariantsAndTheBanOptionTheLabels) {
     options_.policy = BanPolicy(row.ban);
     start();
     Socket p = peer("127.0.0.3");
-    ASSERT_TRUE(p.send(hello(kHardOnly, 3)));
+    ASSERT_TRUE(p.send(peerHello(kHardOnly, 3)));
     const auto lines = decisions(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["action"], row.action);
@@ -166,7 +166,7 @@ TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
   start();
   {
     Socket p = peer("127.0.0.3");
-    ASSERT_TRUE(p.send(hello(kHardOnly, 3)));
+    ASSERT_TRUE(p.send(peerHello(kHardOnly, 3)));
     EXPECT_TRUE(p.closedByPeer());
   }
   {
@@ -177,16 +177,16 @@ TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
   {
     // Another address with the banned hash.
     Socket p = peer("127.0.0.4");
-    ASSERT_TRUE(p.send(hello(kOrdinary, 3)));
+    ASSERT_TRUE(p.send(peerHello(kOrdinary, 3)));
     EXPECT_TRUE(p.closedByPeer());
   }
   {
     // That address itself is not banned: with another hash it passes.
     Socket p = peer("127.0.0.4");
-    ASSERT_TRUE(p.send(hello(kOrdinary, 4)));
+    ASSERT_TRUE(p.send(peerHello(kOrdinary, 4)));
     Socket c = client_.accept();
     ASSERT_TRUE(c.valid());
-    EXPECT_EQ(c.receive(hello(kOrdinary, 4).size()), hello(kOrdinary, 4));
+    EXPECT_EQ(c.receive(peerHello(kOrdinary, 4).size()), peerHello(kOrdinary, 4));
   }
   EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
   const auto lines = decisions(4);
@@ -204,12 +204,12 @@ TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
 }
 
 TEST_F(GateTest, MalformedFirstPacketsAreRefusedWithTheirReasonAndBanNobody) {
-  Bytes tagCountPastTheEnd = hello(kOrdinary, 5);
+  Bytes tagCountPastTheEnd = peerHello(kOrdinary, 5);
   tagCountPastTheEnd[6 + 1 + 16 + 4 + 2] = 9;  // nine tags announced, four sent
-  Bytes hashSize = hello(kOrdinary, 5);
+  Bytes hashSize = peerHello(kOrdinary, 5);
   hashSize[6] = 15;
-  const Bytes over64KiB = packet(0xE3, 0x01, Bytes(std::size_t{64} << 10, 0));
-  const Bytes whole = hello(kOrdinary);
+  const Bytes over64KiB = frame(0xE3, 0x01, Bytes(std::size_t{64} << 10, 0));
+  const Bytes whole = peerHello(kOrdinary);
   const Bytes cutShort(whole.begin(), whole.begin() + 20);
   struct Row {
     const char* why;
@@ -222,8 +222,8 @@ TEST_F(GateTest, MalformedFirstPacketsAreRefusedWithTheirReasonAndBanNobody) {
       {"a tag count past the end", tagCountPastTheEnd, false, "malformed"},
       {"an empty packet", {0xE3, 0, 0, 0, 0}, false, "malformed"},
       {"a hash size that is not 16", hashSize, false, "malformed"},
-      {"a first packet that is no hello", packet(0xE3, 0x4C, testing::helloBody(kOrdinary, 5)), false, "malformed"},
-      {"an extended packet first", packet(0xC5, 0x01, Bytes{1, 1, 0, 0, 0, 0}), false, "malformed"},
+      {"a first packet that is no hello", test::peerHelloAnswer(kOrdinary, 5), false, "malformed"},
+      {"an extended packet first", frame(0xC5, 0x01, Bytes{1, 1, 0, 0, 0, 0}), false, "malformed"},
       {"a header cut short, then silence", {0xE3, 0x10, 0x00}, false, "deadline"},
       {"a hello cut short, then silence", cutShort, false, "deadline"},
       {"nothing at all, then silence", {}, false, "deadline"},
@@ -242,10 +242,10 @@ TEST_F(GateTest, MalformedFirstPacketsAreRefusedWithTheirReasonAndBanNobody) {
     }
     // No verdict, no ban: the same address is judged again and let in.
     Socket again = peer(from.c_str());
-    ASSERT_TRUE(again.send(hello(kOrdinary, 50)));
+    ASSERT_TRUE(again.send(peerHello(kOrdinary, 50)));
     Socket c = client_.accept();
     ASSERT_TRUE(c.valid());
-    EXPECT_EQ(c.receive(hello(kOrdinary, 50).size() + 1, 300ms), hello(kOrdinary, 50))
+    EXPECT_EQ(c.receive(peerHello(kOrdinary, 50).size() + 1, 300ms), peerHello(kOrdinary, 50))
         << "the client sees the good hello and nothing of the bad packet";
   }
   const auto lines = decisions(2 * std::size(rows));
@@ -272,7 +272,7 @@ TEST_F(GateTest, ObfuscatedStreamsAreForwardedUnjudgedOrRefused) {
     if (forward) {
       const Bytes more = chat("SPAM is not looked at in a stream that cannot be read");
       ASSERT_TRUE(p.send(more));
-      EXPECT_EQ(c.receive(obfuscated.size() + more.size()), join({obfuscated, more}));
+      EXPECT_EQ(c.receive(obfuscated.size() + more.size()), concat({obfuscated, more}));
     } else {
       EXPECT_TRUE(p.closedByPeer());
     }
@@ -290,10 +290,10 @@ TEST_F(GateTest, ASpamMessageIsDroppedAndTheRestPasses) {
   start();
   Socket p = peer("127.0.0.7");
   const Bytes spam = chat("Join the L33cher team today");
-  ASSERT_TRUE(p.send(join({hello(kOrdinary, 7), chat("hello there"), spam, chat("bye")})));
+  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 7), chat("hello there"), spam, chat("bye")})));
   Socket c = client_.accept();
   ASSERT_TRUE(c.valid());
-  const Bytes expected = join({hello(kOrdinary, 7), chat("hello there"), chat("bye")});
+  const Bytes expected = concat({peerHello(kOrdinary, 7), chat("hello there"), chat("bye")});
   EXPECT_EQ(c.receive(expected.size() + 1, 300ms), expected);
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
@@ -315,7 +315,7 @@ TEST_F(GateTest, ExtraConnectionsOverTheCapAreClosedAtOnceAndIdleOnesAtTheDeadli
   EXPECT_TRUE(idle1.closedByPeer());
   EXPECT_TRUE(idle2.closedByPeer());
   Socket next = peer("127.0.0.11");
-  ASSERT_TRUE(next.send(hello(kOrdinary, 11)));
+  ASSERT_TRUE(next.send(peerHello(kOrdinary, 11)));
   EXPECT_TRUE(client_.accept().valid()) << "room again once the idle ones are gone";
   const auto lines = decisions(4);
   ASSERT_EQ(lines.size(), 4u);
@@ -328,17 +328,17 @@ TEST_F(GateTest, ExtraConnectionsOverTheCapAreClosedAtOnceAndIdleOnesAtTheDeadli
 TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
   start();
   Socket p = peer("127.0.0.12");
-  ASSERT_TRUE(p.send(hello(kOrdinary, 12)));
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 12)));
   {
     Socket c = client_.accept();
     ASSERT_TRUE(c.valid());
-    ASSERT_EQ(c.receive(hello(kOrdinary, 12).size()).size(), hello(kOrdinary, 12).size());
+    ASSERT_EQ(c.receive(peerHello(kOrdinary, 12).size()).size(), peerHello(kOrdinary, 12).size());
     ASSERT_TRUE(c.send(Bytes(100000, 1)));
   }  // the client is gone mid-relay
   EXPECT_TRUE(p.closedByPeer());
   client_ = Socket();  // and no client listens any more
   Socket q = peer("127.0.0.13");
-  ASSERT_TRUE(q.send(hello(kOrdinary, 13)));
+  ASSERT_TRUE(q.send(peerHello(kOrdinary, 13)));
   EXPECT_TRUE(q.closedByPeer());
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
@@ -349,7 +349,7 @@ TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
 TEST_F(GateTest, ASlowClientHoldsThePeerBackInsteadOfGrowingTheGate) {
   start();
   Socket p = peer("127.0.0.14");
-  ASSERT_TRUE(p.send(hello(kOrdinary, 14)));
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 14)));
   Socket c = client_.accept();  // accepts, then reads nothing
   ASSERT_TRUE(c.valid());
   ::fcntl(p.fd(), F_SETFL, O_NONBLOCK);
@@ -376,11 +376,11 @@ TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {
   start();
   {
     Socket p = peer("127.0.0.15");
-    ASSERT_TRUE(p.send(hello(kHardOnly, 15)));
+    ASSERT_TRUE(p.send(peerHello(kHardOnly, 15)));
     EXPECT_TRUE(p.closedByPeer());
   }
   Socket relayed = peer("127.0.0.16");
-  ASSERT_TRUE(relayed.send(hello(kOrdinary, 16)));
+  ASSERT_TRUE(relayed.send(peerHello(kOrdinary, 16)));
   Socket c = client_.accept();
   ASSERT_TRUE(c.valid());
   ASSERT_FALSE(decisions(2).empty());
@@ -405,7 +405,7 @@ TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
   start();
   EXPECT_NE(messages_.find("damaged ban file"), std::string::npos) << messages_;
   Socket p = peer("127.0.0.17");
-  ASSERT_TRUE(p.send(hello(kOrdinary, 17)));
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 17)));
   EXPECT_TRUE(client_.accept().valid());
 }
 

@@ -15,10 +15,10 @@
 namespace quorvex::ed2k::gate {
 namespace {
 
-using testing::Bytes;
-using testing::chat;
-using testing::join;
-using testing::packet;
+using test::Bytes;
+using test::chat;
+using test::concat;
+using test::frame;
 
 // Drops the messages that contain "SPAM", as the gate drops the ones the library flags.
 bool dropSpam(const Packet& message) {
@@ -43,22 +43,22 @@ Bytes filtered(const Bytes& in, std::size_t piece, bool opaque = false) {
 
 TEST(ChatFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
   const Bytes big(70000, 0xAB);  // a packet longer than the hold passes as it comes
-  const Bytes data = packet(0xE3, 0x46, big);
-  const Bytes extended = packet(0xC5, 0x01, Bytes{0x01, 0x01, 0, 0, 0, 0});
+  const Bytes data = frame(0xE3, 0x46, big);
+  const Bytes extended = frame(0xC5, 0x01, Bytes{0x01, 0x01, 0, 0, 0, 0});
   const Bytes longChat = chat(std::string(ChatFilter::kMaxHeldPayload, 'S') + "SPAM");  // too long to judge
-  const Bytes emptyChat = packet(0xE3, 0x4E, {});                                       // too short to decode: passes
+  const Bytes emptyChat = frame(0xE3, 0x4E, {});                                        // too short to decode: passes
   struct Row {
     const char* why;
     Bytes in;
     Bytes out;
   } rows[] = {
-      {"spam between ordinary packets", join({chat("hi"), chat("buy SPAM"), data, chat("bye")}),
-       join({chat("hi"), data, chat("bye")})},
-      {"two spam messages in a row", join({chat("SPAM 1"), chat("SPAM 2"), extended}), extended},
-      {"the same opcode under another protocol is no chat", join({packet(0xC5, 0x4E, Bytes{3, 0, 'S', 'P', 'A'})}),
-       join({packet(0xC5, 0x4E, Bytes{3, 0, 'S', 'P', 'A'})})},
-      {"a message longer than the hold passes unjudged", join({longChat, chat("SPAM")}), longChat},
-      {"a chat packet that does not decode passes", join({emptyChat, chat("ok")}), join({emptyChat, chat("ok")})},
+      {"spam between ordinary packets", concat({chat("hi"), chat("buy SPAM"), data, chat("bye")}),
+       concat({chat("hi"), data, chat("bye")})},
+      {"two spam messages in a row", concat({chat("SPAM 1"), chat("SPAM 2"), extended}), extended},
+      {"the same opcode under another protocol is no chat", concat({frame(0xC5, 0x4E, Bytes{3, 0, 'S', 'P', 'A'})}),
+       concat({frame(0xC5, 0x4E, Bytes{3, 0, 'S', 'P', 'A'})})},
+      {"a message longer than the hold passes unjudged", concat({longChat, chat("SPAM")}), longChat},
+      {"a chat packet that does not decode passes", concat({emptyChat, chat("ok")}), concat({emptyChat, chat("ok")})},
   };
   for (const Row& row : rows) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{6}, std::size_t{7},
@@ -74,9 +74,9 @@ TEST(ChatFilter, PassesEverythingOnceTheFramingIsLost) {
     Bytes in;
     bool opaque;
   } rows[] = {
-      {"no protocol byte where a packet starts", join({chat("hi"), Bytes{0x42}, chat("SPAM")}), false},
-      {"a length of 0", join({Bytes{0xE3, 0, 0, 0, 0}, chat("SPAM")}), false},
-      {"a stream passed unread from the start", join({chat("SPAM")}), true},
+      {"no protocol byte where a packet starts", concat({chat("hi"), Bytes{0x42}, chat("SPAM")}), false},
+      {"a length of 0", concat({Bytes{0xE3, 0, 0, 0, 0}, chat("SPAM")}), false},
+      {"a stream passed unread from the start", concat({chat("SPAM")}), true},
   };
   for (const Row& row : rows) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, row.in.size()}) {
