@@ -143,7 +143,7 @@ def parse_endpoint(text: str) -> tuple[str, int]:
     host, _, port = text.rpartition(":")
     ipaddress.IPv4Address(host)
     value = int(port)
-    if not 0 < value < 65536:
+    if not 0 <= value < 65536:
         raise ValueError(f"port out of range in {text}")
     return host, value
 
@@ -186,11 +186,17 @@ class Server:
         offerers = [c for c in self.clients if c.logged_in and file_hash in c.files and c is not asker]
         override = self.overrides.get(file_hash) or self.overrides.get("*")
         if override:
-            # Peers are sent to the stand-in address, but they must greet the offering client
-            # through it, so the hash given with the address is the offerer's.
-            user_hash = offerers[0].user_hash if offerers else bytes(16)
-            return [(ip, port, user_hash) for ip, port in override]
+            return [(ip, port, self.user_hash_at(ip, offerers)) for ip, port in override]
         return [(c.ip, c.port, c.user_hash) for c in offerers]
+
+    def user_hash_at(self, ip: str, offerers: list[Client]) -> bytes:
+        """The user hash to hand out with a fixed source address: that of the client logged in
+        from that address (a gate in front of a client shares its address), else the offerer's,
+        since peers greet the client behind whatever stands at the address."""
+        for c in self.clients:
+            if c.logged_in and c.ip == ip:
+                return c.user_hash
+        return offerers[0].user_hash if offerers else bytes(16)
 
     async def handle(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter):
         peer_ip, peer_port = writer.get_extra_info("peername")[:2]
@@ -299,7 +305,8 @@ async def serve(args: argparse.Namespace, log) -> None:
     server = Server(args, log)
     host, port = parse_endpoint(args.listen)
     listener = await asyncio.start_server(server.handle, host, port, reuse_address=True)
-    server.event("listening", address=f"{host}:{port}", obfuscation=server.obfuscation,
+    bound = listener.sockets[0].getsockname()[1]  # the real port when started on port 0
+    server.event("listening", address=f"{host}:{bound}", obfuscation=server.obfuscation,
                  overrides={h: [f"{i}:{p}" for i, p in v] for h, v in server.overrides.items()})
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()

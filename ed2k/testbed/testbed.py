@@ -511,6 +511,11 @@ class Testbed:
         wait_for(connected, timeout, f"{amule.nick} to get a high ID from the test server", amule.process,
                  interval=2)
 
+    def wait_shared(self, amule: Amule, file_hash: str, timeout: float = 60) -> None:
+        """Waits until the client has hashed the file; its hash must be the one computed here."""
+        wait_for(lambda: file_hash in amule.cmd("show shared").upper(), timeout,
+                 f"{amule.nick} to share a file of hash {file_hash}", amule.process)
+
     def wait_offered(self, amule: Amule, file_hash: str, timeout: float = 60) -> None:
         def offered():
             return any(e.get("peer", "").startswith(amule.host.ip + ":") and
@@ -561,6 +566,13 @@ def amule_settings(amule: Amule, extra: dict[str, dict[str, str]] | None) -> dic
             "GeoLiteCountryUpdateUrl": empty,
             "StatsServerURL": empty,
             "IPFilterURL": empty,
+            # The test network is a bridge in memory: without these an upload runs at a few
+            # kB/s per peer, and a download of a few hundred KiB takes a minute.
+            "MaxUpload": "100000",
+            "UploadCapacity": "100000",
+            "MaxDownload": "0",
+            "DownloadCapacity": "100000",
+            "SlotAllocation": "10000",
         },
         "ExternalConnect": {
             "AcceptExternalConnections": "1",
@@ -636,10 +648,29 @@ class Options:
     keep: bool = False
     workdir: str | None = None
     seed: int | None = None
+    from_offers: bool = False
+    transparent_setup: bool = False
+
+
+def transparent_setup(client_port: int | str) -> list[str]:
+    """Shell lines, run in the sharer's namespace, that bring the client's replies back to a
+    transparent gate in the same namespace: its packets from its ed2k port are marked, and marked
+    packets are delivered locally instead of being sent to the peer's address."""
+    return [
+        "nft add table ip testbed",
+        # Doubled braces: these lines go through the same field filling as the caller's.
+        "nft add chain ip testbed output '{{ type route hook output priority mangle; }}'",
+        f"nft add rule ip testbed output tcp sport {client_port} meta mark set 1",
+        "ip rule add fwmark 1 lookup 100",
+        "ip route add local 0.0.0.0/0 dev lo table 100",
+    ]
 
 
 def _expand(template: str, values: dict[str, str]) -> str:
-    return template.format(**values)
+    try:
+        return template.format(**values)
+    except (KeyError, IndexError, ValueError) as error:
+        raise RuntimeError(f"{template!r}: unknown field {error} (known: {', '.join(sorted(values))})")
 
 
 def run_scenario(kind: str, opts: Options) -> dict:
@@ -659,30 +690,33 @@ def run_scenario(kind: str, opts: Options) -> dict:
         # the sharer host 3.
         sharer_ip = f"{SUBNET}.3"
         source = opts.source or f"{sharer_ip}:{opts.share_port}"
-        overrides = {file_hash: source} if opts.source else {}
+        # aMule first offers its files to a server about a minute after it starts, whatever is done
+        # to it, so by default the server hands out the sharer's address without waiting for that.
+        overrides = {} if opts.from_offers and not opts.source else {file_hash: source}
         tb.start_server(obfuscation=opts.obfuscation, sources=overrides)
         sharer = tb.add_amule("sharer", opts.sharer_nick, port=opts.share_port, share={opts.file_name: data},
                               start=False)
         assert sharer.host.ip == sharer_ip
         values = {"sharer_ip": sharer_ip, "share_port": str(opts.share_port), "source": source,
                   "ns": sharer.host.ns, "workdir": str(tb.workdir), "server_ip": tb.hosts["server"].ip}
-        for line in opts.sharer_setup:
+        setup = (transparent_setup(opts.share_port) if opts.transparent_setup else []) + opts.sharer_setup
+        for line in setup:
             log(f"in {sharer.host.ns}: {_expand(line, values)}")
             tb.shell(sharer.host, _expand(line, values))
         if opts.gate:
             log(f"gate in {sharer.host.ns}: {_expand(opts.gate, values)}")
             tb.spawn(sharer.host, ["sh", "-c", "exec " + _expand(opts.gate, values)], "gate.log")
         tb.start_amule(sharer)
+        tb.wait_shared(sharer, file_hash)
         tb.wait_connected(sharer)
-        # aMule first offers its files to the server about a minute after it starts, whatever is
-        # done to it; the downloaders are made meanwhile, and add the link only once it has.
+        log(f"{opts.sharer_nick} shares {link}")
         downloaders = []
         for i, nick in enumerate(opts.nicks):
             downloaders.append(tb.add_amule(f"peer{i + 1}", nick))
         for amule in downloaders:
             tb.wait_connected(amule)
-        tb.wait_offered(sharer, file_hash, timeout=120)
-        log(f"{opts.sharer_nick} shares {link}")
+        if opts.from_offers:
+            tb.wait_offered(sharer, file_hash, timeout=120)
         setup_seconds = time.monotonic() - started
         for amule in downloaders:
             amule.add(link)
@@ -754,10 +788,15 @@ def main(argv: list[str] | None = None) -> int:
         p.add_argument("--sharer-setup", action="append", default=[], metavar="SHELL",
                        help="run in the sharer's namespace before it starts; {sharer_ip} {share_port} "
                             "{source} {ns} {workdir} {server_ip} are filled in")
+        p.add_argument("--transparent-setup", action="store_true",
+                       help="before --sharer-setup, the nftables mark and local route that bring the "
+                            "sharer's replies back to a transparent gate in its namespace")
         p.add_argument("--gate", metavar="COMMAND", help="started in the sharer's namespace before the sharer, "
                        "stopped at the end (same fields as --sharer-setup); output in gate.log")
         p.add_argument("--obfuscation", action="store_true",
                        help="the server offers obfuscation and hands out sources with the user hash")
+        p.add_argument("--from-offers", action="store_true",
+                       help="hand out the sources the sharer offered (aMule offers a minute after start)")
         p.add_argument("--expect-refused", action="append", default=[], metavar="NICK",
                        help="(download) this downloader must not get the file")
         p.add_argument("--limit", type=float, default=240 if name == "download" else 180,
@@ -769,7 +808,8 @@ def main(argv: list[str] | None = None) -> int:
                    file_size=args.file_size, share_port=args.share_port, source=args.source,
                    sharer_setup=args.sharer_setup, gate=args.gate, obfuscation=args.obfuscation, out=args.out,
                    limit=args.limit, expect_refused=args.expect_refused, keep=args.keep, workdir=args.workdir,
-                   seed=args.seed)
+                   seed=args.seed, from_offers=args.from_offers,
+                   transparent_setup=args.transparent_setup)
     signal.signal(signal.SIGALRM, _on_alarm)
     signal.signal(signal.SIGTERM, _on_terminate)
     signal.signal(signal.SIGHUP, _on_terminate)
