@@ -109,6 +109,18 @@ Progress PeerHalf::feed(std::span<const std::uint8_t> bytes) noexcept {
   return {status_, used};
 }
 
+std::size_t PeerHalf::missing() const noexcept {
+  if (status_ != Status::NeedMore) return 0;
+  if (taken_ < kPeerSupportedAt) return kPeerSupportedAt - taken_;  // up to the magic value's verdict
+  return kPeerPaddingAt + (taken_ < kPeerPaddingAt ? 0 : paddingLength_) - taken_;
+}
+
+std::size_t ClientHalf::missing() const noexcept {
+  if (status_ != Status::NeedMore) return 0;
+  if (taken_ < kClientMethodAt) return kClientMethodAt - taken_;
+  return kClientPaddingAt + (taken_ < kClientPaddingAt ? 0 : paddingLength_) - taken_;
+}
+
 Progress ClientHalf::feed(std::span<const std::uint8_t> bytes) noexcept {
   std::size_t used = 0;
   while (status_ == Status::NeedMore && used < bytes.size()) {

@@ -109,6 +109,9 @@ class PeerHalf {
   std::uint8_t paddingLength() const noexcept { return paddingLength_; }
   // Bytes taken so far, the clear prefix included.
   std::size_t length() const noexcept { return taken_; }
+  // Bytes the half needs at least before it can answer, so that a reader never takes a byte past
+  // it; 0 once it has answered.
+  std::size_t missing() const noexcept;
 
   // The peer's RC4 stream, on the first byte after this half once it is Ok; it moves on as it is
   // used. Only after Ok.
@@ -142,6 +145,7 @@ class ClientHalf {
   std::uint8_t method() const noexcept { return method_; }
   std::uint8_t paddingLength() const noexcept { return paddingLength_; }
   std::size_t length() const noexcept { return taken_; }
+  std::size_t missing() const noexcept;
   // The client's RC4 stream, on the first byte after this half once it is Ok; it moves on as it is
   // used.
   StreamCipher& stream() noexcept { return stream_; }

@@ -138,6 +138,32 @@ TEST(ObfuscationFixture, EveryShorterPrefixNeedsMore) {
   }
 }
 
+// A reader that takes exactly what missing() asks for ends on the last byte of each half, and
+// so leaves the packets behind it in the socket.
+TEST(ObfuscationFixture, ReadingWhatIsMissingEndsOnTheHalf) {
+  PeerHalf peer(kHash);
+  std::size_t at = 0;
+  while (peer.missing() > 0) {
+    ASSERT_LE(at + peer.missing(), kPeerFixture.size());
+    const Progress p = peer.feed(std::span(kPeerFixture).subspan(at, peer.missing()));
+    at += p.consumed;
+  }
+  EXPECT_EQ(peer.status(), Status::Ok);
+  EXPECT_EQ(at, kPeerFixture.size() - kPeerPacket.size());
+
+  ClientHalf client(peer.clientStream());
+  at = 0;
+  while (client.missing() > 0) at += client.feed(std::span(kClientFixture).subspan(at, client.missing())).consumed;
+  EXPECT_EQ(client.status(), Status::Ok);
+  EXPECT_EQ(at, kClientFixture.size() - kClientPacket.size());
+
+  PeerHalf wrong(*parseUserHash("00000000000000000000000000000000"));
+  at = 0;
+  while (wrong.missing() > 0) at += wrong.feed(std::span(kPeerFixture).subspan(at, wrong.missing())).consumed;
+  EXPECT_EQ(wrong.status(), Status::NotThisLayer);
+  EXPECT_EQ(at, kClearPrefix + 4) << "the magic value decides, and nothing after it is read";
+}
+
 // The peer's half in rows: what it starts with, what follows the clear prefix, and the answer.
 TEST(PeerHalfTest, Table) {
   const UserHash otherHash = *parseUserHash("FDFC71C63B0E743FC07824FFB99D6FC6");
