@@ -18,9 +18,17 @@ constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
-asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket) {
+asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
+                                     obfuscation::StreamCipher* layer) {
   Opening opening;
   std::vector<std::uint8_t>& wire = opening.wire;
+  // The bytes read, as the framing sees them: the wire itself, or its plaintext behind the layer.
+  std::vector<std::uint8_t>& bytes = layer != nullptr ? opening.clear : wire;
+  const auto decrypt = [&](std::size_t from, std::size_t count) {
+    if (layer == nullptr) return;
+    opening.clear.resize(from + count);
+    layer->apply(std::span<const std::uint8_t>(wire.data() + from, count), opening.clear.data() + from);
+  };
   wire.resize(kHeaderSize);
   // One read decides what kind of stream this is from its first byte; it may bring less than a
   // header.
@@ -29,21 +37,23 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
     wire.clear();
     co_return opening;
   }
-  if (!isProtocolByte(wire[0])) {
+  decrypt(0, got);
+  if (!isProtocolByte(bytes[0])) {
     wire.resize(got);
-    opening.kind = Opening::Kind::Obfuscated;
+    opening.kind = layer != nullptr ? Opening::Kind::Malformed : Opening::Kind::Obfuscated;
     co_return opening;
   }
   if (got < kLengthEnd) {
     auto [e, n] = co_await asio::async_read(peer, asio::buffer(wire.data() + got, kLengthEnd - got), kNoThrow);
+    decrypt(got, n);
     got += n;
     if (e) {
       wire.resize(got);
       co_return opening;
     }
   }
-  const std::uint32_t length = static_cast<std::uint32_t>(wire[1]) | static_cast<std::uint32_t>(wire[2]) << 8 |
-                               static_cast<std::uint32_t>(wire[3]) << 16 | static_cast<std::uint32_t>(wire[4]) << 24;
+  const std::uint32_t length = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
+                               static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
   if (length == 0 || length > maxPacket) {
     wire.resize(kLengthEnd);
     opening.kind = length == 0 ? Opening::Kind::Malformed : Opening::Kind::TooLarge;
@@ -53,6 +63,7 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
   while (got < total) {
     wire.resize(std::min(total, std::max(got + kGrowth, wire.size())));
     auto [e, n] = co_await peer.async_read_some(asio::buffer(wire.data() + got, wire.size() - got), kNoThrow);
+    decrypt(got, n);
     got += n;
     if (e) {
       wire.resize(got);
@@ -60,10 +71,25 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
     }
   }
   opening.kind = Opening::Kind::Packet;
-  opening.packet.protocol = wire[0];
-  opening.packet.opcode = wire[kLengthEnd];
-  opening.packet.payload = std::span<const std::uint8_t>(wire).subspan(kHeaderSize);
+  opening.packet.protocol = bytes[0];
+  opening.packet.opcode = bytes[kLengthEnd];
+  opening.packet.payload = std::span<const std::uint8_t>(bytes).subspan(kHeaderSize);
   co_return opening;
+}
+
+asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+                                                  obfuscation::PeerHalf& half) {
+  half.feed(wire);
+  // Exactly what the half still needs, so the bytes behind it stay in the socket.
+  while (half.missing() > 0) {
+    const std::size_t from = wire.size();
+    wire.resize(from + half.missing());
+    auto [e, n] = co_await asio::async_read(peer, asio::buffer(wire.data() + from, wire.size() - from), kNoThrow);
+    wire.resize(from + n);
+    half.feed(std::span<const std::uint8_t>(wire).subspan(from));
+    if (e) break;
+  }
+  co_return half.status();
 }
 
 }  // namespace quorvex::ed2k::gate

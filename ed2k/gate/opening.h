@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/framing.h"
+#include "protocol/obfuscation.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -27,7 +28,9 @@ struct Opening {
   Kind kind = Kind::Closed;
   // Everything read from the peer, exactly as it came; forwarded first if the peer is let in.
   std::vector<std::uint8_t> wire;
-  // Kind::Packet: the packet; its payload points into `wire`.
+  // Behind the obfuscation layer: the plaintext of `wire`.
+  std::vector<std::uint8_t> clear;
+  // Kind::Packet: the packet; its payload points into `wire`, or into `clear` behind the layer.
   Packet packet;
 };
 
@@ -36,7 +39,17 @@ struct Opening {
 // stops with Closed when the socket is shut down from elsewhere (the hello deadline).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
-asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket);
+//
+// With `layer`, the stream is read behind the obfuscation layer: each byte is decrypted into
+// `clear` as it comes, and a first byte that decrypts to no protocol byte is Malformed.
+asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
+                                     obfuscation::StreamCipher* layer = nullptr);
+
+// Reads the rest of an obfuscated peer's half of the handshake behind the bytes already in
+// `wire` (which it appends to), taking no byte past the half. Answers the half's status:
+// NeedMore when the peer closed, or the connection was shut, before the half was complete.
+asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+                                                  obfuscation::PeerHalf& half);
 
 }  // namespace quorvex::ed2k::gate
 
