@@ -291,8 +291,10 @@ class GreetingWatchTest(unittest.TestCase):
     def test_greetings_are_followed_as_the_capture_grows(self):
         hello = frame(0x01, b"\x10" + HASH_A)
         answer = frame(0x4C, HASH_B)
-        c, d, e = ("10.203.0.4", 40000), ("10.203.0.5", 40001), ("10.203.0.6", 40002)
+        c, d, e, f = ("10.203.0.4", 40000), ("10.203.0.5", 40001), ("10.203.0.6", 40002), ("10.203.0.7", 40003)
         frames = [
+            tcp_frame(f, self.TARGET, answer),  # ed2k both ways, but no hello from this peer
+            tcp_frame(self.TARGET, f, answer),
             tcp_frame(c, self.TARGET, hello),
             tcp_frame(d, ("10.203.0.3", 4663), hello),  # another port: not a greeting of the target
             tcp_frame(self.TARGET, c, answer),
@@ -302,16 +304,16 @@ class GreetingWatchTest(unittest.TestCase):
         data = pcap(*frames)
         with tempfile.TemporaryDirectory() as folder:
             path = Path(folder) / "live.pcap"
-            watch = testbed.GreetingWatch(path, self.TARGET, [c[0], d[0], e[0]])
+            watch = testbed.GreetingWatch(path, self.TARGET, [c[0], d[0], e[0], f[0]])
             self.assertFalse(watch.done())
-            cut = len(pcap(*frames[:2])) + 20  # the capture program is midway through a record
+            cut = len(pcap(*frames[:4])) + 20  # the capture program is midway through a record
             path.write_bytes(data[:cut])
             state = watch.poll()
             self.assertTrue(state[c[0]].hello)
             self.assertFalse(state[c[0]].answer)
             path.write_bytes(data)
             state = watch.poll()
-            self.assertEqual([state[c[0]].done(), state[d[0]].done(), state[e[0]].done()], [True, False, True])
+            self.assertEqual([state[p[0]].done() for p in (c, d, e, f)], [True, False, True, False])
             self.assertEqual([state[c[0]].obfuscated, state[e[0]].obfuscated], [False, True])
 
 

@@ -762,6 +762,41 @@ def run_scenario(kind: str, opts: Options) -> dict:
     return report
 
 
+def _alive(pid: int) -> bool:
+    """A killed harness stays a zombie until its parent reaps it; that counts as gone."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def clean(prefix: str = "qvtb") -> list[str]:
+    """Removes what a test bed killed without warning left behind: namespaces of this prefix whose
+    creating process is gone, after stopping the processes still running inside them, and its
+    work folder."""
+    listing = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    removed = []
+    for ns in sorted({line.split()[0] for line in listing.splitlines() if line.strip()}):
+        match = re.fullmatch(re.escape(prefix) + r"(\d+)-.+", ns)
+        if not match or _alive(int(match.group(1))):
+            continue
+        pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout.split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+        removed.append(ns)
+    for folder in Path(tempfile.gettempdir()).glob(f"{prefix}*-*"):
+        match = re.fullmatch(re.escape(prefix) + r"(\d+)-[^/]+", folder.name)
+        if match and folder.is_dir() and not _alive(int(match.group(1))):
+            shutil.rmtree(folder, ignore_errors=True)
+            removed.append(str(folder))
+    return removed
+
+
 def _on_alarm(signum, frame):
     raise Timeout("the overall time limit ran out")
 
@@ -803,7 +838,16 @@ def main(argv: list[str] | None = None) -> int:
                        help="overall time limit in seconds")
         p.add_argument("--keep", action="store_true", help="keep the work folder (logs, configurations)")
         p.add_argument("--workdir", help="work folder to use (kept)")
+    cleaner = sub.add_parser("clean", help="remove namespaces left by a test bed that was killed")
+    cleaner.add_argument("--prefix", default="qvtb")
     args = parser.parse_args(argv)
+    if args.command == "clean":
+        if os.geteuid() != 0:
+            print("SKIPPED: needs root", file=sys.stderr)
+            return SKIP
+        for ns in clean(args.prefix):
+            print(f"removed {ns}")
+        return 0
     opts = Options(nicks=args.nick, sharer_nick=args.sharer_nick, file_name=args.file_name,
                    file_size=args.file_size, share_port=args.share_port, source=args.source,
                    sharer_setup=args.sharer_setup, gate=args.gate, obfuscation=args.obfuscation, out=args.out,
@@ -813,8 +857,9 @@ def main(argv: list[str] | None = None) -> int:
     signal.signal(signal.SIGALRM, _on_alarm)
     signal.signal(signal.SIGTERM, _on_terminate)
     signal.signal(signal.SIGHUP, _on_terminate)
-    # The hard limit covers cleanup-free work only; the namespaces still go when it fires.
-    signal.alarm(int(opts.limit) + 60)
+    # The scenario stops waiting at the limit; this stops a setup step that hangs, 30 s later.
+    # Either way the exception unwinds through the test bed, which removes what it made.
+    signal.alarm(int(opts.limit) + 30)
     try:
         report = run_scenario(args.command, opts)
     except Skip as reason:
