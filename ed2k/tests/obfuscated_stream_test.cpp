@@ -12,6 +12,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture_builder.h"
+#include "command/client_hash.h"
 #include "packet_builder.h"
 #include "protocol/stream_decoder.h"
 
@@ -207,6 +208,57 @@ TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
             std::vector<std::string>{"10.0.0.9:51000 \u2192 10.0.0.5:4662: obfuscated stream, not judged"});
   EXPECT_EQ(withoutCounts.obfuscated, 1u);
   EXPECT_EQ(withoutCounts.deobfuscated, 0u);
+}
+
+// Real aMule clients that reached a sharing aMule through the layer (data/make_obfuscated_capture.sh):
+// with the sharer's configuration folder every hello and hello answer decodes, names included;
+// without it both streams are obfuscated and nothing is judged.
+TEST(ObfuscatedCaptureTest, RealClientsDecodeWithTheSharersConfigurationFolder) {
+  const std::string dir = QUORVEX_ED2K_TEST_DATA;
+  const ClientHash sharer = readClientConfig(dir + "/amule_obfuscated_sharer");
+  ASSERT_EQ(sharer.error, "");
+  ASSERT_TRUE(sharer.hash.has_value());
+  struct Row {
+    const char* peer;
+    const char* packet;
+    const char* name;
+    const char* hash;
+  };
+  const Row rows[] = {
+      {"10.203.0.5:50085", "hello", "plain obfuscated", "5EE2C4FCC20E2F3617EF4058E4286FEF"},
+      {"10.203.0.3:4662", "hello-answer", "Quorvex sharer", "FBF2F247230E3DB26463063B72B46F4E"},
+      {"10.203.0.4:43017", "hello", "Ærøskøbing", "7D045808D30E263DAE9E564593D56FA7"},
+      {"10.203.0.3:4662", "hello-answer", "Quorvex sharer", "FBF2F247230E3DB26463063B72B46F4E"},
+  };
+  const std::string file = dir + "/amule_obfuscated.pcap";
+  for (const bool withHash : {true, false}) {
+    std::vector<nlohmann::json> records;
+    std::vector<std::string> notes;
+    CaptureSinks sinks;
+    sinks.record = [&](std::string_view line) { records.push_back(nlohmann::json::parse(line)); };
+    sinks.note = [&](std::string_view text) { notes.emplace_back(text); };
+    CaptureCounts counts;
+    EXPECT_EQ(readCapture(file, "fixture", sinks, counts, FrameReader::kDefaultMaxPacket,
+                          withHash ? sharer.hash : std::nullopt),
+              CaptureResult::Ok);
+    if (!withHash) {
+      EXPECT_TRUE(records.empty());
+      EXPECT_EQ(counts.obfuscated, 2u) << "the first bytes of both peers are no protocol bytes";
+      EXPECT_EQ(notes.size(), 2u);
+      continue;
+    }
+    ASSERT_EQ(records.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(records[i]["peer"], rows[i].peer) << i;
+      EXPECT_EQ(records[i]["packet"], rows[i].packet) << i;
+      EXPECT_EQ(records[i]["name"], rows[i].name) << i;
+      EXPECT_EQ(records[i]["hash"], rows[i].hash) << i;
+      EXPECT_EQ(records[i]["version"], "aMule v2.3.3") << i;
+    }
+    EXPECT_EQ(counts.deobfuscated, 2u);
+    EXPECT_EQ(counts.obfuscated, 0u);
+    EXPECT_TRUE(notes.empty());
+  }
 }
 
 }  // namespace
