@@ -4,10 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
@@ -77,13 +77,11 @@ std::string checkTransparentAllowed() {
 struct Gate::Connection {
   Connection(asio::io_context& io, tcp::socket socket) : peer(std::move(socket)), client(io), watchdog(io) {}
 
-  // Ends both sides: reads and writes in progress finish with an error or end of stream.
+  // Ends both sides: reads and writes in progress finish with an error.
   void shut() {
     std::error_code ignored;
-    peer.shutdown(tcp::socket::shutdown_both, ignored);
-    peer.cancel(ignored);
-    client.shutdown(tcp::socket::shutdown_both, ignored);
-    client.cancel(ignored);
+    peer.close(ignored);
+    client.close(ignored);
   }
 
   tcp::socket peer;
@@ -139,7 +137,8 @@ tcp::endpoint Gate::localEndpoint() const {
 asio::awaitable<void> Gate::acceptLoop() {
   asio::steady_timer pause(io_);
   while (!stopping_) {
-    auto [ec, socket] = co_await acceptor_.async_accept(kNoThrow);
+    tcp::endpoint remote;
+    auto [ec, socket] = co_await acceptor_.async_accept(remote, kNoThrow);
     if (stopping_ || ec == asio::error::operation_aborted) break;
     if (ec) {
       // Out of descriptors or memory: the peers waiting in the backlog get their turn later.
@@ -147,7 +146,7 @@ asio::awaitable<void> Gate::acceptLoop() {
       co_await pause.async_wait(kNoThrow);
       continue;
     }
-    asio::co_spawn(io_, serve(std::move(socket)), [this](std::exception_ptr failure) {
+    asio::co_spawn(io_, serve(std::move(socket), remote), [this](std::exception_ptr failure) {
       if (!failure) return;
       try {
         std::rethrow_exception(failure);
@@ -183,11 +182,9 @@ void Gate::armWatchdog(const std::shared_ptr<Connection>& c) {
   });
 }
 
-asio::awaitable<void> Gate::serve(tcp::socket socket) {
+asio::awaitable<void> Gate::serve(tcp::socket socket, tcp::endpoint remote) {
   auto c = std::make_shared<Connection>(io_, std::move(socket));
-  std::error_code ec;
-  c->remote = c->peer.remote_endpoint(ec);
-  if (ec) co_return;  // gone before it could be asked its address: nothing was decided
+  c->remote = remote;
   c->peerText = endpointText(c->remote);
 
   if (open_ >= options_.maxConnections) {
@@ -300,8 +297,15 @@ asio::awaitable<void> Gate::serveObfuscated(std::shared_ptr<Connection> c, Openi
     co_return;
   }
 
+  // A peer that did not wait for the client's answer may have sent more behind its half.
+  const std::size_t halfSize = half.length();
+  const std::vector<std::uint8_t> early(opening.wire.begin() + static_cast<std::ptrdiff_t>(halfSize),
+                                        opening.wire.end());
   std::error_code ec = co_await connectClient(c);
-  if (!ec) std::tie(ec, std::ignore) = co_await asio::async_write(c->client, asio::buffer(opening.wire), kNoThrow);
+  if (!ec) {
+    std::tie(ec, std::ignore) =
+        co_await asio::async_write(c->client, asio::buffer(opening.wire.data(), halfSize), kNoThrow);
+  }
   if (ec) {
     decide(*c, nullptr, {}, Action::Refused, c->cut ? reasons::kShuttingDown : reasons::kClientUnreachable);
     c->shut();
@@ -309,20 +313,26 @@ asio::awaitable<void> Gate::serveObfuscated(std::shared_ptr<Connection> c, Openi
   }
   // The client's half, and everything after it, goes back to the peer as it comes.
   const std::shared_ptr<PeerPump> toPeer = startPumpToPeer(c);
+  // Two copies of the peer's stream where the hello begins: one reads on, the other stays where
+  // the client's stream stands.
   c->fromPeer.emplace(half.peerStream());
+  c->toClient.emplace(half.peerStream());
   armWatchdog(c);
-  Opening hello = co_await readOpening(c->peer, options_.maxHello, &*c->fromPeer);
+  Opening hello = co_await readOpening(c->peer, options_.maxHello, &*c->fromPeer, early);
   c->watchdog.cancel();
 
   PeerRecord record;
   Judgement judgement;
   if (letIn(*c, hello, address, record, judgement)) {
     decide(*c, &record, std::move(judgement.answers), Action::Forwarded, {});
-    auto [error, written] = co_await asio::async_write(c->client, asio::buffer(hello.wire), kNoThrow);
+    auto [error, written] =
+        co_await asio::async_write(c->client, asio::buffer(hello.wire.data(), hello.packetSize), kNoThrow);
+    c->toClient->skip(hello.packetSize);
+    std::vector<std::uint8_t> behind(hello.clear.begin() + static_cast<std::ptrdiff_t>(hello.packetSize),
+                                     hello.clear.end());
     hello = Opening();
     if (!error) {
-      c->toClient = c->fromPeer;
-      co_await relay(c, toPeer, false);
+      co_await relay(c, toPeer, false, std::move(behind));
       co_return;
     }
   }
@@ -358,14 +368,18 @@ asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening
   }
   decide(*c, record, std::move(verdicts), action, reason);
 
-  auto [error, written] = co_await asio::async_write(c->client, asio::buffer(opening.wire), kNoThrow);
+  // The first packet goes as it came; what the peer sent behind it goes through the relay's
+  // filter like everything after it.
   const bool opaque = opening.kind != Opening::Kind::Packet;
+  const std::size_t first = opaque ? opening.wire.size() : opening.packetSize;
+  auto [error, written] = co_await asio::async_write(c->client, asio::buffer(opening.wire.data(), first), kNoThrow);
+  std::vector<std::uint8_t> behind(opening.wire.begin() + static_cast<std::ptrdiff_t>(first), opening.wire.end());
   opening = Opening();  // the relay's buffers take the place of the first packet's
   if (error) {
     c->shut();
     co_return;
   }
-  co_await relay(c, startPumpToPeer(c), opaque);
+  co_await relay(c, startPumpToPeer(c), opaque, std::move(behind));
 }
 
 std::shared_ptr<Gate::PeerPump> Gate::startPumpToPeer(std::shared_ptr<Connection> c) {
@@ -377,16 +391,17 @@ std::shared_ptr<Gate::PeerPump> Gate::startPumpToPeer(std::shared_ptr<Connection
   return pump;
 }
 
-asio::awaitable<void> Gate::relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque) {
+asio::awaitable<void> Gate::relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque,
+                                  std::vector<std::uint8_t> behind) {
   try {
-    co_await pumpToClient(c, opaque);
+    co_await pumpToClient(c, opaque, std::move(behind));
   } catch (...) {
     c->shut();
   }
   if (toPeer->running) co_await toPeer->done.async_wait(kNoThrow);
 }
 
-asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque) {
+asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind) {
   ChatFilter filter(
       [this, &c](const Packet& message) {
         PeerRecord chat;
@@ -406,7 +421,19 @@ asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opa
       opaque);
   std::vector<std::uint8_t> in(options_.relayBuffer);
   std::vector<std::uint8_t> out;
-  out.reserve(ChatFilter::maxOutput(in.size()));
+  out.reserve(ChatFilter::maxOutput(std::max(in.size(), behind.size())));
+  if (!behind.empty()) {
+    filter.feed(behind, out);  // behind the layer: plaintext already
+    if (c->toClient) c->toClient->apply(out);
+    behind = {};
+    if (!out.empty()) {
+      auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
+      if (e) {
+        c->shut();
+        co_return;
+      }
+    }
+  }
   for (;;) {
     auto [error, got] = co_await c->peer.async_read_some(asio::buffer(in), kNoThrow);
     if (got > 0) {

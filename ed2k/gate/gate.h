@@ -86,7 +86,7 @@ class Gate {
   struct PeerPump;
 
   asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serve(asio::ip::tcp::socket peer);
+  asio::awaitable<void> serve(asio::ip::tcp::socket peer, asio::ip::tcp::endpoint remote);
   asio::awaitable<void> admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
                               std::vector<ExportAnswer> verdicts, Action action, std::string_view reason);
   // Logs the refusals; true when the peer's first packet is a hello that lets it in.
@@ -95,8 +95,9 @@ class Gate {
   asio::awaitable<void> serveObfuscated(std::shared_ptr<Connection> c, Opening opening, std::string address);
   asio::awaitable<std::error_code> connectClient(std::shared_ptr<Connection> c);
   std::shared_ptr<PeerPump> startPumpToPeer(std::shared_ptr<Connection> c);
-  asio::awaitable<void> relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque);
-  asio::awaitable<void> pumpToClient(std::shared_ptr<Connection> c, bool opaque);
+  asio::awaitable<void> relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque,
+                              std::vector<std::uint8_t> behind);
+  asio::awaitable<void> pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind);
   asio::awaitable<void> pumpToPeer(std::shared_ptr<Connection> c);
   asio::awaitable<void> drainAndStop(std::function<void()> done);
   void armWatchdog(const std::shared_ptr<Connection>& c);

@@ -11,7 +11,9 @@ namespace quorvex::ed2k::gate {
 namespace {
 
 constexpr std::size_t kLengthEnd = 5;  // protocol byte and 32-bit length
-// Room is made for the payload in steps of this size, as it arrives.
+// A hello is a few hundred bytes: the first read takes it whole.
+constexpr std::size_t kFirstRead = 1024;
+// Room is made for a longer packet in steps of this size, as it arrives.
 constexpr std::size_t kGrowth = 4096;
 
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
@@ -19,62 +21,58 @@ constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 }  // namespace
 
 asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
-                                     obfuscation::StreamCipher* layer) {
+                                     obfuscation::StreamCipher* layer, std::span<const std::uint8_t> already) {
   Opening opening;
   std::vector<std::uint8_t>& wire = opening.wire;
-  // The bytes read, as the framing sees them: the wire itself, or its plaintext behind the layer.
+  // What the framing reads: the wire itself, or its plaintext behind the layer.
   std::vector<std::uint8_t>& bytes = layer != nullptr ? opening.clear : wire;
   const auto decrypt = [&](std::size_t from, std::size_t count) {
     if (layer == nullptr) return;
     opening.clear.resize(from + count);
     layer->apply(std::span<const std::uint8_t>(wire.data() + from, count), opening.clear.data() + from);
   };
-  wire.resize(kHeaderSize);
-  // One read decides what kind of stream this is from its first byte; it may bring less than a
-  // header.
-  auto [error, got] = co_await peer.async_read_some(asio::buffer(wire.data(), kLengthEnd), kNoThrow);
-  if (error) {
-    wire.clear();
-    co_return opening;
-  }
+  wire.assign(already.begin(), already.end());
+  std::size_t got = wire.size();
   decrypt(0, got);
-  if (!isProtocolByte(bytes[0])) {
-    wire.resize(got);
-    opening.kind = layer != nullptr ? Opening::Kind::Malformed : Opening::Kind::Obfuscated;
-    co_return opening;
-  }
-  if (got < kLengthEnd) {
-    auto [e, n] = co_await asio::async_read(peer, asio::buffer(wire.data() + got, kLengthEnd - got), kNoThrow);
-    decrypt(got, n);
-    got += n;
-    if (e) {
+  wire.resize(std::max(got, kFirstRead));
+  std::error_code error;
+  for (;;) {
+    if (got > 0 && !isProtocolByte(bytes[0])) {
+      wire.resize(got);
+      opening.kind = layer != nullptr ? Opening::Kind::Malformed : Opening::Kind::Obfuscated;
+      co_return opening;
+    }
+    if (got >= kLengthEnd) {
+      const std::uint32_t length = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[3]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[4]) << 24;
+      if (length == 0 || length > maxPacket) {
+        wire.resize(got);
+        opening.kind = length == 0 ? Opening::Kind::Malformed : Opening::Kind::TooLarge;
+        co_return opening;
+      }
+      const std::size_t total = kLengthEnd + length;
+      if (got >= total) {
+        wire.resize(got);
+        opening.kind = Opening::Kind::Packet;
+        opening.packetSize = total;
+        opening.packet.protocol = bytes[0];
+        opening.packet.opcode = bytes[kLengthEnd];
+        opening.packet.payload = std::span<const std::uint8_t>(bytes).subspan(kHeaderSize, total - kHeaderSize);
+        co_return opening;
+      }
+      // Room for what is still to come, as it comes: never more than the packet needs.
+      if (got == wire.size()) wire.resize(std::min(total, got + kGrowth));
+    }
+    if (error) {
       wire.resize(got);
       co_return opening;
     }
-  }
-  const std::uint32_t length = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
-                               static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
-  if (length == 0 || length > maxPacket) {
-    wire.resize(kLengthEnd);
-    opening.kind = length == 0 ? Opening::Kind::Malformed : Opening::Kind::TooLarge;
-    co_return opening;
-  }
-  const std::size_t total = kLengthEnd + length;
-  while (got < total) {
-    wire.resize(std::min(total, std::max(got + kGrowth, wire.size())));
     auto [e, n] = co_await peer.async_read_some(asio::buffer(wire.data() + got, wire.size() - got), kNoThrow);
     decrypt(got, n);
     got += n;
-    if (e) {
-      wire.resize(got);
-      co_return opening;
-    }
+    error = e;
   }
-  opening.kind = Opening::Kind::Packet;
-  opening.packet.protocol = bytes[0];
-  opening.packet.opcode = bytes[kLengthEnd];
-  opening.packet.payload = std::span<const std::uint8_t>(bytes).subspan(kHeaderSize);
-  co_return opening;
 }
 
 asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,

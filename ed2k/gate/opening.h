@@ -27,27 +27,33 @@ struct Opening {
   };
   Kind kind = Kind::Closed;
   // Everything read from the peer, exactly as it came; forwarded first if the peer is let in.
+  // Behind a whole first packet it may hold the start of what the peer sent next.
   std::vector<std::uint8_t> wire;
   // Behind the obfuscation layer: the plaintext of `wire`.
   std::vector<std::uint8_t> clear;
-  // Kind::Packet: the packet; its payload points into `wire`, or into `clear` behind the layer.
+  // Kind::Packet: the packet, whose payload points into `wire` (into `clear` behind the layer),
+  // and how many bytes of `wire` it takes up.
   Packet packet;
+  std::size_t packetSize = 0;
 };
 
-// Reads from `peer` until the first packet is whole, or it is clear that none will be. Never
-// reads past that packet, so the bytes behind it stay in the socket for the relay. Reading
-// stops with Closed when the socket is shut down from elsewhere (the hello deadline).
+// Reads from `peer` until the first packet is whole, or it is clear that none will be. A hello
+// usually comes in one read. Reading stops with Closed when the socket is closed from elsewhere
+// (the hello deadline).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
 //
-// With `layer`, the stream is read behind the obfuscation layer: each byte is decrypted into
-// `clear` as it comes, and a first byte that decrypts to no protocol byte is Malformed.
+// With `layer`, the stream is read behind the obfuscation layer: every byte read is decrypted
+// into `clear`, and a first byte that decrypts to no protocol byte is Malformed. `already` are
+// bytes of the stream read before, which come first.
 asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
-                                     obfuscation::StreamCipher* layer = nullptr);
+                                     obfuscation::StreamCipher* layer = nullptr,
+                                     std::span<const std::uint8_t> already = {});
 
 // Reads the rest of an obfuscated peer's half of the handshake behind the bytes already in
-// `wire` (which it appends to), taking no byte past the half. Answers the half's status:
-// NeedMore when the peer closed, or the connection was shut, before the half was complete.
+// `wire` (which it appends to), taking no byte past the half; the bytes in `wire` behind the
+// half's length() are what the peer sent after it. Answers the half's status: NeedMore when the
+// peer closed, or the connection was closed, before the half was complete.
 asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
                                                   obfuscation::PeerHalf& half);
 

@@ -540,6 +540,29 @@ TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
   EXPECT_EQ(lines[1]["hash"], helloHash(23));
 }
 
+// A peer that sends its half, its hello and more at once, without waiting for the client's half:
+// the bytes behind the hello came in the same read, and a spam message among them is dropped all
+// the same, the client's stream kept in step.
+TEST_F(GateTest, APeerThatDoesNotWaitForTheAnswerIsReadAllTheSame) {
+  options_.clientHash = kClientHash;
+  start();
+  Layer layer(kClientHash, 0x66);
+  Socket p = peer("127.0.2.5");
+  const Bytes hello = peerHello(kOrdinary, 25);
+  const Bytes after = concat({chat("bye"), frame(0xE3, 0x46, Bytes(2000, 0x44))});
+  ASSERT_TRUE(
+      p.send(concat({layer.peerHalf(), layer.fromPeer(concat({hello, chat("Join the L33cher team today"), after}))})));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
+  EXPECT_EQ(layer.readByClient(c.receive(hello.size() + after.size() + 1, 300ms)), concat({hello, after}));
+  const auto lines = decisions(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[0]["hash"], helloHash(25));
+  EXPECT_EQ(lines[1]["action"], "message-dropped");
+}
+
 // Streams the gate cannot read behind the layer go by --obfuscated, as without a hash; a peer
 // that breaks the rules behind it gets the limits of a clear hello.
 TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {

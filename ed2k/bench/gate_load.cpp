@@ -1,0 +1,556 @@
+// Load and fault run of the gate: starts `quorvex-ed2k gate` as its own process on loopback, in
+// front of a stand-in client in this process, and drives it with peers that take addresses of
+// their own from 127.0.0.0/8 (so that one peer's ban never refuses the next). Everything is
+// bounded in count and in time; it prints the figures and exits 1 when a check fails.
+//
+//   load      N connections (half of them flagged by the hard nickname check), each judged and
+//             logged exactly once, no flagged one forwarded; added latency of the gate for a
+//             forwarded hello against a direct connection to the client, side by side; hellos
+//             per second and the gate's own CPU time
+//   idle      idle connections that never send a hello: new peers are still judged while they
+//             are open, and they are closed at the deadline
+//   malformed bad first packets: each refused with its reason, nothing reaches the client,
+//             nobody is banned
+//   client    the client going away mid-relay: the peer is closed, the gate goes on
+//   memory    the gate's peak resident memory, and its memory per open idle connection
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include "packet_builder.h"
+
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+namespace test = quorvex::ed2k::test;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Every hello has the same size: a 12-character name with the peer's number in it.
+constexpr std::size_t kNameOffset = 6 + 1 + 16 + 4 + 2 + 4 + 1 + 2 + 1 + 2;
+constexpr std::size_t kNameSize = 12;
+
+std::string nameOf(std::size_t index, bool flagged) {
+  std::string digits = std::to_string(index % 1000000);
+  digits.insert(0, 6 - digits.size(), '0');
+  return (flagged ? "TUOTU-" : "peer-0") + digits;
+}
+
+// The user hash differs for every phase and peer, so that a hash banned in one phase refuses no
+// one in another.
+Bytes helloOf(unsigned phase, std::size_t index, bool flagged) {
+  Bytes hash(16);
+  const std::uint64_t key = (static_cast<std::uint64_t>(phase) << 32 | index) * 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 16; ++i) hash[i] = static_cast<std::uint8_t>(key >> (i % 8 * 8)) ^ static_cast<std::uint8_t>(i);
+  hash[5] = 0x0E;  // as every real client's hash has it
+  hash[14] = 0x6F;
+  return test::hello(test::tagList({test::stringTag(0x01, nameOf(index, flagged)), test::uint32Tag(0x11, 0x3C),
+                                    test::uint32Tag(0xFB, test::extendedVersion(3, 2, 3, 3))}),
+                     hash);
+}
+
+// Peer number `index` of phase `phase` speaks from 127.<phase>.<hi>.<lo>, never .0 or .255.
+asio::ip::address_v4 peerAddress(unsigned phase, std::size_t index) {
+  const unsigned hi = static_cast<unsigned>(index / 254);
+  const unsigned lo = static_cast<unsigned>(index % 254) + 1;
+  return asio::ip::address_v4((127u << 24) | (phase << 16) | ((hi & 0xFF) << 8) | lo);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The gate process
+
+struct ProcStat {
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  double cpuSeconds = 0;
+  long rssKiB = 0;
+  long peakKiB = 0;
+};
+
+ProcStat procStat(pid_t pid) {
+  ProcStat s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    std::vector<std::string> all;
+    while (fields >> f) all.push_back(f);
+    if (all.size() > 13) {
+      const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+      s.userSeconds = std::stod(all[11]) / tick;
+      s.systemSeconds = std::stod(all[12]) / tick;
+      s.cpuSeconds = s.userSeconds + s.systemSeconds;
+    }
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) s.peakKiB = std::stol(line.substr(6));
+  }
+  return s;
+}
+
+pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t clientPort,
+                const std::filesystem::path& log) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    const std::string forward = "127.0.0.1:" + std::to_string(clientPort);
+    ::execl(program.c_str(), program.c_str(), "gate", "--listen", listen.c_str(), "--forward", forward.c_str(),
+            "--check", "hard", "--log", log.c_str(), "--max-connections", "4096", static_cast<char*>(nullptr));
+    std::perror("exec");
+    std::_Exit(127);
+  }
+  return pid;
+}
+
+std::vector<nlohmann::json> readLog(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stand-in client: reads each hello, notes when it was whole, and closes.
+
+struct Client {
+  explicit Client(asio::io_context& io) : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  tcp::acceptor acceptor;
+  std::map<std::string, Clock::time_point> received;  // name -> when its hello was whole
+  std::size_t connections = 0;
+  std::size_t flaggedSeen = 0;
+  std::size_t strayBytes = 0;  // bytes that were no whole hello
+  bool hangUpMidRelay = false;  // the next connection: read the hello, send a little, close hard
+  bool hold = false;            // keep the connections open (until `held` is cleared)
+  std::vector<tcp::socket> held;
+
+  asio::awaitable<void> serve(tcp::socket s) {
+    ++connections;
+    const std::size_t size = helloOf(0, 0, false).size();
+    Bytes buffer(size);
+    auto [e, n] = co_await asio::async_read(s, asio::buffer(buffer), kNoThrow);
+    if (e || n != size) {
+      strayBytes += n;
+      co_return;
+    }
+    const std::string name(buffer.begin() + kNameOffset, buffer.begin() + kNameOffset + kNameSize);
+    received.emplace(name, Clock::now());
+    if (name.rfind("TUOTU", 0) == 0) ++flaggedSeen;
+    if (hold) {
+      held.push_back(std::move(s));
+      co_return;
+    }
+    if (hangUpMidRelay) {
+      hangUpMidRelay = false;
+      const Bytes some(256 << 10, 0x42);
+      co_await asio::async_write(s, asio::buffer(some), kNoThrow);
+      s.set_option(asio::socket_base::linger(true, 0));  // reset, as a client that is killed
+    }
+  }
+
+  asio::awaitable<void> run() {
+    for (;;) {
+      auto [e, s] = co_await acceptor.async_accept(kNoThrow);
+      if (e) co_return;
+      asio::co_spawn(acceptor.get_executor(), serve(std::move(s)), asio::detached);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Peers
+
+struct PeerResult {
+  bool connected = false;
+  bool closedByGate = false;  // end of stream or reset seen
+  Clock::time_point start;
+  Clock::time_point closedAt;
+  std::size_t bytesBack = 0;
+};
+
+// Connects from `from` to `to`, sends `bytes` (or nothing), and waits for the other side to
+// close, at most `wait`.
+asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes bytes, Clock::duration wait,
+                                 bool closeAfterSend = false) {
+  auto ex = co_await asio::this_coro::executor;
+  PeerResult r;
+  tcp::socket s(ex);
+  s.open(tcp::v4());
+  s.bind(tcp::endpoint(from, 0));
+  asio::steady_timer limit(ex);
+  limit.expires_after(wait);
+  limit.async_wait([&s](std::error_code ec) {
+    if (!ec) {
+      std::error_code ignored;
+      s.cancel(ignored);
+    }
+  });
+  r.start = Clock::now();
+  auto [ce] = co_await s.async_connect(to, kNoThrow);
+  if (ce) co_return r;
+  r.connected = true;
+  if (!bytes.empty()) co_await asio::async_write(s, asio::buffer(bytes), kNoThrow);
+  if (closeAfterSend) s.shutdown(tcp::socket::shutdown_send);
+  Bytes buffer(65536);
+  for (;;) {
+    auto [e, n] = co_await s.async_read_some(asio::buffer(buffer), kNoThrow);
+    r.bytesBack += n;
+    if (e) {
+      r.closedByGate = e != asio::error::operation_aborted;
+      r.closedAt = Clock::now();
+      break;
+    }
+  }
+  limit.cancel();
+  co_return r;
+}
+
+// Runs `count` peers, `concurrency` at a time, on the io_context until all are done.
+template <typename MakePeer>
+std::vector<PeerResult> runPeers(asio::io_context& io, std::size_t count, std::size_t concurrency, MakePeer make) {
+  std::vector<PeerResult> results(count);
+  std::size_t next = 0;
+  std::size_t done = 0;
+  const auto worker = [&]() -> asio::awaitable<void> {
+    while (next < count) {
+      const std::size_t i = next++;
+      results[i] = co_await make(i);
+      ++done;
+    }
+  };
+  for (std::size_t w = 0; w < std::min(concurrency, count); ++w) asio::co_spawn(io, worker(), asio::detached);
+  while (done < count) io.run_one();
+  return results;
+}
+
+struct Report {
+  bool ok = true;
+  void check(bool condition, const std::string& what) {
+    if (!condition) {
+      ok = false;
+      std::cout << "FAILED: " << what << '\n';
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Load and fault run of quorvex-ed2k gate on loopback"};
+  std::string program;
+  std::size_t connections = 10000;
+  std::size_t latencySamples = 2000;
+  std::size_t concurrency = 128;
+  std::size_t idle = 1000;
+  std::size_t relays = 500;
+  unsigned limitSeconds = 300;
+  app.add_option("--gate", program, "the quorvex-ed2k program")->required();
+  app.add_option("--connections", connections, "connections of the load phase, half of them flagged");
+  app.add_option("--latency", latencySamples, "hellos of the latency phase, each way (one at a time)");
+  app.add_option("--concurrency", concurrency, "peers in flight at once in the load phase");
+  app.add_option("--idle", idle, "idle connections of the idle phase");
+  app.add_option("--relays", relays, "relayed connections held open at once, for memory");
+  app.add_option("--limit", limitSeconds, "the whole run ends by then");
+  CLI11_PARSE(app, argc, argv);
+  ::alarm(limitSeconds);  // bounded in time whatever happens
+
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-gate-load-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto log = dir / "decisions.log";
+
+  asio::io_context io(1);
+  Client client(io);
+  asio::co_spawn(io, client.run(), asio::detached);
+  const std::uint16_t clientPort = client.acceptor.local_endpoint().port();
+  std::uint16_t gatePort = 0;
+  {
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    gatePort = probe.local_endpoint().port();
+  }
+  const pid_t gate = startGate(program, gatePort, clientPort, log);
+  const tcp::endpoint gateAt(asio::ip::make_address("127.0.0.1"), gatePort);
+  const tcp::endpoint clientAt(asio::ip::make_address("127.0.0.1"), clientPort);
+  for (int i = 0; i < 200; ++i) {  // until it listens
+    tcp::socket s(io);
+    std::error_code ec;
+    s.connect(gateAt, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // That probe was a connection too: it is logged "closed".
+  std::size_t expectedLines = 1;
+  const auto waitForLines = [&](std::size_t n) {
+    std::vector<nlohmann::json> lines;
+    for (int i = 0; i < 500; ++i) {
+      lines = readLog(log);
+      if (lines.size() >= n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+  };
+  const auto msSince = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  // Lines of the log whose peer address starts with `prefix`, by address.
+  const auto linesOf = [](const std::vector<nlohmann::json>& lines, const std::string& prefix) {
+    std::map<std::string, std::vector<nlohmann::json>> out;
+    for (const auto& line : lines) {
+      const std::string p = line["peer"];
+      if (p.rfind(prefix, 0) == 0) out[p.substr(0, p.rfind(':'))].push_back(line);
+    }
+    return out;
+  };
+  Report report;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const ProcStat atStart = procStat(gate);
+
+  // -- idle connections, on the fresh gate ------------------------------------------------------
+  double idleFirstClose = 0, idleLastClose = 0;
+  std::vector<double> duringIdleMs;
+  long idleKiB = 0;
+  {
+    const ProcStat before = procStat(gate);
+    std::vector<std::optional<PeerResult>> idles(idle);
+    std::size_t idleDone = 0;
+    for (std::size_t i = 0; i < idle; ++i) {
+      asio::co_spawn(io, peer(gateAt, peerAddress(3, i), {}, std::chrono::seconds(20)),
+                     [&, i](std::exception_ptr, PeerResult r) {
+                       idles[i] = r;
+                       ++idleDone;
+                     });
+    }
+    // Let them all connect, then judge new peers while they sit there.
+    const auto settle = Clock::now() + std::chrono::milliseconds(1000);
+    while (Clock::now() < settle) io.run_for(std::chrono::milliseconds(10));
+    idleKiB = procStat(gate).rssKiB - before.rssKiB;
+    client.received.clear();
+    auto during = runPeers(io, 1000, 16, [&](std::size_t i) {
+      return peer(gateAt, peerAddress(4, i), helloOf(4, i, false), std::chrono::seconds(20));
+    });
+    for (std::size_t i = 0; i < during.size(); ++i) {
+      const auto it = client.received.find(nameOf(i, false));
+      if (it != client.received.end()) duringIdleMs.push_back(msSince(during[i].start, it->second));
+    }
+    report.check(duringIdleMs.size() == during.size(), "peers judged and forwarded while idle connections were open");
+    while (idleDone < idle) io.run_one();
+    std::vector<double> closeAfter;
+    for (const auto& r : idles) {
+      if (r && r->closedByGate) closeAfter.push_back(std::chrono::duration<double>(r->closedAt - r->start).count());
+    }
+    report.check(closeAfter.size() == idle, "every idle connection was closed by the gate");
+    if (!closeAfter.empty()) {
+      idleFirstClose = *std::min_element(closeAfter.begin(), closeAfter.end());
+      idleLastClose = *std::max_element(closeAfter.begin(), closeAfter.end());
+    }
+    expectedLines += idle + during.size();
+    const auto byPeer = linesOf(waitForLines(expectedLines), "127.3.");
+    std::size_t deadlines = 0;
+    for (const auto& [address, mine] : byPeer) deadlines += mine.size() == 1 && mine[0]["reason"] == "deadline";
+    report.check(deadlines == idle, "every idle connection logged once, reason deadline");
+  }
+
+  // -- relayed connections held open --------------------------------------------------------------
+  long relayKiB = 0;
+  {
+    client.hold = true;
+    const ProcStat before = procStat(gate);
+    std::size_t relayDone = 0;
+    for (std::size_t i = 0; i < relays; ++i) {
+      asio::co_spawn(io, peer(gateAt, peerAddress(7, i), helloOf(7, i, false), std::chrono::seconds(30)),
+                     [&](std::exception_ptr, PeerResult) { ++relayDone; });
+    }
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (client.held.size() < relays && Clock::now() < until) io.run_for(std::chrono::milliseconds(10));
+    report.check(client.held.size() == relays, "every relayed connection open at once");
+    const auto settle = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < settle) io.run_for(std::chrono::milliseconds(10));
+    relayKiB = procStat(gate).rssKiB - before.rssKiB;
+    client.hold = false;
+    client.held.clear();  // the client closes them all; the gate closes the peers
+    while (relayDone < relays) io.run_one();
+    expectedLines += relays;
+  }
+
+  // -- latency: one hello at a time, straight to the client and through the gate, in turn --------
+  std::vector<double> directMs, gateMs;
+  for (std::size_t i = 0; i < latencySamples; ++i) {
+    client.received.clear();
+    auto d = runPeers(io, 1, 1, [&](std::size_t) {
+      return peer(clientAt, peerAddress(1, i), helloOf(1, i, false), std::chrono::seconds(20));
+    });
+    if (const auto it = client.received.find(nameOf(i, false)); it != client.received.end()) {
+      directMs.push_back(msSince(d[0].start, it->second));
+    }
+    client.received.clear();
+    auto g = runPeers(io, 1, 1, [&](std::size_t) {
+      return peer(gateAt, peerAddress(8, i), helloOf(8, i, false), std::chrono::seconds(20));
+    });
+    if (const auto it = client.received.find(nameOf(i, false)); it != client.received.end()) {
+      gateMs.push_back(msSince(g[0].start, it->second));
+    }
+  }
+  expectedLines += latencySamples;
+  report.check(directMs.size() == latencySamples && gateMs.size() == latencySamples,
+               "every latency hello reached the client");
+
+  // -- load: as fast as the generator can ---------------------------------------------------------
+  client.received.clear();
+  const std::size_t connectionsBefore = client.connections;
+  const ProcStat beforeLoad = procStat(gate);
+  const auto loadStart = Clock::now();
+  runPeers(io, connections, concurrency, [&](std::size_t i) {
+    return peer(gateAt, peerAddress(2, i), helloOf(2, i, i % 2 == 1), std::chrono::seconds(20));
+  });
+  const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+  const ProcStat afterLoad = procStat(gate);
+  expectedLines += connections;
+  {
+    std::size_t forwarded = 0;
+    for (std::size_t i = 0; i < connections; i += 2) forwarded += client.received.count(nameOf(i, false));
+    const auto byPeer = linesOf(waitForLines(expectedLines), "127.2.");
+    std::size_t once = 0, rightAction = 0;
+    for (std::size_t i = 0; i < connections; ++i) {
+      const auto it = byPeer.find(peerAddress(2, i).to_string());
+      if (it == byPeer.end() || it->second.size() != 1) continue;
+      ++once;
+      rightAction += it->second[0]["action"] == (i % 2 == 1 ? "refused" : "forwarded");
+    }
+    report.check(once == connections, "every load connection logged exactly once (" + std::to_string(once) + ")");
+    report.check(rightAction == connections,
+                 "flagged refused, ordinary forwarded (" + std::to_string(rightAction) + ")");
+    report.check(client.flaggedSeen == 0, "no flagged hello reached the client");
+    report.check(forwarded == connections / 2, "every ordinary hello reached the client");
+    report.check(client.connections - connectionsBefore == connections / 2, "only ordinary peers were forwarded");
+  }
+
+  // -- malformed first packets ---------------------------------------------------------------------
+  struct Bad {
+    const char* what;
+    Bytes bytes;
+    const char* reason;
+  };
+  Bytes tagCountPastEnd = helloOf(5, 100, false);
+  tagCountPastEnd[6 + 1 + 16 + 4 + 2] = 200;
+  const Bytes over64KiB = test::frame(0xE3, 0x01, Bytes((64 << 10) + 1, 0));
+  const std::vector<Bad> bad = {
+      {"a length of 4 GiB", {0xE3, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, "too large"},
+      {"a packet over 64 KiB", over64KiB, "too large"},
+      {"a tag count past the end", tagCountPastEnd, "malformed"},
+      {"an empty packet", {0xE3, 0, 0, 0, 0}, "malformed"},
+      {"a header cut short, then silence", {0xE3, 0x20}, "deadline"},
+  };
+  {
+    const std::size_t before = client.connections;
+    auto results = runPeers(io, bad.size(), bad.size(), [&](std::size_t i) {
+      return peer(gateAt, peerAddress(5, i), bad[i].bytes, std::chrono::seconds(20));
+    });
+    report.check(client.connections == before, "no malformed packet reached the client");
+    expectedLines += bad.size();
+    const auto byPeer = linesOf(waitForLines(expectedLines), "127.5.");
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+      report.check(results[i].closedByGate && results[i].bytesBack == 0, std::string(bad[i].what) + ": closed");
+      const auto it = byPeer.find(peerAddress(5, i).to_string());
+      report.check(it != byPeer.end() && it->second.size() == 1 && it->second[0]["action"] == "refused" &&
+                       it->second[0]["reason"] == bad[i].reason && it->second[0]["verdicts"].empty(),
+                   std::string(bad[i].what) + ": logged once, refused, " + bad[i].reason);
+    }
+    // Nobody was banned: the same addresses are let in with a good hello.
+    client.received.clear();
+    runPeers(io, bad.size(), bad.size(), [&](std::size_t i) {
+      return peer(gateAt, peerAddress(5, i), helloOf(5, i, false), std::chrono::seconds(20));
+    });
+    expectedLines += bad.size();
+    report.check(client.received.size() == bad.size(), "a malformed packet bans nobody");
+  }
+
+  // -- the client going away mid-relay -------------------------------------------------------------
+  {
+    client.hangUpMidRelay = true;
+    auto r = runPeers(io, 1, 1, [&](std::size_t) {
+      return peer(gateAt, peerAddress(6, 0), helloOf(6, 0, false), std::chrono::seconds(20));
+    });
+    report.check(r[0].closedByGate && r[0].bytesBack > 0, "the client going away mid-relay closes the peer");
+    client.received.clear();
+    runPeers(io, 1, 1, [&](std::size_t) {
+      return peer(gateAt, peerAddress(6, 1), helloOf(6, 1, false), std::chrono::seconds(20));
+    });
+    report.check(client.received.size() == 1 && ::kill(gate, 0) == 0, "the gate goes on after the client went away");
+    expectedLines += 2;
+  }
+
+  const ProcStat atEnd = procStat(gate);
+  ::kill(gate, SIGTERM);
+  int status = 0;
+  ::waitpid(gate, &status, 0);
+  report.check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the gate exits 0 on SIGTERM");
+  const auto lines = readLog(log);
+  report.check(lines.size() == expectedLines, "one decision line per connection: " + std::to_string(lines.size()) +
+                                                  " of " + std::to_string(expectedLines));
+
+  const double user = afterLoad.userSeconds - beforeLoad.userSeconds;
+  const double system = afterLoad.systemSeconds - beforeLoad.systemSeconds;
+  const double gateCpu = user + system;
+  const double directMedian = percentile(directMs, 0.5), directP99 = percentile(directMs, 0.99);
+  const double gateMedian = percentile(gateMs, 0.5), gateP99 = percentile(gateMs, 0.99);
+  std::printf("gate on loopback, one thread, --check hard\n");
+  std::printf("  latency, one hello at a time (%zu each way, in turn)\n", latencySamples);
+  std::printf("    direct to the client   median %.3f ms, p99 %.3f ms\n", directMedian, directP99);
+  std::printf("    through the gate       median %.3f ms, p99 %.3f ms\n", gateMedian, gateP99);
+  std::printf("    added by the gate      median %.3f ms, p99 %.3f ms\n", gateMedian - directMedian, gateP99 - directP99);
+  std::printf("  load: %zu connections (%zu flagged), %zu in flight\n", connections, connections / 2, concurrency);
+  std::printf("    wall time              %.2f s: %.0f hellos per second\n", loadSeconds,
+              static_cast<double>(connections) / loadSeconds);
+  std::printf("    the gate's CPU time    %.2f s (user %.2f, system %.2f): %.0f hellos per CPU second\n", gateCpu,
+              user, system, gateCpu > 0 ? static_cast<double>(connections) / gateCpu : 0.0);
+  std::printf("  idle: %zu connections that send nothing\n", idle);
+  std::printf("    closed after           %.2f to %.2f s\n", idleFirstClose, idleLastClose);
+  std::printf("    peers judged meanwhile %zu, median %.3f ms, p99 %.3f ms\n", duringIdleMs.size(),
+              percentile(duringIdleMs, 0.5), percentile(duringIdleMs, 0.99));
+  std::printf("  memory (resident)\n");
+  std::printf("    at start               %ld KiB; peak %ld KiB\n", atStart.rssKiB, atEnd.peakKiB);
+  std::printf("    %zu idle connections   %ld KiB more (%.1f KiB each)\n", idle, idleKiB,
+              idle > 0 ? static_cast<double>(idleKiB) / static_cast<double>(idle) : 0.0);
+  std::printf("    %zu open relays        %ld KiB more (%.1f KiB each)\n", relays, relayKiB,
+              relays > 0 ? static_cast<double>(relayKiB) / static_cast<double>(relays) : 0.0);
+  std::printf("  decision lines           %zu (one per connection)\n", lines.size());
+  std::printf("%s\n", report.ok ? "all checks passed" : "SOME CHECKS FAILED");
+  std::filesystem::remove_all(dir);
+  return report.ok ? 0 : 1;
+}
