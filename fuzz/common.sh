@@ -2,9 +2,7 @@
 # Needs tools/ci/lib.sh (jobs_for_build) and the repository root as working directory.
 # shellcheck shell=bash
 
-FUZZ_TARGETS=(username message_spam modstring name_hash_mod tags string_ops ed2k_obfuscation)
-# The targets that judge texts, which the adversarial runs feed with long near-misses.
-FUZZ_TEXT_TARGETS=(username message_spam modstring name_hash_mod tags string_ops)
+FUZZ_TARGETS=(username message_spam modstring name_hash_mod tags string_ops ed2k_stream ed2k_obfuscation)
 FUZZ_BIN=build/fuzz/fuzz
 
 # Every report is fatal, leaks included; symbolized stacks when llvm-symbolizer is there.
@@ -96,6 +94,8 @@ fuzz_adversarial_one() {
   local target=$1 units=$2 work=$3 limit=$4
   local dir=$work/adversarial-$units/$target
   rm -rf "$dir"
+  # The near-misses are texts for the classifiers; the ed2k decoder reads bytes of a stream.
+  case $target in ed2k_*) return 0 ;; esac
   "$FUZZ_BIN/quorvex_make_fuzz_inputs" adversarial "$target" "$units" "$dir" 2>/dev/null || return 1
   [ -n "$(ls -A "$dir" 2>/dev/null)" ] || return 0
   "$FUZZ_BIN/fuzz_$target" -timeout="$limit" -rss_limit_mb=4096 -artifact_prefix="$dir/" "$dir"/* >"$dir.log" 2>&1
@@ -105,7 +105,7 @@ fuzz_adversarial() {
   local units=$1 work=$2 limit=$3 target status=0 running=0 parallel
   parallel=$(jobs_for_build)
   mkdir -p "$work/adversarial-$units"
-  for target in "${FUZZ_TEXT_TARGETS[@]}"; do
+  for target in "${FUZZ_TARGETS[@]}"; do
     if [ "$running" -ge "$parallel" ]; then
       wait -n
       running=$((running - 1))
@@ -117,7 +117,7 @@ fuzz_adversarial() {
     running=$((running + 1))
   done
   wait
-  for target in "${FUZZ_TEXT_TARGETS[@]}"; do
+  for target in "${FUZZ_TARGETS[@]}"; do
     local log=$work/adversarial-$units/$target.log
     if [ "$(cat "$work/adversarial-$units/$target.status")" != 0 ]; then
       status=1

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
@@ -28,15 +27,16 @@ using Tins::TCPIP::Stream;
 using Tins::TCPIP::StreamFollower;
 
 std::string endpointText(const Stream& stream, Side side) {
-  std::ostringstream text;
   const bool client = side == Side::Client;
+  std::string text;
   if (stream.is_v6()) {
-    text << '[' << (client ? stream.client_addr_v6() : stream.server_addr_v6()) << ']';
+    text = '[' + (client ? stream.client_addr_v6() : stream.server_addr_v6()).to_string() + ']';
   } else {
-    text << (client ? stream.client_addr_v4() : stream.server_addr_v4());
+    text = (client ? stream.client_addr_v4() : stream.server_addr_v4()).to_string();
   }
-  text << ':' << (client ? stream.client_port() : stream.server_port());
-  return text.str();
+  text += ':';
+  text += std::to_string(client ? stream.client_port() : stream.server_port());
+  return text;
 }
 
 // The link layer of a capture, as the PDU that libtins parses it into.
@@ -65,6 +65,10 @@ std::optional<Link> linkOf(int datalink) {
 std::unique_ptr<Tins::PDU> parse(Link link, const std::uint8_t* data, std::uint32_t size) {
   switch (link) {
     case Link::Ethernet:
+      // Plain IPv4 and IPv6 frames start at their IP header, which saves libtins a layer per
+      // packet; tagged and other frames go through its Ethernet parser.
+      if (size > 14 && data[12] == 0x08 && data[13] == 0x00) return std::make_unique<Tins::IP>(data + 14, size - 14);
+      if (size > 14 && data[12] == 0x86 && data[13] == 0xDD) return std::make_unique<Tins::IPv6>(data + 14, size - 14);
       return std::make_unique<Tins::EthernetII>(data, size);
     case Link::LinuxCooked:
       return std::make_unique<Tins::SLL>(data, size);

@@ -16,6 +16,14 @@ void appendEscapedUnit(std::string& out, std::uint32_t unit) {
 
 void appendAscii(std::string& out, std::string_view text) {
   out += '"';
+  // Addresses, times, hashes and versions never need an escape: one append for the lot.
+  bool plain = true;
+  for (const char c : text) plain = plain && c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  if (plain) {
+    out += text;
+    out += '"';
+    return;
+  }
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {

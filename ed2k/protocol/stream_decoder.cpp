@@ -1,7 +1,6 @@
 #include "protocol/stream_decoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "protocol/json_line.h"
@@ -65,10 +64,20 @@ std::string isoTime(std::int64_t microseconds) {
   unsigned month = 0;
   unsigned day = 0;
   civilFromDays(days, year, month, day);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06lldZ", static_cast<long long>(year), month,
-                day, static_cast<long long>(inDay / 3600), static_cast<long long>(inDay / 60 % 60),
-                static_cast<long long>(inDay % 60), static_cast<long long>(fraction));
+  // Written digit by digit: this runs once per record.
+  std::string text = "0000-00-00T00:00:00.000000Z";
+  auto digits = [&text](std::size_t end, std::int64_t value, int count) {
+    for (int i = 0; i < count; ++i, value /= 10)
+      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  if (year < 0 || year > 9999) return "0000-00-00T00:00:00.000000Z";  // beyond what a capture holds
+  digits(3, year, 4);
+  digits(6, month, 2);
+  digits(9, day, 2);
+  digits(12, inDay / 3600, 2);
+  digits(15, inDay / 60 % 60, 2);
+  digits(18, inDay % 60, 2);
+  digits(25, fraction, 6);
   return text;
 }
 
@@ -169,8 +178,7 @@ bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
   return false;
 }
 
-StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id,
-                                 End end) {
+StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& problems, std::string_view id, End end) {
   StreamKind kind = StreamKind::Empty;
   for (const Side side : {Side::Client, Side::Server}) {
     Direction& d = directions_[index(side)];

@@ -57,8 +57,7 @@ class StreamDecoder {
   // first) to `out`, and one text per fault found ("A → B: reason") to `problems`. A packet left
   // unfinished is a fault only in a stream its peers closed. `id` names the stream in the lines.
   // Answers what the stream was.
-  StreamKind finish(std::string& out, std::vector<std::string>& problems, std::string_view id,
-                    End end = End::Closed);
+  StreamKind finish(std::string& out, std::vector<std::string>& problems, std::string_view id, End end = End::Closed);
 
   const std::string& endpoint(Side side) const noexcept { return endpoints_[index(side)]; }
 

@@ -315,6 +315,7 @@ class GreetingWatchTest(unittest.TestCase):
             state = watch.poll()
             self.assertEqual([state[p[0]].done() for p in (c, d, e, f)], [True, False, True, False])
             self.assertEqual([state[c[0]].obfuscated, state[e[0]].obfuscated], [False, True])
+            self.assertEqual([state[p[0]].tried for p in (c, d, e, f)], [True, False, True, True])
 
 
 def live() -> int:

@@ -174,6 +174,7 @@ PROTOCOL_BYTES = (0xE3, 0xC5, 0xD4)
 class Greeting:
     """What the capture showed of one peer's greeting with the sharing client's address."""
 
+    tried: bool = False  # any segment sent to the address, a connection attempt included
     hello: bool = False  # plain hello (opcode 0x01, hash size 16) sent to the address
     answer: bool = False  # hello answer (0x4C) sent back
     obfuscated: bool = False  # first bytes to the address were no protocol byte
@@ -192,6 +193,8 @@ class GreetingWatch:
 
     def poll(self) -> dict[str, Greeting]:
         for s in self.follower.segments():
+            if s.dst == self.target and s.src[0] in self.state:
+                self.state[s.src[0]].tried = True
             if not s.payload:
                 continue
             if s.dst == self.target and s.src[0] in self.state:
@@ -728,7 +731,11 @@ def run_scenario(kind: str, opts: Options) -> dict:
         def finished() -> bool:
             if kind == "capture":
                 return watch.done()
-            return all(a.has_file(opts.file_name, data) for a in expected)
+            # A downloader that is to be refused must at least have tried the source by then.
+            refused = [a for a in downloaders if a not in expected]
+            state = watch.poll()
+            return all(a.has_file(opts.file_name, data) for a in expected) and all(
+                state[a.host.ip].tried for a in refused)
 
         while not finished() and time.monotonic() < deadline:
             time.sleep(1)
@@ -736,15 +743,16 @@ def run_scenario(kind: str, opts: Options) -> dict:
         elapsed = time.monotonic() - started
         for amule in downloaders:
             greeting = watch.state[amule.host.ip]
-            entry = {"ip": amule.host.ip, "hello": greeting.hello, "hello_answer": greeting.answer,
+            entry = {"ip": amule.host.ip, "tried": greeting.tried, "hello": greeting.hello,
+                     "hello_answer": greeting.answer,
                      "obfuscated": greeting.obfuscated}
             if kind == "download":
                 got = amule.has_file(opts.file_name, data)
                 entry["complete"] = got
                 entry["expected"] = amule.nick not in opts.expect_refused
                 partial = list(amule.config.joinpath("Temp").glob("*.part"))
-                entry["bytes_on_disk"] = (amule.incoming / opts.file_name).stat().st_size if got else sum(
-                    p.stat().st_size for p in partial)
+                # A part file is sparse: its allocated blocks, not its size, tell what has arrived.
+                entry["bytes_on_disk"] = len(data) if got else sum(p.stat().st_blocks * 512 for p in partial)
                 entry["ok"] = got == entry["expected"]
             else:
                 entry["ok"] = greeting.done()

@@ -37,6 +37,12 @@ class CaptureWriter {
       send(Side::Server, Tins::TCP::SYN | Tins::TCP::ACK, 0, {});
       send(Side::Client, Tins::TCP::ACK, 1, {});
     }
+    // A whole connection in which only the client sends, in one segment.
+    void clientSends(const Bytes& bytes) {
+      handshake();
+      segment(Side::Client, 0, bytes);
+      close(static_cast<std::uint32_t>(bytes.size()), 0);
+    }
     // `offset` counts payload bytes from the start of that side's stream.
     void segment(Side side, std::uint32_t offset, const Bytes& bytes) {
       send(side, Tins::TCP::ACK | Tins::TCP::PSH, offset + 1, bytes);

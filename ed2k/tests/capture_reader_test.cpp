@@ -33,12 +33,17 @@ Read read(const std::string& path) {
 
 class CaptureReaderTest : public testing::Test {
  protected:
-  std::string path(const std::string& name) {
-    const auto dir = std::filesystem::path(testing::TempDir()) /
-                     ("ed2k_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+  // A folder of this test's own, emptied first so that no earlier run's files remain.
+  void SetUp() override {
+    dir_ = std::filesystem::path(testing::TempDir()) /
+           ("ed2k_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
   }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 const Bytes kHello = test::hello(test::tagList({test::stringTag(0x01, "Alice"), test::uint32Tag(0x11, 0x3C)}));
@@ -84,27 +89,15 @@ TEST_F(CaptureReaderTest, FindsEd2kByContentOnAnyPortAndNamesWhatItCannotJudge) 
   {
     test::CaptureWriter out(file);
     // ed2k on the HTTPS port, over IPv6.
-    test::CaptureWriter::Connection a(out, "fd00::9", 40000, "fd00::5", 443);
-    a.handshake();
-    a.segment(Side::Client, 0, kHello);
-    a.close(static_cast<std::uint32_t>(kHello.size()), 0);
+    test::CaptureWriter::Connection(out, "fd00::9", 40000, "fd00::5", 443).clientSends(kHello);
     // An obfuscated stream on the usual ed2k port.
     const Bytes key{0x5A, 0x91, 0x00, 0x3C, 0xFF, 0x10, 0x22, 0x8E, 0x01, 0x02, 0x03, 0x04};
-    test::CaptureWriter::Connection b(out, "10.0.0.9", 51001, "10.0.0.5", 4662);
-    b.handshake();
-    b.segment(Side::Client, 0, key);
-    b.close(static_cast<std::uint32_t>(key.size()), 0);
+    test::CaptureWriter::Connection(out, "10.0.0.9", 51001, "10.0.0.5", 4662).clientSends(key);
     // Compressed from the start, and plain HTTP.
     const Bytes packed = test::frame(0xD4, 0x40, {0x78, 0x9C});
-    test::CaptureWriter::Connection c(out, "10.0.0.9", 51002, "10.0.0.5", 4662);
-    c.handshake();
-    c.segment(Side::Client, 0, packed);
-    c.close(static_cast<std::uint32_t>(packed.size()), 0);
+    test::CaptureWriter::Connection(out, "10.0.0.9", 51002, "10.0.0.5", 4662).clientSends(packed);
     const Bytes get = test::bytesOf("GET / HTTP/1.0\r\n\r\n");
-    test::CaptureWriter::Connection d(out, "10.0.0.9", 51003, "10.0.0.5", 80);
-    d.handshake();
-    d.segment(Side::Client, 0, get);
-    d.close(static_cast<std::uint32_t>(get.size()), 0);
+    test::CaptureWriter::Connection(out, "10.0.0.9", 51003, "10.0.0.5", 80).clientSends(get);
   }
   const Read r = read(file);
   EXPECT_EQ(r.result, CaptureResult::Ok);
@@ -123,14 +116,8 @@ TEST_F(CaptureReaderTest, ABadCaptureIsNamedAndWhatCameBeforeStillCounts) {
   const std::string good = path("good.pcap");
   {
     test::CaptureWriter out(good);
-    test::CaptureWriter::Connection a(out, "10.0.0.9", 51000, "10.0.0.5", 4662);
-    a.handshake();
-    a.segment(Side::Client, 0, kHello);
-    a.close(static_cast<std::uint32_t>(kHello.size()), 0);
-    test::CaptureWriter::Connection b(out, "10.0.0.8", 51000, "10.0.0.5", 4662);
-    b.handshake();
-    b.segment(Side::Client, 0, kHello);
-    b.close(static_cast<std::uint32_t>(kHello.size()), 0);
+    test::CaptureWriter::Connection(out, "10.0.0.9", 51000, "10.0.0.5", 4662).clientSends(kHello);
+    test::CaptureWriter::Connection(out, "10.0.0.8", 51000, "10.0.0.5", 4662).clientSends(kHello);
   }
   // The file cut inside the last frame.
   const std::string cut = path("cut.pcap");

@@ -131,6 +131,30 @@ TEST(DecodeHello, RefusesBrokenHellosAndLeavesTheRecord) {
   EXPECT_EQ(decodeHello(packetOf(longer), record), DecodeStatus::Ok);
 }
 
+TEST(DecodeHello, LengthFieldsTooSmallReadAsAHostReadsThem) {
+  // A string length short of its text leaves the rest to be read as the next tag: type 'i' and
+  // a name length of 'n' 0x03 (878 bytes) that runs past the packet.
+  Bytes shortName = test::stringTag(0x01, "plain");
+  shortName[4] = 3;
+  PeerRecord record;
+  EXPECT_EQ(
+      decodeHello(packetOf(test::hello(test::concat({{2, 0, 0, 0}, shortName, test::uint32Tag(0x11, 60)}))), record),
+      DecodeStatus::Truncated);
+  // A tag count short of the tags sent: the tags beyond it are bytes after the list, which a
+  // host reads as the server address and ignores.
+  const Bytes twoTags = test::tagList({test::stringTag(0x01, "n"), test::uint32Tag(0x11, 60)});
+  Bytes countOne = twoTags;
+  countOne[0] = 1;
+  ASSERT_EQ(decodeHello(packetOf(test::hello(countOne)), record), DecodeStatus::Ok);
+  EXPECT_EQ(record.helloTags, std::vector<std::int32_t>{0x01});
+  EXPECT_EQ(record.version, "");
+  // A chat length short of the message: the host takes that many bytes.
+  Bytes shortChat = test::chat("hello");
+  shortChat[kHeaderSize] = 2;
+  ASSERT_EQ(decodeChat(packetOf(shortChat), record), DecodeStatus::Ok);
+  EXPECT_EQ(record.messages, std::vector<std::u16string>{u"he"});
+}
+
 TEST(DecodeInfoAndChat, FillTheirFields) {
   PeerRecord record;
   EXPECT_FALSE(record.infoTags.has_value());

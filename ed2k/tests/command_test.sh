@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# quorvex-ed2k's exit statuses, as quorvex-check has them: 0 all good, 1 faults in a capture (the
+# rest still read), 2 bad options or a file that cannot be read.
+#   command_test.sh QUORVEX_ED2K FIXTURE.pcap
+set -uo pipefail
+decoder="$1"
+fixture="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failed=0
+expect() {
+  local want="$1" what="$2"
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAILED: $what: exit $got, expected $want" >&2
+    cat "$work/err" >&2
+    failed=1
+  fi
+}
+head -c 30000 "$fixture" >"$work/cut.pcap"
+printf 'not a capture' >"$work/junk.pcap"
+
+expect 0 "the fixture" "$decoder" decode "$fixture"
+[ "$(wc -l <"$work/out")" -eq 10 ] || { echo "FAILED: the fixture gives $(wc -l <"$work/out") records" >&2; failed=1; }
+expect 0 "the fixture from the standard input" sh -c "\"$decoder\" decode - <\"$fixture\""
+expect 1 "a capture cut inside a frame" "$decoder" decode "$work/cut.pcap"
+grep -q "^$work/cut.pcap: after packet " "$work/err" || { echo "FAILED: no 'file: reason' line" >&2; failed=1; }
+[ -s "$work/out" ] || { echo "FAILED: nothing read before the cut" >&2; failed=1; }
+expect 2 "a file that is no capture, beside a good one" "$decoder" decode "$work/junk.pcap" "$fixture"
+[ "$(wc -l <"$work/out")" -eq 10 ] || { echo "FAILED: the good file after the bad one was not read" >&2; failed=1; }
+expect 2 "a missing file" "$decoder" decode "$work/missing.pcap"
+expect 2 "no subcommand" "$decoder"
+expect 2 "an unknown option" "$decoder" decode --frobnicate "$fixture"
+expect 0 "judge of the fixture" "$decoder" judge "$fixture"
+expect 1 "judge of a cut capture" "$decoder" judge "$work/cut.pcap"
+expect 2 "judge of a missing file" "$decoder" judge "$work/missing.pcap"
+exit "$failed"
