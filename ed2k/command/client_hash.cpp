@@ -11,12 +11,12 @@ void addClientHashOptions(CLI::App& command, ClientHashOptions& options) {
   CLI::Option* config =
       command
           .add_option("--client-config", options.configDir,
-                      "The protected client's configuration folder: its user hash, from preferences.dat, opens "
+                      "the protected client's configuration folder: its user hash, from preferences.dat, opens "
                       "obfuscated streams to it")
           ->type_name("DIR");
   CLI::Option* hash = command
                           .add_option("--client-hash", options.hashHex,
-                                      "The protected client's user hash as its hellos show it (32 hex digits)")
+                                      "the protected client's user hash as its hellos show it (32 hex digits)")
                           ->type_name("HEX");
   config->excludes(hash);
 }
