@@ -7,7 +7,9 @@
 // the magic value; the other bits choose where the bytes are cut into pieces. Checked: the
 // answer and the plaintext do not depend on the cuts, what is encrypted decrypts back to itself,
 // the parsers never take more bytes than a half can have, and nothing is read outside the input
-// (each direction is its own heap block of exactly its bytes).
+// (each direction is its own heap block of exactly its bytes). The same two directions then go
+// through the stream decoder behind the layer, as a capture brings them, and must give the same
+// lines and faults whole and in pieces.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "protocol/obfuscated_stream.h"
 #include "protocol/obfuscation.h"
+#include "protocol/stream_decoder.h"
 
 using namespace quorvex::ed2k::obfuscation;
 
@@ -57,6 +61,30 @@ std::pair<Decrypted, Bytes> run(Decryptor& decryptor, const Bytes& stream, const
   return {last, plain};
 }
 
+// Both directions through the layer and the decoder: the peer's bytes first, then the client's,
+// each in pieces of up to `step` bytes (whole when 0).
+std::string decodeBehindTheLayer(const UserHash& hash, const Bytes& peer, const Bytes& client, unsigned step) {
+  using quorvex::ed2k::Side;
+  quorvex::ed2k::StreamDecoder decoder("10.0.0.9:51000", "10.0.0.5:4662");
+  StreamDeobfuscator layer(hash);
+  for (const auto& [side, bytes] : {std::pair{Side::Client, &peer}, std::pair{Side::Server, &client}}) {
+    std::size_t from = 0;
+    for (const std::size_t to : cuts(bytes->size(), step)) {
+      decoder.data(side, layer.data(side, std::span(*bytes).subspan(from, to - from)), 1);
+      from = to;
+    }
+    decoder.data(side, layer.data(side, std::span(*bytes).subspan(from)), 1);
+  }
+  decoder.data(Side::Client, layer.finish(Side::Client), 1);
+  decoder.data(Side::Server, layer.finish(Side::Server), 1);
+  std::string lines;
+  std::vector<std::string> problems;
+  const auto kind = decoder.finish(lines, problems, "s#1");
+  lines += static_cast<char>(kind);
+  for (const std::string& problem : problems) lines += problem + "\n";
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,12 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes peer(data + 19, data + 19 + peerLength);
   Bytes client(data + 19 + peerLength, data + size);
 
-  Bytes peerClear = peer;  // what the fuzzer wrote, before any encryption
-  if ((flags & 1) != 0 && peer.size() > kClearPrefix) {
+  // What the fuzzer wrote, before any encryption.
+  const Bytes peerClear = peer;
+  const Bytes clientClear = client;
+  if (peer.size() >= kClearPrefix) {
     KeyPart keyPart;
     std::memcpy(keyPart.data(), peer.data() + 1, keyPart.size());
-    StreamCipher(hash, kPeerKeyByte, keyPart).apply(std::span(peer).subspan(kClearPrefix));
+    if ((flags & 1) != 0) StreamCipher(hash, kPeerKeyByte, keyPart).apply(std::span(peer).subspan(kClearPrefix));
+    if ((flags & 2) != 0) StreamCipher(hash, kClientKeyByte, keyPart).apply(client);
   }
+
+  const std::string decodedWhole = decodeBehindTheLayer(hash, peer, client, 0);
+  const std::string decodedInPieces = decodeBehindTheLayer(hash, peer, client, flags >> 4);
+  if (decodedWhole != decodedInPieces) {
+    std::fprintf(stderr, "whole:\n%s\nin pieces:\n%s\n", decodedWhole.c_str(), decodedInPieces.c_str());
+  }
+  FUZZ_CHECK(decodedWhole == decodedInPieces);
 
   PeerDecryptor whole(hash);
   const auto [wholeAnswer, wholePlain] = run(whole, peer, {});
@@ -92,8 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 1) != 0)
     FUZZ_CHECK(std::equal(wholePlain.begin(), wholePlain.end(), peerClear.end() - wholePlain.size()));
 
-  const Bytes clientClear = client;
-  if ((flags & 2) != 0) whole.half().clientStream().apply(client);
   ClientDecryptor clientWhole(whole.half());
   const auto [clientAnswer, clientPlain] = run(clientWhole, client, {});
   ClientDecryptor clientPieces(whole.half());

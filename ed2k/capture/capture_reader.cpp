@@ -192,7 +192,8 @@ class Reader {
     state.finished = true;
     lines_.clear();
     problems_.clear();
-    state.decoder.data(Side::Client, state.layer.finish(), now_);
+    state.decoder.data(Side::Client, state.layer.finish(Side::Client), now_);
+    state.decoder.data(Side::Server, state.layer.finish(Side::Server), now_);
     const StreamKind kind = state.decoder.finish(lines_, problems_, state.id, end);
     if (state.payload) ++counts_.streams;
     switch (kind) {

@@ -13,54 +13,70 @@ std::span<const std::uint8_t> StreamDeobfuscator::data(Side side, std::span<cons
   return side == Side::Client ? peerData(bytes) : clientData(bytes);
 }
 
-std::span<const std::uint8_t> StreamDeobfuscator::peerData(std::span<const std::uint8_t> bytes) {
-  if (state_ == State::Clear || bytes.empty()) return bytes;
+// Feeds a half that is not complete yet: nothing comes out while it takes bytes (they are held),
+// the plaintext behind it once it is complete, and everything it took, as it came, once it turns
+// out not to be the layer.
+template <typename Decryptor>
+std::span<const std::uint8_t> StreamDeobfuscator::throughHalf(Decryptor& decryptor, Held& held,
+                                                              std::span<const std::uint8_t> bytes, bool& failed) {
   out_.resize(bytes.size());
-  if (state_ == State::Deobfuscated) {
-    const Decrypted d = peer_->feed(bytes, out_.data());
-    return std::span<const std::uint8_t>(out_).first(d.plaintext);
-  }
-  const std::size_t before = peer_->half().length();
-  const Decrypted d = peer_->feed(bytes, out_.data());
-  const std::size_t consumed = peer_->half().length() - before;
+  const std::size_t before = decryptor.half().length();
+  const Decrypted d = decryptor.feed(bytes, out_.data());
+  const std::size_t consumed = decryptor.half().length() - before;
   switch (d.status) {
     case Status::NeedMore:
-      std::copy_n(bytes.begin(), consumed, held_.begin() + static_cast<std::ptrdiff_t>(heldSize_));
-      heldSize_ += consumed;
+      std::copy_n(bytes.begin(), consumed, held.bytes.begin() + static_cast<std::ptrdiff_t>(held.size));
+      held.size += consumed;
       return {};
     case Status::Ok:
-      state_ = State::Deobfuscated;
-      answer_.emplace(peer_->half());
+      held.size = 0;
       return std::span<const std::uint8_t>(out_).first(d.plaintext);
     case Status::NotThisLayer:
     case Status::Malformed:
       break;
   }
-  // Not for this client: everything the half took goes on as it came.
-  state_ = State::Clear;
-  out_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldSize_));
+  failed = true;
+  out_.assign(held.bytes.begin(), held.bytes.begin() + static_cast<std::ptrdiff_t>(held.size));
   out_.insert(out_.end(), bytes.begin(), bytes.end());
-  heldSize_ = 0;
+  held.size = 0;
   return out_;
 }
 
-std::span<const std::uint8_t> StreamDeobfuscator::finish() {
-  if (state_ != State::Undecided) return {};
-  state_ = State::Clear;
-  out_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldSize_));
-  heldSize_ = 0;
-  return out_;
+std::span<const std::uint8_t> StreamDeobfuscator::peerData(std::span<const std::uint8_t> bytes) {
+  if (state_ == State::Clear || bytes.empty()) return bytes;
+  if (state_ == State::Deobfuscated) {
+    out_.resize(bytes.size());
+    return std::span<const std::uint8_t>(out_).first(peer_->feed(bytes, out_.data()).plaintext);
+  }
+  bool failed = false;
+  const std::span<const std::uint8_t> out = throughHalf(*peer_, peerHeld_, bytes, failed);
+  if (failed) {
+    state_ = State::Clear;  // not for this client: everything goes on as it came
+  } else if (peer_->half().status() == Status::Ok) {
+    state_ = State::Deobfuscated;
+    answer_.emplace(peer_->half());
+  }
+  return out;
 }
 
 std::span<const std::uint8_t> StreamDeobfuscator::clientData(std::span<const std::uint8_t> bytes) {
   // The client answers only after the peer's half: before that, or without a layer, bytes pass.
-  if (state_ != State::Deobfuscated || bytes.empty() || answerFailed()) return bytes;
-  out_.resize(bytes.size());
-  const Decrypted d = answer_->feed(bytes, out_.data());
-  if (d.status == Status::NeedMore) return {};
-  if (d.status == Status::Ok) return std::span<const std::uint8_t>(out_).first(d.plaintext);
+  if (state_ != State::Deobfuscated || bytes.empty() || answerFailed_) return bytes;
+  if (answer_->half().status() == Status::Ok) {
+    out_.resize(bytes.size());
+    return std::span<const std::uint8_t>(out_).first(answer_->feed(bytes, out_.data()).plaintext);
+  }
   // A broken answer: what follows cannot be read, and is handed on for the decoder to name.
-  return bytes;
+  return throughHalf(*answer_, clientHeld_, bytes, answerFailed_);
+}
+
+std::span<const std::uint8_t> StreamDeobfuscator::finish(Side side) {
+  Held& held = side == Side::Client ? peerHeld_ : clientHeld_;
+  if (held.size == 0) return {};
+  if (side == Side::Client) state_ = State::Clear;
+  out_.assign(held.bytes.begin(), held.bytes.begin() + static_cast<std::ptrdiff_t>(held.size));
+  held.size = 0;
+  return out_;
 }
 
 }  // namespace quorvex::ed2k::obfuscation

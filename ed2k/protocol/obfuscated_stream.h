@@ -33,28 +33,35 @@ class StreamDeobfuscator {
   // call: the same bytes, or the plaintext behind the handshake (nothing while a half is read).
   std::span<const std::uint8_t> data(Side side, std::span<const std::uint8_t> bytes);
 
-  // At the end of the stream: the peer's bytes still held by a half that never completed, to be
-  // decoded as they came.
-  std::span<const std::uint8_t> finish();
+  // At the end of the stream: the bytes of `side` still held by a half that never completed, to
+  // be decoded as they came.
+  std::span<const std::uint8_t> finish(Side side);
 
   State state() const noexcept { return state_; }
   // The client's answer broke the layer's rules, or was not keyed as the peer's half was.
-  bool answerFailed() const noexcept {
-    return answer_ &&
-           (answer_->half().status() == Status::NotThisLayer || answer_->half().status() == Status::Malformed);
-  }
+  bool answerFailed() const noexcept { return answerFailed_; }
 
  private:
+  // A side's bytes while its half is read: they are handed on unchanged if it turns out not to be
+  // the layer, so that the decoder sees the stream whatever the pieces it came in. A half is never
+  // longer than this.
+  struct Held {
+    std::array<std::uint8_t, kLongestPeerHalf> bytes{};
+    std::size_t size = 0;
+  };
+
   std::span<const std::uint8_t> peerData(std::span<const std::uint8_t> bytes);
   std::span<const std::uint8_t> clientData(std::span<const std::uint8_t> bytes);
+  template <typename Decryptor>
+  std::span<const std::uint8_t> throughHalf(Decryptor& decryptor, Held& held, std::span<const std::uint8_t> bytes,
+                                            bool& failed);
 
   State state_;
   std::optional<PeerDecryptor> peer_;
   std::optional<ClientDecryptor> answer_;
-  // The peer's bytes while its half is read: they are handed on unchanged if it turns out not to
-  // be for this client. A half is never longer than this.
-  std::array<std::uint8_t, kLongestPeerHalf> held_{};
-  std::size_t heldSize_ = 0;
+  bool answerFailed_ = false;
+  Held peerHeld_;
+  Held clientHeld_;
   std::vector<std::uint8_t> out_;
 };
 

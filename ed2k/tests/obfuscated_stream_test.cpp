@@ -75,9 +75,24 @@ Decoded decode(const Connection& c, const std::optional<UserHash>& hash, std::si
       at[i] += n;
     }
   }
-  decoder.data(Side::Client, layer.finish(), ++time);
+  decoder.data(Side::Client, layer.finish(Side::Client), ++time);
+  decoder.data(Side::Server, layer.finish(Side::Server), ++time);
   Decoded out;
   out.kind = decoder.finish(out.lines, out.problems, "s#1");
+  return out;
+}
+
+// The times differ with the pieces (more pieces, later packets): what the lines say without them.
+std::vector<nlohmann::json> records(const std::string& lines) {
+  std::vector<nlohmann::json> out;
+  std::size_t begin = 0;
+  while (begin < lines.size()) {
+    const std::size_t end = lines.find('\n', begin);
+    nlohmann::json record = nlohmann::json::parse(lines.substr(begin, end - begin));
+    record.erase("time");
+    out.push_back(record);
+    begin = end + 1;
+  }
   return out;
 }
 
@@ -86,19 +101,6 @@ TEST(ObfuscatedStreamTest, WithTheClientsHashTheLinesAreThoseOfTheClearStream) {
   ASSERT_EQ(clear.kind, StreamKind::Ed2k);
   ASSERT_NE(clear.lines, "");
   for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{7}, std::size_t{4096}}) {
-    // The times differ (more pieces, later packets): compare what the lines say without them.
-    auto records = [](const std::string& lines) {
-      std::vector<nlohmann::json> out;
-      std::size_t begin = 0;
-      while (begin < lines.size()) {
-        const std::size_t end = lines.find('\n', begin);
-        nlohmann::json record = nlohmann::json::parse(lines.substr(begin, end - begin));
-        record.erase("time");
-        out.push_back(record);
-        begin = end + 1;
-      }
-      return out;
-    };
     const Decoded layered = decode(obfuscate(kClientHash, kHello, kAnswer), kClientHash, piece);
     EXPECT_EQ(layered.kind, StreamKind::Ed2k) << piece;
     EXPECT_EQ(layered.problems, std::vector<std::string>{}) << piece;
@@ -139,7 +141,8 @@ TEST(ObfuscatedStreamTest, Table) {
     StreamDeobfuscator layer(row.hash);
     decoder.data(Side::Client, layer.data(Side::Client, row.connection.peer), 1);
     decoder.data(Side::Server, layer.data(Side::Server, row.connection.client), 2);
-    decoder.data(Side::Client, layer.finish(), 3);
+    decoder.data(Side::Client, layer.finish(Side::Client), 3);
+    decoder.data(Side::Server, layer.finish(Side::Server), 3);
     std::string lines;
     std::vector<std::string> problems;
     EXPECT_EQ(decoder.finish(lines, problems, "s#1"), row.kind) << row.why;
@@ -161,6 +164,23 @@ TEST(ObfuscatedStreamTest, ABrokenAnswerKeepsThePeersHello) {
   decoder.finish(lines, problems, "s#1");
   EXPECT_NE(lines.find("\"hello\""), std::string::npos) << lines;
   EXPECT_EQ(lines.find("hello-answer"), std::string::npos) << lines;
+}
+
+// An answer that is not the layer is handed on whole, whatever the pieces it came in: the bytes a
+// half took before it could tell are not lost (found by the fuzz target).
+TEST(ObfuscatedStreamTest, AnAnswerThatIsNotTheLayerIsHandedOnWholeInAnyPieces) {
+  Connection c = obfuscate(kClientHash, kHello, kAnswer);
+  c.client = kAnswer;  // in the clear: it does not decrypt to the magic value
+  const Decoded whole = decode(c, kClientHash, 4096);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    const Decoded pieces = decode(c, kClientHash, piece);
+    EXPECT_EQ(pieces.kind, whole.kind) << piece;
+    EXPECT_EQ(pieces.problems, whole.problems) << piece;
+    EXPECT_EQ(records(pieces.lines), records(whole.lines)) << piece;
+  }
+  // The peer's hello behind the layer, and the client's clear answer read as it came.
+  ASSERT_EQ(records(whole.lines).size(), 2u) << whole.lines;
+  EXPECT_EQ(records(whole.lines)[1]["packet"], "hello-answer");
 }
 
 // Through a capture file: segments out of order and the half split across them.
