@@ -450,21 +450,26 @@ class Layer {
   Bytes peerHalf_, clientHalf_;
 };
 
+// The peer sends its half; the client, once the gate has connected to it, gets exactly that half
+// and answers with its own, which the peer gets. Answers the client's socket.
+Socket passHandshake(const Socket& client, const Socket& p, const Layer& layer) {
+  EXPECT_TRUE(p.send(layer.peerHalf()));
+  Socket c = client.accept();
+  EXPECT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
+  EXPECT_TRUE(c.send(layer.clientHalf()));
+  EXPECT_EQ(p.receive(layer.clientHalf().size()), layer.clientHalf());
+  return c;
+}
+
 TEST_F(GateTest, AnObfuscatedPeerIsJudgedBehindTheLayerAndPassesUnchanged) {
   options_.clientHash = kClientHash;
   start();
   Layer layer(kClientHash, 0x5B);
   Socket p = peer("127.0.2.1");
-  const Bytes peerHalf = layer.peerHalf();
-  ASSERT_TRUE(p.send(peerHalf));
   // The peer says no more until the client has answered: the gate connects on the half alone.
-  Socket c = client_.accept();
+  Socket c = passHandshake(client_, p, layer);
   ASSERT_TRUE(c.valid());
-  EXPECT_EQ(c.receive(peerHalf.size()), peerHalf);
-  EXPECT_NE(peerHalf[0], 0xE3) << "the first byte the client sees is no protocol byte";
-  const Bytes clientHalf = layer.clientHalf();
-  ASSERT_TRUE(c.send(clientHalf));
-  EXPECT_EQ(p.receive(clientHalf.size()), clientHalf);
 
   const Bytes fromPeer =
       layer.fromPeer(concat({peerHello(kOrdinary, 21), chat("hi"), frame(0xE3, 0x46, Bytes(100000, 0x5A))}));
@@ -489,12 +494,8 @@ TEST_F(GateTest, AFlaggedObfuscatedPeerIsRefusedAfterTheHandshakeAndBanned) {
   {
     Layer layer(kClientHash, 0x01);
     Socket p = peer("127.0.2.2");
-    const Bytes peerHalf = layer.peerHalf();
-    ASSERT_TRUE(p.send(peerHalf));
-    Socket c = client_.accept();
+    Socket c = passHandshake(client_, p, layer);
     ASSERT_TRUE(c.valid());
-    EXPECT_EQ(c.receive(peerHalf.size()), peerHalf);
-    ASSERT_TRUE(c.send(layer.clientHalf()));
     ASSERT_TRUE(p.send(layer.fromPeer(peerHello(kHardOnly, 22))));
     EXPECT_TRUE(p.closedByPeer());
     EXPECT_EQ(c.receive(1, 300ms), Bytes{}) << "the client sees the half and nothing of the hello";
@@ -522,11 +523,8 @@ TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
   start();
   Layer layer(kClientHash, 0x77);
   Socket p = peer("127.0.2.3");
-  ASSERT_TRUE(p.send(layer.peerHalf()));
-  Socket c = client_.accept();
+  Socket c = passHandshake(client_, p, layer);
   ASSERT_TRUE(c.valid());
-  c.receive(layer.peerHalf().size());
-  ASSERT_TRUE(c.send(layer.clientHalf()));
   const Bytes before = concat({peerHello(kOrdinary, 23), chat("hello there")});
   const Bytes after = concat({chat("bye"), frame(0xE3, 0x46, Bytes(30000, 0x33))});
   ASSERT_TRUE(p.send(layer.fromPeer(concat({before, chat("Join the L33cher team today"), after}))));

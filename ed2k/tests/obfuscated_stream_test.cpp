@@ -183,6 +183,21 @@ TEST(ObfuscatedStreamTest, AnAnswerThatIsNotTheLayerIsHandedOnWholeInAnyPieces) 
   EXPECT_EQ(records(whole.lines)[1]["packet"], "hello-answer");
 }
 
+struct Read {
+  std::vector<nlohmann::json> records;
+  std::vector<std::string> notes;
+  CaptureCounts counts;
+};
+
+Read readWith(const std::string& file, const std::optional<UserHash>& hash) {
+  Read out;
+  CaptureSinks sinks;
+  sinks.record = [&](std::string_view line) { out.records.push_back(nlohmann::json::parse(line)); };
+  sinks.note = [&](std::string_view text) { out.notes.emplace_back(text); };
+  EXPECT_EQ(readCapture(file, "cap", sinks, out.counts, FrameReader::kDefaultMaxPacket, hash), CaptureResult::Ok);
+  return out;
+}
+
 // Through a capture file: segments out of order and the half split across them.
 TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "ed2k_obfuscated_capture";
@@ -200,17 +215,7 @@ TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
     tcp.segment(Side::Client, 16, Bytes(c.peer.begin() + 16, c.peer.end()));
     tcp.close(static_cast<std::uint32_t>(c.peer.size()), static_cast<std::uint32_t>(c.client.size()));
   }
-  auto read = [&](const std::optional<UserHash>& hash) {
-    std::vector<nlohmann::json> records;
-    std::vector<std::string> notes;
-    CaptureSinks sinks;
-    sinks.record = [&](std::string_view line) { records.push_back(nlohmann::json::parse(line)); };
-    sinks.note = [&](std::string_view text) { notes.emplace_back(text); };
-    CaptureCounts counts;
-    EXPECT_EQ(readCapture(file, "cap", sinks, counts, FrameReader::kDefaultMaxPacket, hash), CaptureResult::Ok);
-    return std::tuple(records, notes, counts);
-  };
-  const auto [records, notes, counts] = read(kClientHash);
+  const auto [records, notes, counts] = readWith(file, kClientHash);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["name"], "Zoë");
   EXPECT_EQ(records[0]["peer"], "10.0.0.9:51000");
@@ -222,7 +227,7 @@ TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
   EXPECT_EQ(counts.deobfuscated, 1u);
   EXPECT_EQ(counts.obfuscated, 0u);
 
-  const auto [without, withoutNotes, withoutCounts] = read(std::nullopt);
+  const auto [without, withoutNotes, withoutCounts] = readWith(file, std::nullopt);
   EXPECT_TRUE(without.empty());
   EXPECT_EQ(withoutNotes,
             std::vector<std::string>{"10.0.0.9:51000 \u2192 10.0.0.5:4662: obfuscated stream, not judged"});
@@ -252,15 +257,7 @@ TEST(ObfuscatedCaptureTest, RealClientsDecodeWithTheSharersConfigurationFolder) 
   };
   const std::string file = dir + "/amule_obfuscated.pcap";
   for (const bool withHash : {true, false}) {
-    std::vector<nlohmann::json> records;
-    std::vector<std::string> notes;
-    CaptureSinks sinks;
-    sinks.record = [&](std::string_view line) { records.push_back(nlohmann::json::parse(line)); };
-    sinks.note = [&](std::string_view text) { notes.emplace_back(text); };
-    CaptureCounts counts;
-    EXPECT_EQ(readCapture(file, "fixture", sinks, counts, FrameReader::kDefaultMaxPacket,
-                          withHash ? sharer.hash : std::nullopt),
-              CaptureResult::Ok);
+    const auto [records, notes, counts] = readWith(file, withHash ? sharer.hash : std::nullopt);
     if (!withHash) {
       EXPECT_TRUE(records.empty());
       EXPECT_EQ(counts.obfuscated, 2u) << "the first bytes of both peers are no protocol bytes";
