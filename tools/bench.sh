@@ -4,6 +4,7 @@
 # Vectorscan, then near misses at 1 KiB, 64 KiB and 1 MiB, and prints the table of ratios.
 # Installs missing Debian packages when run as root (Vectorscan is for the comparison only; the
 # library never links it). Arguments go to the benchmark (e.g. --benchmark_repetitions=15).
+# Decoding and judging ed2k captures is measured beside it by tools/bench-ed2k.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=ci/lib.sh

@@ -98,6 +98,8 @@ struct OpenStream {
   bool finished = false;
 };
 
+std::string packets(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
+
 class Reader {
  public:
   Reader(std::string_view name, const CaptureSinks& sinks, CaptureCounts& counts, std::size_t maxPacket,
@@ -145,10 +147,10 @@ class Reader {
     for (OpenStream* stream : left) finish(*stream, StreamDecoder::End::CutOff);
     open_.clear();
     if (shortPackets_ != 0) {
-      fault(std::to_string(shortPackets_) +
-            " packets were captured shorter than they were sent; their streams may be incomplete");
+      fault(packets(shortPackets_) +
+            " captured shorter than sent (the snapshot length); their streams may be incomplete");
     }
-    if (malformed_ != 0) fault(std::to_string(malformed_) + " packets could not be parsed and were skipped");
+    if (malformed_ != 0) fault(packets(malformed_) + " not parsed as IP and TCP, skipped");
   }
 
   void fault(std::string_view text) {

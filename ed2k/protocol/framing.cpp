@@ -1,6 +1,6 @@
 #include "protocol/framing.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace quorvex::ed2k {
 
@@ -16,6 +16,13 @@ std::uint32_t readLength(const std::uint8_t* p) noexcept {
 void FrameReader::feed(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (status_ == FrameStatus::Malformed || status_ == FrameStatus::TooLarge || status_ == FrameStatus::NotEd2k) return;
+  // The rest of a skipped packet passes without being stored.
+  if (skip_ != 0) {
+    const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, bytes.size()));
+    skip_ -= dropped;
+    bytes = bytes.subspan(dropped);
+    if (bytes.empty()) return;
+  }
   // Drop what was handed out before growing, so the buffer holds one partial packet at most
   // besides the new block.
   if (begin_ != 0) {
@@ -52,7 +59,21 @@ FrameStatus FrameReader::next(Packet& packet) {
     return fail(FrameStatus::Malformed);
   }
   if (length > maxPacket_) {
+    // Refused once the opcode is there too, so that a caller can tell what it would skip.
+    if (available < kHeaderSize) return status_ = FrameStatus::NeedMore;
     refusedLength_ = length;
+    refusedProtocol_ = head[0];
+    refusedOpcode_ = head[5];
+    // The packet's bytes from here on: those of the buffer, then those still to come. Bytes
+    // after it that are already in the buffer are kept for skipRefused().
+    const std::uint64_t total = std::uint64_t{5} + length;
+    if (available >= total) {
+      begin_ += static_cast<std::size_t>(total);
+      refusedSkip_ = 0;
+      status_ = FrameStatus::TooLarge;
+      return status_;
+    }
+    refusedSkip_ = total - available;
     return fail(FrameStatus::TooLarge);
   }
   // `length` is at most the cap here, so the sum cannot overflow.
@@ -64,6 +85,14 @@ FrameStatus FrameReader::next(Packet& packet) {
   begin_ += total;
   ++packets_;
   return status_ = FrameStatus::Packet;
+}
+
+bool FrameReader::skipRefused() noexcept {
+  if (status_ != FrameStatus::TooLarge) return false;
+  skip_ = refusedSkip_;
+  refusedSkip_ = 0;
+  status_ = FrameStatus::NeedMore;
+  return true;
 }
 
 }  // namespace quorvex::ed2k

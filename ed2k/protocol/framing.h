@@ -64,7 +64,7 @@ enum class FrameStatus : std::uint8_t {
   NeedMore,   // no whole packet yet: feed more bytes
   Packet,     // one packet was handed out
   Malformed,  // a length of 0 (no room for the opcode)
-  TooLarge,   // a length above the cap given to the reader
+  TooLarge,   // a length above the cap given to the reader (judged once the header is whole)
   NotEd2k,    // a packet starts with a byte that is no protocol byte (an obfuscated stream, or no ed2k)
 };
 
@@ -95,6 +95,14 @@ class FrameReader {
   std::size_t buffered() const noexcept { return buffer_.size() - begin_; }
   // The length field of the packet that was refused as TooLarge or Malformed.
   std::uint32_t refusedLength() const noexcept { return refusedLength_; }
+  // The protocol byte and opcode of the packet refused as TooLarge (its header is whole then).
+  std::uint8_t refusedProtocol() const noexcept { return refusedProtocol_; }
+  std::uint8_t refusedOpcode() const noexcept { return refusedOpcode_; }
+
+  // Right after next() answered TooLarge, and before the next feed(): goes on past the refused
+  // packet instead of stopping. Its bytes, those already fed and those still to come, are
+  // dropped as they pass, never stored. Answers false (and changes nothing) in any other state.
+  bool skipRefused() noexcept;
 
  private:
   std::size_t maxPacket_;
@@ -103,6 +111,10 @@ class FrameReader {
   FrameStatus status_ = FrameStatus::NeedMore;
   std::uint64_t packets_ = 0;
   std::uint32_t refusedLength_ = 0;
+  std::uint8_t refusedProtocol_ = 0;
+  std::uint8_t refusedOpcode_ = 0;
+  std::uint64_t skip_ = 0;         // bytes of a skipped packet still to come
+  std::uint64_t refusedSkip_ = 0;  // what skipRefused() would leave to skip
 };
 
 }  // namespace quorvex::ed2k

@@ -11,6 +11,16 @@ namespace {
 
 Side other(Side side) noexcept { return side == Side::Client ? Side::Server : Side::Client; }
 
+// The packets a host reads about a peer: the hello and its answer, the info packets, chat.
+bool judged(std::uint8_t protocol, std::uint8_t opcode) noexcept {
+  Packet header;
+  header.protocol = protocol;
+  header.opcode = opcode;
+  return header.is(Protocol::Ed2k, Opcode::Hello) || header.is(Protocol::Ed2k, Opcode::HelloAnswer) ||
+         header.is(Protocol::Ed2k, Opcode::ChatMessage) || header.is(Protocol::Extended, ExtendedOpcode::Info) ||
+         header.is(Protocol::Extended, ExtendedOpcode::InfoAnswer);
+}
+
 // Days since 1970-01-01 to a civil date (proleptic Gregorian), so that no time zone or
 // platform-specific gmtime is involved.
 void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) noexcept {
@@ -119,6 +129,9 @@ void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::in
         problem(side, "packet length 0, no room for the opcode");
         break;
       case FrameStatus::TooLarge:
+        // A long packet of a kind no host judges (a shared-files list, a server's search
+        // results) is passed over; one that a host would judge is a fault.
+        if (!judged(d.frames.refusedProtocol(), d.frames.refusedOpcode()) && d.frames.skipRefused()) continue;
         problem(side, "packet length " + std::to_string(d.frames.refusedLength()) + " above the limit");
         break;
       case FrameStatus::NotEd2k:

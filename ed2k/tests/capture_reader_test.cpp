@@ -130,6 +130,24 @@ TEST_F(CaptureReaderTest, ABadCaptureIsNamedAndWhatCameBeforeStillCounts) {
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].rfind("cap: after packet 13: ", 0), 0u) << r.problems[0];
 
+  // A frame captured shorter than it was sent: said once, and the streams still read. The first
+  // record's original length (at byte 36 of the file) is raised past what was captured.
+  const std::string shortFrame = path("short.pcap");
+  std::filesystem::copy_file(good, shortFrame);
+  {
+    std::fstream file(shortFrame, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(36);
+    const char bigger[4] = {'\x00', '\x10', 0, 0};
+    file.write(bigger, 4);
+  }
+  const Read snapped = read(shortFrame);
+  EXPECT_EQ(snapped.result, CaptureResult::Faults);
+  EXPECT_EQ(snapped.records.size(), 2u);
+  EXPECT_EQ(
+      snapped.problems,
+      std::vector<std::string>{"cap: 1 packet captured shorter than sent (the snapshot length); their streams may be "
+                               "incomplete"});
+
   const std::string junk = path("junk.pcap");
   std::ofstream(junk) << "not a capture at all";
   const Read bad = read(junk);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # quorvex-ed2k's exit statuses, as quorvex-check has them: 0 all good, 1 faults in a capture (the
 # rest still read), 2 bad options or a file that cannot be read.
-#   command_test.sh QUORVEX_ED2K FIXTURE.pcap
+#   command_test.sh QUORVEX_ED2K FIXTURE.pcap OBFUSCATED.pcap
 set -uo pipefail
 decoder="$1"
 fixture="$2"
+obfuscated="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -36,4 +37,9 @@ expect 2 "an unknown option" "$decoder" decode --frobnicate "$fixture"
 expect 0 "judge of the fixture" "$decoder" judge "$fixture"
 expect 1 "judge of a cut capture" "$decoder" judge "$work/cut.pcap"
 expect 2 "judge of a missing file" "$decoder" judge "$work/missing.pcap"
+# Real obfuscated aMule streams are named, not judged, and are no fault.
+expect 0 "the obfuscated capture" "$decoder" decode "$obfuscated"
+[ ! -s "$work/out" ] || { echo "FAILED: records from obfuscated streams" >&2; failed=1; }
+[ "$(grep -c ' → 10.203.0.3:4662: obfuscated stream, not judged$' "$work/err")" -eq 2 ] ||
+  { echo "FAILED: the two obfuscated streams are not named:" >&2; cat "$work/err" >&2; failed=1; }
 exit "$failed"

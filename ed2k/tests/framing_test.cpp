@@ -82,10 +82,11 @@ TEST(FrameReader, RefusesBadHeaders) {
       {"length one above the cap", test::concat({{0xE3, 65, 0, 0, 0, 0x01}, Bytes(64, 0)}), 64, FrameStatus::TooLarge,
        0},
       {"a length of 4 GiB - 1",
-       {0xE3, 0xFF, 0xFF, 0xFF, 0xFF},
+       {0xE3, 0xFF, 0xFF, 0xFF, 0xFF, 0x46},
        FrameReader::kDefaultMaxPacket,
        FrameStatus::TooLarge,
        0},
+      {"a length above the cap waits for its opcode", {0xE3, 0xFF, 0xFF, 0xFF, 0xFF}, 64, FrameStatus::NeedMore, 0},
       {"length exactly the cap is whole", test::concat({{0xE3, 64, 0, 0, 0, 0x01}, Bytes(63, 0)}), 64,
        FrameStatus::NeedMore, 1},
       {"a header cut after the length", {0xE3, 0x05, 0, 0, 0}, 64, FrameStatus::NeedMore, 0},
@@ -110,6 +111,38 @@ TEST(FrameReader, AHugeLengthIsRefusedAtItsHeaderAndNothingIsKept) {
   EXPECT_EQ(reader.next(packet), FrameStatus::TooLarge);
   EXPECT_EQ(reader.buffered(), 0u);
   EXPECT_EQ(reader.packets(), 0u);
+}
+
+TEST(FrameReader, SkipsARefusedPacketWithoutStoringIt) {
+  const Bytes before = test::frame(0xE3, 0x4E, {1, 0, 'a'});
+  const Bytes large = test::frame(0xE3, 0x46, Bytes(1000, 0x55));  // ten times the cap
+  const Bytes after = test::frame(0xC5, 0x01, {0x30, 0x01, 0, 0, 0, 0});
+  const Bytes stream = test::concat({before, large, after});
+  // Whatever pieces the stream comes in, the packets around the skipped one come through whole,
+  // and the reader never holds more than the cap, a header and one piece.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{50}, stream.size()}) {
+    FrameReader reader(100);
+    std::vector<std::uint8_t> opcodes;
+    for (std::size_t at = 0; at < stream.size(); at += size) {
+      reader.feed(std::span<const std::uint8_t>(stream).subspan(at, std::min(size, stream.size() - at)));
+      EXPECT_LE(reader.buffered(), 100 + kHeaderSize + size) << "pieces of " << size;
+      Packet packet;
+      for (FrameStatus status = reader.next(packet); status != FrameStatus::NeedMore; status = reader.next(packet)) {
+        if (status == FrameStatus::TooLarge) {
+          EXPECT_EQ(reader.refusedOpcode(), 0x46);
+          EXPECT_EQ(reader.refusedLength(), 1001u);
+          ASSERT_TRUE(reader.skipRefused());
+          continue;
+        }
+        ASSERT_EQ(status, FrameStatus::Packet) << "pieces of " << size;
+        opcodes.push_back(packet.opcode);
+      }
+    }
+    EXPECT_EQ(opcodes, (std::vector<std::uint8_t>{0x4E, 0x01})) << "pieces of " << size;
+    EXPECT_EQ(reader.buffered(), 0u) << "pieces of " << size;
+  }
+  FrameReader reader;
+  EXPECT_FALSE(reader.skipRefused()) << "nothing was refused";
 }
 
 TEST(FrameReader, HoldsOnlyTheUnfinishedPacket) {

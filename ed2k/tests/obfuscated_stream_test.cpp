@@ -235,12 +235,12 @@ TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
   EXPECT_EQ(withoutCounts.deobfuscated, 0u);
 }
 
-// Real aMule clients that reached a sharing aMule through the layer (data/make_obfuscated_capture.sh):
+// Real aMule clients that reached a sharing aMule through the layer (data/make_obfuscated_download.sh):
 // with the sharer's configuration folder every hello and hello answer decodes, names included;
 // without it both streams are obfuscated and nothing is judged.
 TEST(ObfuscatedCaptureTest, RealClientsDecodeWithTheSharersConfigurationFolder) {
   const std::string dir = QUORVEX_ED2K_TEST_DATA;
-  const ClientHash sharer = readClientConfig(dir + "/amule_obfuscated_sharer");
+  const ClientHash sharer = readClientConfig(dir + "/amule_obfuscated_download_sharer");
   ASSERT_EQ(sharer.error, "");
   ASSERT_TRUE(sharer.hash.has_value());
   struct Row {
@@ -255,7 +255,7 @@ TEST(ObfuscatedCaptureTest, RealClientsDecodeWithTheSharersConfigurationFolder) 
       {"10.203.0.4:43017", "hello", "Ærøskøbing", "7D045808D30E263DAE9E564593D56FA7"},
       {"10.203.0.3:4662", "hello-answer", "Quorvex sharer", "FBF2F247230E3DB26463063B72B46F4E"},
   };
-  const std::string file = dir + "/amule_obfuscated.pcap";
+  const std::string file = dir + "/amule_obfuscated_download.pcap";
   for (const bool withHash : {true, false}) {
     const auto [records, notes, counts] = readWith(file, withHash ? sharer.hash : std::nullopt);
     if (!withHash) {

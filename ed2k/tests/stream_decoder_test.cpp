@@ -161,6 +161,11 @@ TEST(StreamDecoder, NamesEveryFaultAndKeepsWhatCameBefore) {
        "10.0.0.9:51000 \u2192 10.0.0.5:4662: truncated packet at the end of the stream (6 bytes)", 1},
       {"cut off inside a packet (the capture ended)", test::concat({hello, {0xE3, 9, 0, 0, 0, 0x4E}}),
        StreamDecoder::End::CutOff, "", 1},
+      {"a long packet no host judges is passed over",
+       test::concat({hello, test::frame(0xE3, 0x46, Bytes(70000, 0x01)), test::chat("still read")}),
+       StreamDecoder::End::Closed, "", 1},
+      {"a hello above the limit", test::frame(0xE3, 0x01, Bytes(70000, 0x10)), StreamDecoder::End::Closed,
+       "10.0.0.9:51000 \u2192 10.0.0.5:4662: packet length 70001 above the limit", 0},
   };
   for (const Row& row : rows) {
     StreamDecoder decoder(kClient, kServer);
