@@ -14,4 +14,5 @@ need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev p
   libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev libpcap-dev libtins-dev libasio-dev
 cmake --preset release >/dev/null
 cmake --build --preset release --target quorvex-ed2k quorvex_ed2k_gate_load -j "$(jobs_for_build)" >/dev/null
-exec build/release/ed2k/gate/quorvex_ed2k_gate_load --gate build/release/ed2k/command/quorvex-ed2k "$@"
+exec build/release/ed2k/gate/quorvex_ed2k_gate_load --gate build/release/ed2k/command/quorvex-ed2k \
+  --corpus fuzz/corpus/ed2k_stream "$@"

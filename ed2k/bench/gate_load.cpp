@@ -341,10 +341,13 @@ int main(int argc, char** argv) {
   std::size_t relays = 500;
   unsigned limitSeconds = 300;
   bool obfuscated = false;
+  std::string corpus;
   app.add_option("--gate", program, "the quorvex-ed2k program")->required();
   app.add_flag("--obfuscated", obfuscated,
                "the latency and load phases once more through the obfuscation layer (the gate gets the "
                "client's hash)");
+  app.add_option("--corpus", corpus,
+                 "also send each file of this folder (the decoder's fuzz corpus) as a first packet");
   app.add_option("--connections", connections, "connections of the load phase, half of them flagged");
   app.add_option("--latency", latencySamples, "hellos of the latency phase, each way (one at a time)");
   app.add_option("--concurrency", concurrency, "peers in flight at once in the load phase");
@@ -590,6 +593,42 @@ int main(int argc, char** argv) {
     expectedLines += 2;
   }
 
+  // -- the decoder's fuzz corpus, each file as what a peer sends first ------------------------------
+  std::map<std::string, std::string> corpusActions;
+  if (!corpus.empty()) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Bytes> contents;
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A fuzz input's first byte picks the size of the pieces the target feeds; the stream
+      // follows it.
+      if (!input.empty()) input.erase(input.begin());
+      contents.push_back(std::move(input));
+    }
+    // Each peer closes its side after sending, so nobody waits for the deadline.
+    auto results = runPeers(io, files.size(), files.size(), [&](std::size_t i) {
+      return peer(gateAt, peerAddress(9, i), contents[i], std::chrono::seconds(20), true);
+    });
+    expectedLines += files.size();
+    const auto byPeer = linesOf(waitForLines(expectedLines), "127.9.");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto it = byPeer.find(peerAddress(9, i).to_string());
+      const bool once = it != byPeer.end() && it->second.size() == 1;
+      report.check(once && results[i].closedByGate, files[i].filename().string() + ": one decision, closed");
+      if (once) {
+        const auto& d = it->second[0];
+        corpusActions[files[i].filename().string()] =
+            d["action"].get<std::string>() + (d["reason"].is_null() ? "" : " (" + d["reason"].get<std::string>() + ")");
+      }
+    }
+    report.check(::kill(gate, 0) == 0, "the gate goes on after the corpus");
+  }
+
   const ProcStat atEnd = procStat(gate);
   ::kill(gate, SIGTERM);
   int status = 0;
@@ -626,6 +665,7 @@ int main(int argc, char** argv) {
               idle > 0 ? static_cast<double>(idleKiB) / static_cast<double>(idle) : 0.0);
   std::printf("    %zu open relays        %ld KiB more (%.1f KiB each)\n", relays, relayKiB,
               relays > 0 ? static_cast<double>(relayKiB) / static_cast<double>(relays) : 0.0);
+  for (const auto& [file, action] : corpusActions) std::printf("  corpus %-26s %s\n", file.c_str(), action.c_str());
   std::printf("  decision lines           %zu (one per connection)\n", lines.size());
   std::printf("%s\n", report.ok ? "all checks passed" : "SOME CHECKS FAILED");
   std::filesystem::remove_all(dir);

@@ -135,9 +135,28 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
         for peer in (b, c, d):
             peer.add(link)
 
-        wait_until(lambda: c.has_file(FILE_NAME, data) and d.has_file(FILE_NAME, data), 240,
-                   "C and D to download the file through the gate")
-        testbed.log("C and D have A's bytes")
+        # Who A is connected to on its ed2k port, sampled while the downloads run: with
+        # --transparent it sees each peer from the peer's own address.
+        seen: set[str] = set()
+        together = False
+
+        def downloaded() -> bool:
+            nonlocal together
+            out = tb.run(a.host, ["ss", "-Htn", "state", "established", f"( sport = :{CLIENT_PORT} )"],
+                         check=False).stdout
+            now = {line.split()[3].rsplit(":", 1)[0] for line in out.splitlines() if len(line.split()) >= 4}
+            seen.update(now)
+            together = together or {c.host.ip, d.host.ip} <= now
+            return c.has_file(FILE_NAME, data) and d.has_file(FILE_NAME, data)
+
+        wait_until(downloaded, 240, "C and D to download the file through the gate")
+        testbed.log(f"C and D have A's bytes; A saw {sorted(seen)}, both at once: {together}")
+        if not {c.host.ip, d.host.ip} <= seen:
+            fail(f"A did not see C and D from their own addresses: {sorted(seen)}")
+        if b.host.ip in seen or gate_ip in seen:
+            fail(f"A saw a connection it should not have: {sorted(seen)}")
+        if not together:
+            fail("C and D were never connected to A at the same time")
         for peer in (c, d):
             mine = lines_from(log, peer.host.ip)
             if not mine or any(x["action"] != "forwarded" for x in mine):
