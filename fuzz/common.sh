@@ -22,6 +22,8 @@ fuzz_build() {
 fuzz_max_len() {
   case $1 in
     tags) echo 4 ;;
+    # Both halves of the handshake (at most 528 bytes) and the packets behind them.
+    ed2k_obfuscation) echo 2048 ;;
     *) echo 8192 ;;
   esac
 }

@@ -13,6 +13,11 @@
 //             nobody is banned
 //   client    the client going away mid-relay: the peer is closed, the gate goes on
 //   memory    the gate's peak resident memory, and its memory per open idle connection
+//
+// With --obfuscated the latency and load phases run once more through the obfuscation layer: the
+// gate gets the client's hash, each peer sends its half of the handshake, waits for the client's
+// half and then sends its hello encrypted, as a real client does; the stand-in client answers
+// with its half and decrypts the hello. The other phases are those of the clear run.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include "packet_builder.h"
+#include "protocol/obfuscation.h"
 
 namespace {
 
@@ -75,6 +81,31 @@ Bytes helloOf(unsigned phase, std::size_t index, bool flagged) {
                                     test::uint32Tag(0xFB, test::extendedVersion(3, 2, 3, 3))}),
                      hash);
 }
+
+// Both halves of the handshake for the stand-in client's hash. Every peer uses the same key part,
+// so the halves are the same bytes each time; the gate still derives the key for each connection.
+namespace obfuscation = quorvex::ed2k::obfuscation;
+const obfuscation::UserHash kClientHash = *obfuscation::parseUserHash("FDFC71C63B0E743FC07824FFB99D6FC7");
+
+struct Layer {
+  Layer() : peer(kClientHash, obfuscation::kPeerKeyByte, kKeyPart) {
+    Bytes clear = {0xC4, 0x6F, 0x5E, 0x83, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+    peer.apply(clear);
+    peerHalf = test::concat({{0x5B, kKeyPart[0], kKeyPart[1], kKeyPart[2], kKeyPart[3]}, clear});
+    clientHalf = {0xC4, 0x6F, 0x5E, 0x83, 0x00, 0x04, 9, 9, 9, 9};
+    obfuscation::StreamCipher(kClientHash, obfuscation::kClientKeyByte, kKeyPart).apply(clientHalf);
+  }
+  // The hello as the peer sends it, or as the client reads it: the same operation.
+  Bytes crypt(Bytes bytes) const {
+    obfuscation::StreamCipher stream = peer;
+    stream.apply(bytes);
+    return bytes;
+  }
+  static constexpr obfuscation::KeyPart kKeyPart = {0x0A, 0x0B, 0x0C, 0x0D};
+  obfuscation::StreamCipher peer;  // after the peer's half
+  Bytes peerHalf;
+  Bytes clientHalf;
+};
 
 // Peer number `index` of phase `phase` speaks from 127.<phase>.<hi>.<lo>, never .0 or .255.
 asio::ip::address_v4 peerAddress(unsigned phase, std::size_t index) {
@@ -126,11 +157,16 @@ ProcStat procStat(pid_t pid) {
 }
 
 pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t clientPort,
-                const std::filesystem::path& log) {
+                const std::filesystem::path& log, bool obfuscated) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     const std::string forward = "127.0.0.1:" + std::to_string(clientPort);
+    if (obfuscated) {
+      ::execl(program.c_str(), program.c_str(), "gate", "--listen", listen.c_str(), "--forward", forward.c_str(),
+              "--check", "hard", "--log", log.c_str(), "--max-connections", "4096", "--client-hash",
+              "FDFC71C63B0E743FC07824FFB99D6FC7", static_cast<char*>(nullptr));
+    }
     ::execl(program.c_str(), program.c_str(), "gate", "--listen", listen.c_str(), "--forward", forward.c_str(),
             "--check", "hard", "--log", log.c_str(), "--max-connections", "4096", static_cast<char*>(nullptr));
     std::perror("exec");
@@ -159,9 +195,19 @@ struct Client {
   bool hangUpMidRelay = false;  // the next connection: read the hello, send a little, close hard
   bool hold = false;            // keep the connections open (until `held` is cleared)
   std::vector<tcp::socket> held;
+  const Layer* layer = nullptr;  // peers come through the obfuscation layer
 
   asio::awaitable<void> serve(tcp::socket s) {
     ++connections;
+    if (layer != nullptr) {
+      Bytes half(layer->peerHalf.size());
+      auto [e, n] = co_await asio::async_read(s, asio::buffer(half), kNoThrow);
+      if (e || half != layer->peerHalf) {
+        strayBytes += n;
+        co_return;
+      }
+      co_await asio::async_write(s, asio::buffer(layer->clientHalf), kNoThrow);
+    }
     const std::size_t size = helloOf(0, 0, false).size();
     Bytes buffer(size);
     auto [e, n] = co_await asio::async_read(s, asio::buffer(buffer), kNoThrow);
@@ -169,6 +215,7 @@ struct Client {
       strayBytes += n;
       co_return;
     }
+    if (layer != nullptr) buffer = layer->crypt(buffer);
     const std::string name(buffer.begin() + kNameOffset, buffer.begin() + kNameOffset + kNameSize);
     received.emplace(name, Clock::now());
     if (name.rfind("TUOTU", 0) == 0) ++flaggedSeen;
@@ -207,7 +254,7 @@ struct PeerResult {
 // Connects from `from` to `to`, sends `bytes` (or nothing), and waits for the other side to
 // close, at most `wait`.
 asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes bytes, Clock::duration wait,
-                                 bool closeAfterSend = false) {
+                                 bool closeAfterSend = false, const Layer* layer = nullptr) {
   auto ex = co_await asio::this_coro::executor;
   PeerResult r;
   tcp::socket s(ex);
@@ -225,6 +272,19 @@ asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes
   auto [ce] = co_await s.async_connect(to, kNoThrow);
   if (ce) co_return r;
   r.connected = true;
+  if (layer != nullptr) {  // the half first, then the hello once the client has answered
+    co_await asio::async_write(s, asio::buffer(layer->peerHalf), kNoThrow);
+    Bytes answer(layer->clientHalf.size());
+    auto [e, n] = co_await asio::async_read(s, asio::buffer(answer), kNoThrow);
+    r.bytesBack += n;
+    if (e) {
+      r.closedByGate = e != asio::error::operation_aborted;
+      r.closedAt = Clock::now();
+      limit.cancel();
+      co_return r;
+    }
+    bytes = layer->crypt(std::move(bytes));
+  }
   if (!bytes.empty()) co_await asio::async_write(s, asio::buffer(bytes), kNoThrow);
   if (closeAfterSend) s.shutdown(tcp::socket::shutdown_send);
   Bytes buffer(65536);
@@ -280,8 +340,12 @@ int main(int argc, char** argv) {
   std::size_t idle = 1000;
   std::size_t relays = 500;
   unsigned limitSeconds = 300;
+  bool obfuscated = false;
   std::string corpus;
   app.add_option("--gate", program, "the quorvex-ed2k program")->required();
+  app.add_flag("--obfuscated", obfuscated,
+               "the latency and load phases once more through the obfuscation layer (the gate gets the "
+               "client's hash)");
   app.add_option("--corpus", corpus,
                  "also send each file of this folder (the decoder's fuzz corpus) as a first packet");
   app.add_option("--connections", connections, "connections of the load phase, half of them flagged");
@@ -306,7 +370,8 @@ int main(int argc, char** argv) {
     tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     gatePort = probe.local_endpoint().port();
   }
-  const pid_t gate = startGate(program, gatePort, clientPort, log);
+  const pid_t gate = startGate(program, gatePort, clientPort, log, obfuscated);
+  const Layer layer;
   const tcp::endpoint gateAt(asio::ip::make_address("127.0.0.1"), gatePort);
   const tcp::endpoint clientAt(asio::ip::make_address("127.0.0.1"), clientPort);
   for (int i = 0; i < 200; ++i) {  // until it listens
@@ -411,18 +476,21 @@ int main(int argc, char** argv) {
   }
 
   // -- latency: one hello at a time, straight to the client and through the gate, in turn --------
+  // With --obfuscated both ways go through the layer, and so does the load after it.
+  const Layer* through = obfuscated ? &layer : nullptr;
+  client.layer = through;
   std::vector<double> directMs, gateMs;
   for (std::size_t i = 0; i < latencySamples; ++i) {
     client.received.clear();
     auto d = runPeers(io, 1, 1, [&](std::size_t) {
-      return peer(clientAt, peerAddress(1, i), helloOf(1, i, false), std::chrono::seconds(20));
+      return peer(clientAt, peerAddress(1, i), helloOf(1, i, false), std::chrono::seconds(20), false, through);
     });
     if (const auto it = client.received.find(nameOf(i, false)); it != client.received.end()) {
       directMs.push_back(msSince(d[0].start, it->second));
     }
     client.received.clear();
     auto g = runPeers(io, 1, 1, [&](std::size_t) {
-      return peer(gateAt, peerAddress(8, i), helloOf(8, i, false), std::chrono::seconds(20));
+      return peer(gateAt, peerAddress(8, i), helloOf(8, i, false), std::chrono::seconds(20), false, through);
     });
     if (const auto it = client.received.find(nameOf(i, false)); it != client.received.end()) {
       gateMs.push_back(msSince(g[0].start, it->second));
@@ -438,7 +506,7 @@ int main(int argc, char** argv) {
   const ProcStat beforeLoad = procStat(gate);
   const auto loadStart = Clock::now();
   runPeers(io, connections, concurrency, [&](std::size_t i) {
-    return peer(gateAt, peerAddress(2, i), helloOf(2, i, i % 2 == 1), std::chrono::seconds(20));
+    return peer(gateAt, peerAddress(2, i), helloOf(2, i, i % 2 == 1), std::chrono::seconds(20), false, through);
   });
   const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
   const ProcStat afterLoad = procStat(gate);
@@ -459,8 +527,16 @@ int main(int argc, char** argv) {
                  "flagged refused, ordinary forwarded (" + std::to_string(rightAction) + ")");
     report.check(client.flaggedSeen == 0, "no flagged hello reached the client");
     report.check(forwarded == connections / 2, "every ordinary hello reached the client");
-    report.check(client.connections - connectionsBefore == connections / 2, "only ordinary peers were forwarded");
+    // Behind the layer the gate reaches the client for every peer's half of the handshake before
+    // the hello that it judges; a refused peer's hello never reaches it.
+    if (obfuscated) {
+      report.check(client.connections - connectionsBefore == connections, "every peer's half reached the client");
+    } else {
+      report.check(client.connections - connectionsBefore == connections / 2, "only ordinary peers were forwarded");
+    }
   }
+
+  client.layer = nullptr;
 
   // -- malformed first packets ---------------------------------------------------------------------
   struct Bad {
@@ -567,7 +643,8 @@ int main(int argc, char** argv) {
   const double gateCpu = user + system;
   const double directMedian = percentile(directMs, 0.5), directP99 = percentile(directMs, 0.99);
   const double gateMedian = percentile(gateMs, 0.5), gateP99 = percentile(gateMs, 0.99);
-  std::printf("gate on loopback, one thread, --check hard\n");
+  std::printf("gate on loopback, one thread, --check hard%s\n",
+              obfuscated ? "; latency and load through the obfuscation layer (--client-hash)" : "");
   std::printf("  latency, one hello at a time (%zu each way, in turn)\n", latencySamples);
   std::printf("    direct to the client   median %.3f ms, p99 %.3f ms\n", directMedian, directP99);
   std::printf("    through the gate       median %.3f ms, p99 %.3f ms\n", gateMedian, gateP99);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "protocol/obfuscated_stream.h"
 #include "protocol/stream_decoder.h"
 
 namespace quorvex::ed2k {
@@ -84,11 +85,15 @@ std::unique_ptr<Tins::PDU> parse(Link link, const std::uint8_t* data, std::uint3
 // One followed stream and what its decoder has seen.
 struct OpenStream {
   OpenStream(std::string client, std::string server, std::size_t maxPacket, std::uint64_t streamNumber,
-             std::string streamId)
-      : decoder(std::move(client), std::move(server), maxPacket), number(streamNumber), id(std::move(streamId)) {}
+             std::string streamId, const std::optional<obfuscation::UserHash>& clientHash)
+      : decoder(std::move(client), std::move(server), maxPacket),
+        number(streamNumber),
+        id(std::move(streamId)),
+        layer(clientHash) {}
   StreamDecoder decoder;
   std::uint64_t number;
   std::string id;
+  obfuscation::StreamDeobfuscator layer;
   bool payload = false;
   bool finished = false;
 };
@@ -97,8 +102,9 @@ std::string packets(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " pa
 
 class Reader {
  public:
-  Reader(std::string_view name, const CaptureSinks& sinks, CaptureCounts& counts, std::size_t maxPacket)
-      : name_(name), sinks_(sinks), counts_(counts), maxPacket_(maxPacket) {
+  Reader(std::string_view name, const CaptureSinks& sinks, CaptureCounts& counts, std::size_t maxPacket,
+         const std::optional<obfuscation::UserHash>& clientHash)
+      : name_(name), sinks_(sinks), counts_(counts), maxPacket_(maxPacket), clientHash_(clientHash) {
     follower_.new_stream_callback([this](Stream& stream) { open(stream); });
     follower_.stream_termination_callback([this](Stream& stream, StreamFollower::TerminationReason reason) {
       if (reason == StreamFollower::BUFFERED_DATA || reason == StreamFollower::SACKED_SEGMENTS) {
@@ -161,9 +167,9 @@ class Reader {
  private:
   void open(Stream& stream) {
     ++streamCount_;
-    auto state =
-        std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server), maxPacket_,
-                                     streamCount_, std::string(name_) + "#" + std::to_string(streamCount_));
+    auto state = std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server),
+                                              maxPacket_, streamCount_,
+                                              std::string(name_) + "#" + std::to_string(streamCount_), clientHash_);
     open_.emplace(&stream, state);
     stream.auto_cleanup_payloads(true);
     stream.client_data_callback([this, state](Stream& s) { deliver(*state, Side::Client, s.client_payload()); });
@@ -173,7 +179,7 @@ class Reader {
 
   void deliver(OpenStream& state, Side side, const Stream::payload_type& bytes) {
     state.payload = state.payload || !bytes.empty();
-    state.decoder.data(side, std::span<const std::uint8_t>(bytes.data(), bytes.size()), now_);
+    state.decoder.data(side, state.layer.data(side, std::span<const std::uint8_t>(bytes.data(), bytes.size())), now_);
   }
 
   void close(Stream& stream, StreamDecoder::End end) {
@@ -188,6 +194,8 @@ class Reader {
     state.finished = true;
     lines_.clear();
     problems_.clear();
+    state.decoder.data(Side::Client, state.layer.finish(Side::Client), now_);
+    state.decoder.data(Side::Server, state.layer.finish(Side::Server), now_);
     const StreamKind kind = state.decoder.finish(lines_, problems_, state.id, end);
     if (state.payload) ++counts_.streams;
     switch (kind) {
@@ -195,6 +203,7 @@ class Reader {
         break;
       case StreamKind::Ed2k:
         ++counts_.ed2k;
+        if (state.layer.state() == obfuscation::StreamDeobfuscator::State::Deobfuscated) ++counts_.deobfuscated;
         break;
       case StreamKind::Server:
         ++counts_.servers;
@@ -231,6 +240,7 @@ class Reader {
   CaptureCounts& counts_;
   std::uint64_t problemsAtStart_ = counts_.problems;
   std::size_t maxPacket_;
+  std::optional<obfuscation::UserHash> clientHash_;
   StreamFollower follower_;
   std::unordered_map<const Stream*, std::shared_ptr<OpenStream>> open_;
   std::int64_t now_ = 0;
@@ -249,7 +259,8 @@ struct PcapCloser {
 }  // namespace
 
 CaptureResult readCapture(const std::string& path, std::string_view name, const CaptureSinks& sinks,
-                          CaptureCounts& counts, std::size_t maxPacket) {
+                          CaptureCounts& counts, std::size_t maxPacket,
+                          const std::optional<obfuscation::UserHash>& clientHash) {
   char error[PCAP_ERRBUF_SIZE] = {};
   std::unique_ptr<pcap_t, PcapCloser> handle(pcap_open_offline(path.c_str(), error));
   auto unreadable = [&](std::string_view reason) {
@@ -264,7 +275,7 @@ CaptureResult readCapture(const std::string& path, std::string_view name, const 
     return unreadable(std::string("link type ") + (linkName != nullptr ? linkName : "unknown") + " is not supported");
   }
 
-  Reader reader(name, sinks, counts, maxPacket);
+  Reader reader(name, sinks, counts, maxPacket, clientHash);
   pcap_pkthdr* header = nullptr;
   const std::uint8_t* data = nullptr;
   for (;;) {

@@ -7,23 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "protocol/framing.h"
+#include "protocol/obfuscation.h"
 
 namespace quorvex::ed2k {
 
 struct CaptureCounts {
-  std::uint64_t packets = 0;     // packets read from the file
-  std::uint64_t streams = 0;     // TCP streams that carried payload
-  std::uint64_t ed2k = 0;        // ... of them clear-text ed2k between clients
-  std::uint64_t servers = 0;     // ... clients' connections to ed2k servers
-  std::uint64_t obfuscated = 0;  // ... obfuscated
-  std::uint64_t compressed = 0;  // ... compressed
-  std::uint64_t other = 0;       // ... some other protocol
-  std::uint64_t records = 0;     // JSON lines written
-  std::uint64_t problems = 0;    // faults reported (bad packets, truncated captures)
+  std::uint64_t packets = 0;       // packets read from the file
+  std::uint64_t streams = 0;       // TCP streams that carried payload
+  std::uint64_t ed2k = 0;          // ... of them clear-text ed2k between clients
+  std::uint64_t servers = 0;       // ... clients' connections to ed2k servers
+  std::uint64_t obfuscated = 0;    // ... obfuscated, and not to the client whose hash was given
+  std::uint64_t deobfuscated = 0;  // ... obfuscated to that client, and decoded (counted as ed2k too)
+  std::uint64_t compressed = 0;    // ... compressed
+  std::uint64_t other = 0;         // ... some other protocol
+  std::uint64_t records = 0;       // JSON lines written
+  std::uint64_t problems = 0;      // faults reported (bad packets, truncated captures)
 };
 
 enum class CaptureResult : std::uint8_t {
@@ -41,9 +44,11 @@ struct CaptureSinks {
   std::function<void(std::string_view text)> note;
 };
 
-// Reads one capture. `name` is how the file is called in the texts and ids.
+// Reads one capture. `name` is how the file is called in the texts and ids. With `clientHash`,
+// streams obfuscated to the client with that user hash are decoded too.
 CaptureResult readCapture(const std::string& path, std::string_view name, const CaptureSinks& sinks,
-                          CaptureCounts& counts, std::size_t maxPacket = FrameReader::kDefaultMaxPacket);
+                          CaptureCounts& counts, std::size_t maxPacket = FrameReader::kDefaultMaxPacket,
+                          const std::optional<obfuscation::UserHash>& clientHash = std::nullopt);
 
 }  // namespace quorvex::ed2k
 

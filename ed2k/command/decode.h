@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "command/client_hash.h"
+
 namespace quorvex::ed2k {
 
 struct DecodeOptions {
   std::vector<std::string> files;  // "-" or none for the standard input
   std::size_t maxPacket = 64 * 1024;
-  bool quiet = false;  // no count line per file
+  bool quiet = false;        // no count line per file
+  ClientHashOptions client;  // opens the streams obfuscated to this client
 };
 
 // Decodes every file, handing each JSON line to `line`; faults, notes and counts go to `err`.

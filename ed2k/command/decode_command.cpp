@@ -13,6 +13,12 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
   std::vector<std::string> files = options.files;
   if (files.empty()) files.emplace_back("-");
   int status = kAllGood;
+  const ClientHash client = resolveClientHash(options.client);
+  if (!client.error.empty()) {
+    err << client.error << '\n';
+    return kUsageError;
+  }
+  if (!client.warning.empty()) err << client.warning << '\n';
   CaptureSinks sinks;
   sinks.record = line;
   sinks.problem = [&err](std::string_view text) { err << text << '\n'; };
@@ -20,7 +26,7 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
   for (const std::string& file : files) {
     const std::string name = file == "-" ? std::string("(standard input)") : file;
     CaptureCounts counts;
-    switch (readCapture(file, name, sinks, counts, options.maxPacket)) {
+    switch (readCapture(file, name, sinks, counts, options.maxPacket, client.hash)) {
       case CaptureResult::Ok:
         break;
       case CaptureResult::Faults:
@@ -31,9 +37,10 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
         continue;
     }
     if (!options.quiet) {
-      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k, " << counts.servers
-          << " to servers, " << counts.obfuscated << " obfuscated, " << counts.compressed << " compressed, "
-          << counts.other << " other; " << counts.records << " records\n";
+      err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k";
+      if (client.hash) err << " (" << counts.deobfuscated << " of them obfuscated to the client)";
+      err << ", " << counts.servers << " to servers, " << counts.obfuscated << " obfuscated, " << counts.compressed
+          << " compressed, " << counts.other << " other; " << counts.records << " records\n";
     }
   }
   err.flush();
@@ -51,6 +58,7 @@ void addDecodeCommand(CLI::App& app, RunCommand& run) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str();
   decode->add_flag("--quiet", options->quiet, "no count line per file on standard error");
+  addClientHashOptions(*decode, options->client);
   decode->callback([options, &run] {
     run = [options] {
       const int status = decodeCaptures(

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command/client_hash.h"
 #include "command/commands.h"
 #include "gate/gate.h"
 
@@ -51,6 +52,7 @@ struct GateArguments {
   std::string banFile;
   std::string log;
   std::string obfuscated = "forward";
+  ClientHashOptions client;
   std::size_t maxConnections = 1024;
 };
 
@@ -88,6 +90,10 @@ int runGate(const GateArguments& args) {
   options.banTime = std::chrono::seconds(args.banSeconds);
   options.banFile = args.banFile;
   options.obfuscated = args.obfuscated == "refuse" ? gate::ObfuscatedStreams::Refuse : gate::ObfuscatedStreams::Forward;
+  const ClientHash client = resolveClientHash(args.client);
+  if (!client.error.empty()) return fail(client.error);
+  if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
+  options.clientHash = client.hash;
   options.maxConnections = args.maxConnections;
 
   raiseDescriptorLimit();
@@ -102,7 +108,8 @@ int runGate(const GateArguments& args) {
                         [](const std::string& message) { std::cerr << "quorvex-ed2k gate: " << message << '\n'; });
   if (std::string why = gatekeeper.start(); !why.empty()) return fail(why);
   std::cerr << "quorvex-ed2k gate: listening on " << args.listen << ", forwarding to " << args.forward
-            << (args.transparent ? " from each peer's own address" : "") << ", " << args.check << " checks\n";
+            << (args.transparent ? " from each peer's own address" : "") << ", " << args.check << " checks"
+            << (client.hash ? ", obfuscated streams judged with the client's hash" : "") << '\n';
 
   asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
@@ -144,9 +151,12 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
       ->capture_default_str();
   gate->add_option("--ban-file", args->banFile, "keep the bans in this file across restarts");
   gate->add_option("--log", args->log, "write the decision log here (default: standard output; SIGHUP reopens it)");
-  gate->add_option("--obfuscated", args->obfuscated, "what to do with streams that cannot be read here")
+  gate->add_option("--obfuscated", args->obfuscated,
+                   "what to do with obfuscated streams that cannot be read here (no client hash, or keyed with "
+                   "another one)")
       ->check(CLI::IsMember({"forward", "refuse"}))
       ->capture_default_str();
+  addClientHashOptions(*gate, args->client);
   gate->add_option("--max-connections", args->maxConnections, "open connections at most; extra ones are closed")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

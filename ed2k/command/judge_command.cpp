@@ -128,6 +128,7 @@ void addJudgeCommand(CLI::App& app, RunCommand& run) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str();
   command->add_flag("--quiet", options->decode.quiet, "no count line per file on standard error");
+  addClientHashOptions(*command, options->decode.client);
   auto* soft = command->add_flag("--soft", options->soft, "passed to quorvex-check");
   command->add_flag("--hard", options->hard, "passed to quorvex-check")->excludes(soft);
   command->add_flag("--explain", options->explain, "passed to quorvex-check");

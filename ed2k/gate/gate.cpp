@@ -91,8 +91,20 @@ struct Gate::Connection {
   std::string peerText;
   std::optional<std::string> hash;
   std::optional<std::u16string> name;
+  // Behind the obfuscation layer: the peer's stream, decrypted for the gate's eyes, and the
+  // stream the client decrypts, which goes on from the same place unless a message was dropped.
+  std::optional<obfuscation::StreamCipher> fromPeer;
+  std::optional<obfuscation::StreamCipher> toClient;
   bool timedOut = false;  // the watchdog shut the connection
   bool cut = false;       // the stopping gate shut the connection
+};
+
+// The client's side runs on its own from the moment the client is connected; the coroutine that
+// started it waits for its end before the connection (and the sockets it uses) goes away.
+struct Gate::PeerPump {
+  explicit PeerPump(asio::io_context& io) : done(io, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer done;
+  bool running = true;
 };
 
 Gate::Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::function<void(const std::string&)> out)
@@ -203,53 +215,133 @@ asio::awaitable<void> Gate::serve(tcp::socket socket, tcp::endpoint remote) {
   Opening opening = co_await readOpening(c->peer, options_.maxHello);
   c->watchdog.cancel();
 
-  switch (opening.kind) {
-    case Opening::Kind::Closed:
-      decide(*c, nullptr, {}, Action::Refused,
-             c->timedOut ? reasons::kDeadline
-             : c->cut    ? reasons::kShuttingDown
-                         : reasons::kClosed);
+  if (opening.kind == Opening::Kind::Obfuscated) {
+    if (options_.clientHash) {
+      co_await serveObfuscated(c, std::move(opening), address);
       co_return;
-    case Opening::Kind::TooLarge:
-      decide(*c, nullptr, {}, Action::Refused, reasons::kTooLarge);
+    }
+    if (options_.obfuscated == ObfuscatedStreams::Refuse) {
+      decide(*c, nullptr, {}, Action::Refused, reasons::kObfuscated);
       co_return;
-    case Opening::Kind::Malformed:
-      decide(*c, nullptr, {}, Action::Refused, reasons::kMalformed);
-      co_return;
-    case Opening::Kind::Obfuscated:
-      if (options_.obfuscated == ObfuscatedStreams::Refuse) {
-        decide(*c, nullptr, {}, Action::Refused, reasons::kObfuscated);
-        co_return;
-      }
-      co_await admit(c, std::move(opening), nullptr, {}, Action::NotJudged, reasons::kObfuscated);
-      co_return;
-    case Opening::Kind::Packet:
-      break;
+    }
+    co_await admit(c, std::move(opening), nullptr, {}, Action::NotJudged, reasons::kObfuscated);
+    co_return;
   }
-
   PeerRecord record;
-  if (!opening.packet.is(Protocol::Ed2k, Opcode::Hello) || decodeHello(opening.packet, record) != DecodeStatus::Ok) {
-    decide(*c, nullptr, {}, Action::Refused, reasons::kMalformed);
-    co_return;
-  }
-  c->hash = record.hash;
-  c->name = record.name;
-  if (bans_.hashBanned(record.hash, WallClock::now())) {
-    decide(*c, &record, {}, Action::RefusedBanned, reasons::kBannedHash);
-    co_return;
-  }
-  Judgement judgement = judgeHello(record, options_.check, options_.policy);
-  if (judgement.banned != nullptr) {
-    bans_.ban(address, record.hash, WallClock::now() + options_.banTime);
-    scheduleBanSave();
-    decide(*c, &record, std::move(judgement.answers), Action::Refused, {});
-    co_return;
-  }
+  Judgement judgement;
+  if (!letIn(*c, opening, address, record, judgement)) co_return;
   co_await admit(c, std::move(opening), &record, std::move(judgement.answers), Action::Forwarded, {});
 }
 
-asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
-                                  std::vector<ExportAnswer> verdicts, Action action, std::string_view reason) {
+bool Gate::letIn(Connection& c, const Opening& opening, const std::string& address, PeerRecord& record,
+                 Judgement& judgement) {
+  switch (opening.kind) {
+    case Opening::Kind::Closed:
+      decide(c, nullptr, {}, Action::Refused,
+             c.timedOut ? reasons::kDeadline
+             : c.cut    ? reasons::kShuttingDown
+                        : reasons::kClosed);
+      return false;
+    case Opening::Kind::TooLarge:
+      decide(c, nullptr, {}, Action::Refused, reasons::kTooLarge);
+      return false;
+    case Opening::Kind::Malformed:
+    case Opening::Kind::Obfuscated:
+      decide(c, nullptr, {}, Action::Refused, reasons::kMalformed);
+      return false;
+    case Opening::Kind::Packet:
+      break;
+  }
+  if (!opening.packet.is(Protocol::Ed2k, Opcode::Hello) || decodeHello(opening.packet, record) != DecodeStatus::Ok) {
+    decide(c, nullptr, {}, Action::Refused, reasons::kMalformed);
+    return false;
+  }
+  c.hash = record.hash;
+  c.name = record.name;
+  if (bans_.hashBanned(record.hash, WallClock::now())) {
+    decide(c, &record, {}, Action::RefusedBanned, reasons::kBannedHash);
+    return false;
+  }
+  judgement = judgeHello(record, options_.check, options_.policy);
+  if (judgement.banned != nullptr) {
+    bans_.ban(address, record.hash, WallClock::now() + options_.banTime);
+    scheduleBanSave();
+    decide(c, &record, std::move(judgement.answers), Action::Refused, {});
+    return false;
+  }
+  return true;
+}
+
+// The peer that asked for the layer sends its half of the handshake and waits for the client's
+// before it says hello, so the gate connects to the client first and passes both halves through;
+// it reads the hello through a copy of the peer's stream and judges it as a clear one. What the
+// client gets are the peer's own bytes.
+asio::awaitable<void> Gate::serveObfuscated(std::shared_ptr<Connection> c, Opening opening, std::string address) {
+  obfuscation::PeerHalf half(*options_.clientHash);
+  armWatchdog(c);
+  const obfuscation::Status status = co_await readPeerHalf(c->peer, opening.wire, half);
+  c->watchdog.cancel();
+  if (status == obfuscation::Status::NeedMore) {
+    decide(*c, nullptr, {}, Action::Refused,
+           c->timedOut ? reasons::kDeadline
+           : c->cut    ? reasons::kShuttingDown
+                       : reasons::kClosed);
+    co_return;
+  }
+  if (status != obfuscation::Status::Ok) {  // keyed with another client's hash: not readable here
+    if (options_.obfuscated == ObfuscatedStreams::Refuse) {
+      decide(*c, nullptr, {}, Action::Refused, reasons::kObfuscated);
+      co_return;
+    }
+    co_await admit(c, std::move(opening), nullptr, {}, Action::NotJudged, reasons::kObfuscated);
+    co_return;
+  }
+
+  // A peer that did not wait for the client's answer may have sent more behind its half.
+  const std::size_t halfSize = half.length();
+  const std::vector<std::uint8_t> early(opening.wire.begin() + static_cast<std::ptrdiff_t>(halfSize),
+                                        opening.wire.end());
+  std::error_code ec = co_await connectClient(c);
+  if (!ec) {
+    std::tie(ec, std::ignore) =
+        co_await asio::async_write(c->client, asio::buffer(opening.wire.data(), halfSize), kNoThrow);
+  }
+  if (ec) {
+    decide(*c, nullptr, {}, Action::Refused, c->cut ? reasons::kShuttingDown : reasons::kClientUnreachable);
+    c->shut();
+    co_return;
+  }
+  // The client's half, and everything after it, goes back to the peer as it comes.
+  const std::shared_ptr<PeerPump> toPeer = startPumpToPeer(c);
+  // Two copies of the peer's stream where the hello begins: one reads on, the other stays where
+  // the client's stream stands.
+  c->fromPeer.emplace(half.peerStream());
+  c->toClient.emplace(half.peerStream());
+  armWatchdog(c);
+  Opening hello = co_await readOpening(c->peer, options_.maxHello, &*c->fromPeer, early);
+  c->watchdog.cancel();
+
+  PeerRecord record;
+  Judgement judgement;
+  if (letIn(*c, hello, address, record, judgement)) {
+    decide(*c, &record, std::move(judgement.answers), Action::Forwarded, {});
+    auto [error, written] =
+        co_await asio::async_write(c->client, asio::buffer(hello.wire.data(), hello.packetSize), kNoThrow);
+    c->toClient->skip(hello.packetSize);
+    std::vector<std::uint8_t> behind(hello.clear.begin() + static_cast<std::ptrdiff_t>(hello.packetSize),
+                                     hello.clear.end());
+    hello = Opening();
+    if (!error) {
+      co_await relay(c, toPeer, false, std::move(behind));
+      co_return;
+    }
+  }
+  // Refused after the handshake: the client has seen the peer's half and no more.
+  c->shut();
+  if (toPeer->running) co_await toPeer->done.async_wait(kNoThrow);
+}
+
+asio::awaitable<std::error_code> Gate::connectClient(std::shared_ptr<Connection> c) {
   std::error_code ec;
   c->client.open(options_.forward.protocol(), ec);
   if (!ec && options_.transparent) {
@@ -264,7 +356,12 @@ asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening
     std::tie(ec) = co_await c->client.async_connect(options_.forward, kNoThrow);
     c->watchdog.cancel();
   }
-  if (ec) {
+  co_return ec;
+}
+
+asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
+                                  std::vector<ExportAnswer> verdicts, Action action, std::string_view reason) {
+  if (const std::error_code ec = co_await connectClient(c)) {
     decide(*c, record, std::move(verdicts), Action::Refused,
            c->cut ? reasons::kShuttingDown : reasons::kClientUnreachable);
     co_return;
@@ -282,21 +379,26 @@ asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening
     c->shut();
     co_return;
   }
+  co_await relay(c, startPumpToPeer(c), opaque, std::move(behind));
+}
 
-  // The two directions run side by side; this coroutine waits for both before the connection
-  // (and the sockets the other direction uses) goes away.
-  asio::steady_timer bothDone(io_, asio::steady_timer::time_point::max());
-  bool toPeerRunning = true;
-  asio::co_spawn(io_, pumpToPeer(c), [&](std::exception_ptr) {
-    toPeerRunning = false;
-    bothDone.cancel();
+std::shared_ptr<Gate::PeerPump> Gate::startPumpToPeer(std::shared_ptr<Connection> c) {
+  auto pump = std::make_shared<PeerPump>(io_);
+  asio::co_spawn(io_, pumpToPeer(std::move(c)), [pump](std::exception_ptr) {
+    pump->running = false;
+    pump->done.cancel();
   });
+  return pump;
+}
+
+asio::awaitable<void> Gate::relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque,
+                                  std::vector<std::uint8_t> behind) {
   try {
     co_await pumpToClient(c, opaque, std::move(behind));
   } catch (...) {
     c->shut();
   }
-  if (toPeerRunning) co_await bothDone.async_wait(kNoThrow);
+  if (toPeer->running) co_await toPeer->done.async_wait(kNoThrow);
 }
 
 asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind) {
@@ -321,7 +423,8 @@ asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opa
   std::vector<std::uint8_t> out;
   out.reserve(ChatFilter::maxOutput(std::max(in.size(), behind.size())));
   if (!behind.empty()) {
-    filter.feed(behind, out);
+    filter.feed(behind, out);  // behind the layer: plaintext already
+    if (c->toClient) c->toClient->apply(out);
     behind = {};
     if (!out.empty()) {
       auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
@@ -334,8 +437,13 @@ asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opa
   for (;;) {
     auto [error, got] = co_await c->peer.async_read_some(asio::buffer(in), kNoThrow);
     if (got > 0) {
+      const std::span<std::uint8_t> bytes(in.data(), got);
+      // Behind the layer the filter reads the plaintext, and what it passes is encrypted again
+      // where the client's stream stands: the very bytes that came, until a message is dropped.
+      if (c->fromPeer) c->fromPeer->apply(bytes);
       out.clear();
-      filter.feed(std::span<const std::uint8_t>(in.data(), got), out);
+      filter.feed(bytes, out);
+      if (c->toClient) c->toClient->apply(out);
       if (!out.empty()) {
         auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
         if (e) break;

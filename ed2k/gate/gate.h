@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "judging.h"
 #include "opening.h"
 #include "protocol/framing.h"
+#include "protocol/obfuscation.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -40,6 +42,9 @@ struct GateOptions {
   BanPolicy policy;
   std::chrono::seconds banTime{3600};
   std::filesystem::path banFile;  // empty: bans last until the gate stops
+  // The protected client's user hash: streams obfuscated to it are judged behind the layer.
+  // Without it, and for streams keyed with another hash, `obfuscated` decides.
+  std::optional<obfuscation::UserHash> clientHash;
   ObfuscatedStreams obfuscated = ObfuscatedStreams::Forward;
   std::size_t maxConnections = 1024;
   // A hostile peer gets this long, and this much room, for its first packet.
@@ -78,11 +83,20 @@ class Gate {
 
  private:
   struct Connection;
+  struct PeerPump;
 
   asio::awaitable<void> acceptLoop();
   asio::awaitable<void> serve(asio::ip::tcp::socket peer, asio::ip::tcp::endpoint remote);
   asio::awaitable<void> admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
                               std::vector<ExportAnswer> verdicts, Action action, std::string_view reason);
+  // Logs the refusals; true when the peer's first packet is a hello that lets it in.
+  bool letIn(Connection& c, const Opening& opening, const std::string& address, PeerRecord& record,
+             Judgement& judgement);
+  asio::awaitable<void> serveObfuscated(std::shared_ptr<Connection> c, Opening opening, std::string address);
+  asio::awaitable<std::error_code> connectClient(std::shared_ptr<Connection> c);
+  std::shared_ptr<PeerPump> startPumpToPeer(std::shared_ptr<Connection> c);
+  asio::awaitable<void> relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque,
+                              std::vector<std::uint8_t> behind);
   asio::awaitable<void> pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind);
   asio::awaitable<void> pumpToPeer(std::shared_ptr<Connection> c);
   asio::awaitable<void> drainAndStop(std::function<void()> done);

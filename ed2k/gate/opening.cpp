@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace quorvex::ed2k::gate {
@@ -19,23 +20,32 @@ constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
-asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket) {
+asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
+                                     obfuscation::StreamCipher* layer, std::span<const std::uint8_t> already) {
   Opening opening;
   std::vector<std::uint8_t>& wire = opening.wire;
-  wire.resize(kFirstRead);
-  std::size_t got = 0;
+  // What the framing reads: the wire itself, or its plaintext behind the layer.
+  std::vector<std::uint8_t>& bytes = layer != nullptr ? opening.clear : wire;
+  const auto decrypt = [&](std::size_t from, std::size_t count) {
+    if (layer == nullptr) return;
+    opening.clear.resize(from + count);
+    layer->apply(std::span<const std::uint8_t>(wire.data() + from, count), opening.clear.data() + from);
+  };
+  wire.assign(already.begin(), already.end());
+  std::size_t got = wire.size();
+  decrypt(0, got);
+  wire.resize(std::max(got, kFirstRead));
+  std::error_code error;
   for (;;) {
-    auto [error, n] = co_await peer.async_read_some(asio::buffer(wire.data() + got, wire.size() - got), kNoThrow);
-    got += n;
-    if (got > 0 && !isProtocolByte(wire[0])) {
+    if (got > 0 && !isProtocolByte(bytes[0])) {
       wire.resize(got);
-      opening.kind = Opening::Kind::Obfuscated;
+      opening.kind = layer != nullptr ? Opening::Kind::Malformed : Opening::Kind::Obfuscated;
       co_return opening;
     }
     if (got >= kLengthEnd) {
-      const std::uint32_t length = static_cast<std::uint32_t>(wire[1]) | static_cast<std::uint32_t>(wire[2]) << 8 |
-                                   static_cast<std::uint32_t>(wire[3]) << 16 |
-                                   static_cast<std::uint32_t>(wire[4]) << 24;
+      const std::uint32_t length = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[3]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[4]) << 24;
       if (length == 0 || length > maxPacket) {
         wire.resize(got);
         opening.kind = length == 0 ? Opening::Kind::Malformed : Opening::Kind::TooLarge;
@@ -46,9 +56,9 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
         wire.resize(got);
         opening.kind = Opening::Kind::Packet;
         opening.packetSize = total;
-        opening.packet.protocol = wire[0];
-        opening.packet.opcode = wire[kLengthEnd];
-        opening.packet.payload = std::span<const std::uint8_t>(wire).subspan(kHeaderSize, total - kHeaderSize);
+        opening.packet.protocol = bytes[0];
+        opening.packet.opcode = bytes[kLengthEnd];
+        opening.packet.payload = std::span<const std::uint8_t>(bytes).subspan(kHeaderSize, total - kHeaderSize);
         co_return opening;
       }
       // Room for what is still to come, as it comes: never more than the packet needs.
@@ -58,7 +68,26 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
       wire.resize(got);
       co_return opening;
     }
+    auto [e, n] = co_await peer.async_read_some(asio::buffer(wire.data() + got, wire.size() - got), kNoThrow);
+    decrypt(got, n);
+    got += n;
+    error = e;
   }
+}
+
+asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+                                                  obfuscation::PeerHalf& half) {
+  half.feed(wire);
+  // Exactly what the half still needs, so the bytes behind it stay in the socket.
+  while (half.missing() > 0) {
+    const std::size_t from = wire.size();
+    wire.resize(from + half.missing());
+    auto [e, n] = co_await asio::async_read(peer, asio::buffer(wire.data() + from, wire.size() - from), kNoThrow);
+    wire.resize(from + n);
+    half.feed(std::span<const std::uint8_t>(wire).subspan(from));
+    if (e) break;
+  }
+  co_return half.status();
 }
 
 }  // namespace quorvex::ed2k::gate

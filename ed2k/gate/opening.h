@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/framing.h"
+#include "protocol/obfuscation.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -28,8 +29,10 @@ struct Opening {
   // Everything read from the peer, exactly as it came; forwarded first if the peer is let in.
   // Behind a whole first packet it may hold the start of what the peer sent next.
   std::vector<std::uint8_t> wire;
-  // Kind::Packet: the packet, whose payload points into `wire`, and how many bytes of `wire`
-  // it takes up.
+  // Behind the obfuscation layer: the plaintext of `wire`.
+  std::vector<std::uint8_t> clear;
+  // Kind::Packet: the packet, whose payload points into `wire` (into `clear` behind the layer),
+  // and how many bytes of `wire` it takes up.
   Packet packet;
   std::size_t packetSize = 0;
 };
@@ -39,7 +42,20 @@ struct Opening {
 // (the hello deadline).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
-asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket);
+//
+// With `layer`, the stream is read behind the obfuscation layer: every byte read is decrypted
+// into `clear`, and a first byte that decrypts to no protocol byte is Malformed. `already` are
+// bytes of the stream read before, which come first.
+asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
+                                     obfuscation::StreamCipher* layer = nullptr,
+                                     std::span<const std::uint8_t> already = {});
+
+// Reads the rest of an obfuscated peer's half of the handshake behind the bytes already in
+// `wire` (which it appends to), taking no byte past the half; the bytes in `wire` behind the
+// half's length() are what the peer sent after it. Answers the half's status: NeedMore when the
+// peer closed, or the connection was closed, before the half was complete.
+asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+                                                  obfuscation::PeerHalf& half);
 
 }  // namespace quorvex::ed2k::gate
 

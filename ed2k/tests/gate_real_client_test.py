@@ -8,6 +8,12 @@ flags; C and D have ordinary ones. Shown: C and D download the whole file throug
 same time and get A's bytes; B gets nothing, is logged refused with its label, and refused-banned
 when it comes back; after the gate is restarted with its ban file, B is still refused.
 
+With --obfuscation the same run goes through the obfuscation layer: the test server offers it and
+hands out the gate's address with A's user hash, so B, C and D greet the gate obfuscated; the gate
+reads A's hash from A's configuration folder (--client-config) and must judge them exactly as
+before, names decoded from the obfuscated hellos. The bridge is captured to show that the first
+byte each peer sent on each of its connections to the gate was no ed2k protocol byte.
+
 Exits 77 with the reason where the machine cannot run it (not root, no namespaces, no aMule, no
 nftables).
 """
@@ -69,9 +75,10 @@ def transparent_setup(tb: testbed.Testbed, host: testbed.Host) -> None:
     tb.run(host, ["ip", "route", "add", "local", "0.0.0.0/0", "dev", "lo", "table", "100"])
 
 
-def start_gate(tb: testbed.Testbed, host: testbed.Host, gate: str, log: Path, bans: Path, run: int):
+def start_gate(tb: testbed.Testbed, host: testbed.Host, gate: str, log: Path, bans: Path, run: int,
+               extra: list[str] | None = None):
     argv = [gate, "gate", "--listen", f"{host.ip}:{GATE_PORT}", "--forward", f"{host.ip}:{CLIENT_PORT}",
-            "--transparent", "--check", "hard", "--log", str(log), "--ban-file", str(bans)]
+            "--transparent", "--check", "hard", "--log", str(log), "--ban-file", str(bans)] + (extra or [])
     process = tb.spawn(host, argv, f"gate{run}.out")
     out = tb.workdir / f"gate{run}.out"
     testbed.wait_for(lambda: out.exists() and "listening on" in out.read_text(), 10, "the gate to listen", process)
@@ -85,7 +92,17 @@ def restart(tb: testbed.Testbed, amule: testbed.Amule) -> None:
     tb.wait_connected(amule)
 
 
-def run(gate: str, keep: bool) -> None:
+def first_bytes_to(capture: Path, target: tuple[str, int], peers: list[testbed.Amule]) -> dict[str, list[int]]:
+    """The first byte of every connection each peer opened to `target`, from the bridge capture."""
+    watch = testbed.GreetingWatch(capture, target, [p.host.ip for p in peers])
+    watch.poll()
+    out: dict[str, list[int]] = {p.nick: [] for p in peers}
+    for (ip, _port), first in sorted(watch.first_bytes.items()):
+        out[next(p.nick for p in peers if p.host.ip == ip)].append(first)
+    return out
+
+
+def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
     if not shutil.which("nft"):
         raise testbed.Skip("nft is missing (Debian package nftables)")
     data = random.Random(15).randbytes(400 * 1024)
@@ -94,14 +111,19 @@ def run(gate: str, keep: bool) -> None:
     with testbed.Testbed(prefix="qvgate", keep=keep) as tb:
         # The server is host 2 and the sharer host 3: the gate's address is known in advance.
         gate_ip = f"{testbed.SUBNET}.3"
-        tb.start_server(sources={file_hash: f"{gate_ip}:{GATE_PORT}"})
+        capture = tb.workdir / "bridge.pcap"
+        if obfuscation:
+            tb.start_capture(capture)
+        tb.start_server(obfuscation=obfuscation, sources={file_hash: f"{gate_ip}:{GATE_PORT}"})
         a = tb.add_amule("sharer", "Quorvex sharer", port=CLIENT_PORT, share={FILE_NAME: data}, start=False)
         if a.host.ip != gate_ip:
             fail(f"the sharer got {a.host.ip}, not {gate_ip}")
         transparent_setup(tb, a.host)
         log = tb.workdir / "decisions.log"
         bans = tb.workdir / "bans"
-        gate_process = start_gate(tb, a.host, gate, log, bans, 1)
+        # A's user hash, from the folder it keeps it in: its first run (add_amule) wrote it.
+        extra = ["--client-config", str(a.config)] if obfuscation else []
+        gate_process = start_gate(tb, a.host, gate, log, bans, 1, extra)
         tb.start_amule(a)
         tb.wait_connected(a)
         b = tb.add_amule("b", FLAGGED)
@@ -163,7 +185,7 @@ def run(gate: str, keep: bool) -> None:
         if b.host.ip not in bans.read_text():
             fail(f"B's address is not in the ban file: {bans.read_text()}")
         log2 = tb.workdir / "decisions-2.log"
-        start_gate(tb, a.host, gate, log2, bans, 2)
+        start_gate(tb, a.host, gate, log2, bans, 2, extra)
         restart(tb, b)
         wait_until(lambda: lines_from(log2, b.host.ip), 120, "B to come back to the restarted gate")
         after = lines_from(log2, b.host.ip)[0]
@@ -172,19 +194,29 @@ def run(gate: str, keep: bool) -> None:
         testbed.log("B still refused after the gate restarted with its ban file")
         if b.has_file(FILE_NAME, data):
             fail("B got the file")
+        if obfuscation:
+            tb.stop_capture()
+            firsts = first_bytes_to(capture, (gate_ip, GATE_PORT), [b, c, d])
+            for nick, seen in firsts.items():
+                if not seen or any(byte in testbed.PROTOCOL_BYTES for byte in seen):
+                    fail(f"{nick}: the first bytes of its connections to the gate were {seen}")
+            testbed.log("first bytes to the gate: " +
+                        ", ".join(f"{nick} {' '.join(f'{x:02X}' for x in seen)}" for nick, seen in firsts.items()))
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gate", required=True, help="the quorvex-ed2k program")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--obfuscation", action="store_true",
+                        help="the peers greet the gate through the obfuscation layer")
     parser.add_argument("--limit", type=float, default=600, help="overall time limit in seconds")
     args = parser.parse_args()
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(testbed.Timeout("the time limit ran out")))
     signal.signal(signal.SIGTERM, lambda signum, _: (_ for _ in ()).throw(KeyboardInterrupt(f"signal {signum}")))
     signal.alarm(int(args.limit))
     try:
-        run(str(Path(args.gate).resolve()), args.keep)
+        run(str(Path(args.gate).resolve()), args.keep, args.obfuscation)
     except testbed.Skip as reason:
         print(f"SKIPPED: {reason}", file=sys.stderr)
         return SKIP

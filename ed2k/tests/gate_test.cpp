@@ -409,5 +409,255 @@ TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
   EXPECT_TRUE(client_.accept().valid());
 }
 
+// Obfuscated peers, with the client's hash given to the gate. The peer and the client below
+// play both ends of the layer with the same library the gate uses; the keys themselves are
+// checked against an independent RC4 and MD5 in obfuscation_test.cpp.
+const obfuscation::UserHash kClientHash = *obfuscation::parseUserHash("FDFC71C63B0E743FC07824FFB99D6FC7");
+
+class Layer {
+ public:
+  Layer(const obfuscation::UserHash& hash, std::uint8_t marker)
+      : peer_(hash, obfuscation::kPeerKeyByte, kKeyPart),
+        client_(hash, obfuscation::kClientKeyByte, kKeyPart),
+        peerSide_(peer_) {
+    peerHalf_ = concat({{marker, kKeyPart[0], kKeyPart[1], kKeyPart[2], kKeyPart[3]},
+                        fromPeer({0xC4, 0x6F, 0x5E, 0x83, 0x00, 0x00, 0x03, 0xA1, 0xA2, 0xA3})});
+    clientHalf_ = fromClient({0xC4, 0x6F, 0x5E, 0x83, 0x00, 0x02, 0xB1, 0xB2});
+    peerSide_.skip(peerHalf_.size() - obfuscation::kClearPrefix);
+  }
+
+  // The halves of the handshake the peer and the client send.
+  const Bytes& peerHalf() const { return peerHalf_; }
+  const Bytes& clientHalf() const { return clientHalf_; }
+  // What each sends after its half, in order: each call goes on where the last ended.
+  Bytes fromPeer(Bytes clear) {
+    peer_.apply(clear);
+    return clear;
+  }
+  Bytes fromClient(Bytes clear) {
+    client_.apply(clear);
+    return clear;
+  }
+  // What the client reads of the peer's bytes after the half.
+  Bytes readByClient(Bytes bytes) {
+    peerSide_.apply(bytes);
+    return bytes;
+  }
+
+ private:
+  static constexpr obfuscation::KeyPart kKeyPart = {0x0A, 0x0B, 0x0C, 0x0D};
+  obfuscation::StreamCipher peer_, client_, peerSide_;
+  Bytes peerHalf_, clientHalf_;
+};
+
+// The peer sends its half; the client, once the gate has connected to it, gets exactly that half
+// and answers with its own, which the peer gets. Answers the client's socket.
+Socket passHandshake(const Socket& client, const Socket& p, const Layer& layer) {
+  EXPECT_TRUE(p.send(layer.peerHalf()));
+  Socket c = client.accept();
+  EXPECT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
+  EXPECT_TRUE(c.send(layer.clientHalf()));
+  EXPECT_EQ(p.receive(layer.clientHalf().size()), layer.clientHalf());
+  return c;
+}
+
+TEST_F(GateTest, AnObfuscatedPeerIsJudgedBehindTheLayerAndPassesUnchanged) {
+  options_.clientHash = kClientHash;
+  start();
+  Layer layer(kClientHash, 0x5B);
+  Socket p = peer("127.0.2.1");
+  // The peer says no more until the client has answered: the gate connects on the half alone.
+  Socket c = passHandshake(client_, p, layer);
+  ASSERT_TRUE(c.valid());
+
+  const Bytes fromPeer =
+      layer.fromPeer(concat({peerHello(kOrdinary, 21), chat("hi"), frame(0xE3, 0x46, Bytes(100000, 0x5A))}));
+  ASSERT_TRUE(p.send(fromPeer));
+  EXPECT_EQ(c.receive(fromPeer.size()), fromPeer) << "the client gets the peer's own bytes";
+  const Bytes fromClient = layer.fromClient(concat({test::peerHelloAnswer("a", 9), Bytes(50000, 0x11)}));
+  ASSERT_TRUE(c.send(fromClient));
+  EXPECT_EQ(p.receive(fromClient.size()), fromClient);
+
+  const auto lines = decisions(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[0]["hash"], helloHash(21));
+  EXPECT_EQ(lines[0]["name"], kOrdinary);
+  EXPECT_EQ(lines[0]["verdicts"].size(), 4u);
+  EXPECT_TRUE(lines[0]["reason"].is_null());
+}
+
+TEST_F(GateTest, AFlaggedObfuscatedPeerIsRefusedAfterTheHandshakeAndBanned) {
+  options_.clientHash = kClientHash;
+  start();
+  {
+    Layer layer(kClientHash, 0x01);
+    Socket p = peer("127.0.2.2");
+    Socket c = passHandshake(client_, p, layer);
+    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(p.send(layer.fromPeer(peerHello(kHardOnly, 22))));
+    EXPECT_TRUE(p.closedByPeer());
+    EXPECT_EQ(c.receive(1, 300ms), Bytes{}) << "the client sees the half and nothing of the hello";
+    EXPECT_TRUE(c.closedByPeer());
+  }
+  {
+    Socket p = peer("127.0.2.2");
+    ASSERT_TRUE(p.send(Layer(kClientHash, 0x01).peerHalf()));
+    EXPECT_TRUE(p.closedByPeer(200ms));
+  }
+  EXPECT_FALSE(client_.accept(100ms).valid()) << "the banned address never reaches the client";
+  const auto lines = decisions(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "refused");
+  EXPECT_EQ(lines[0]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+  EXPECT_EQ(lines[0]["hash"], helloHash(22));
+  EXPECT_EQ(lines[1]["action"], "refused-banned");
+  EXPECT_EQ(lines[1]["reason"], "banned address");
+}
+
+// A spam message behind the layer is dropped, and the rest is encrypted again where the client's
+// stream stands, so that the client reads exactly the peer's packets without the message.
+TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
+  options_.clientHash = kClientHash;
+  start();
+  Layer layer(kClientHash, 0x77);
+  Socket p = peer("127.0.2.3");
+  Socket c = passHandshake(client_, p, layer);
+  ASSERT_TRUE(c.valid());
+  const Bytes before = concat({peerHello(kOrdinary, 23), chat("hello there")});
+  const Bytes after = concat({chat("bye"), frame(0xE3, 0x46, Bytes(30000, 0x33))});
+  ASSERT_TRUE(p.send(layer.fromPeer(concat({before, chat("Join the L33cher team today"), after}))));
+  const Bytes expected = concat({before, after});
+  EXPECT_EQ(layer.readByClient(c.receive(expected.size() + 1, 300ms)), expected);
+  const auto lines = decisions(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[1]["action"], "message-dropped");
+  EXPECT_EQ(lines[1]["verdicts"], Json::parse(R"({"QVZCheckMessageSpam": "Spam-Message"})"));
+  EXPECT_EQ(lines[1]["hash"], helloHash(23));
+}
+
+// A peer that sends its half, its hello and more at once, without waiting for the client's half:
+// the bytes behind the hello came in the same read, and a spam message among them is dropped all
+// the same, the client's stream kept in step.
+TEST_F(GateTest, APeerThatDoesNotWaitForTheAnswerIsReadAllTheSame) {
+  options_.clientHash = kClientHash;
+  start();
+  Layer layer(kClientHash, 0x66);
+  Socket p = peer("127.0.2.5");
+  const Bytes hello = peerHello(kOrdinary, 25);
+  const Bytes after = concat({chat("bye"), frame(0xE3, 0x46, Bytes(2000, 0x44))});
+  ASSERT_TRUE(
+      p.send(concat({layer.peerHalf(), layer.fromPeer(concat({hello, chat("Join the L33cher team today"), after}))})));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
+  EXPECT_EQ(layer.readByClient(c.receive(hello.size() + after.size() + 1, 300ms)), concat({hello, after}));
+  const auto lines = decisions(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[0]["hash"], helloHash(25));
+  EXPECT_EQ(lines[1]["action"], "message-dropped");
+}
+
+// Streams the gate cannot read behind the layer go by --obfuscated, as without a hash; a peer
+// that breaks the rules behind it gets the limits of a clear hello.
+TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
+  const obfuscation::UserHash otherHash = *obfuscation::parseUserHash("00112233445566778899AABBCCDDEEFF");
+  struct Row {
+    const char* why;
+    ObfuscatedStreams mode;
+    obfuscation::UserHash keyedWith;
+    Bytes hello;     // sent behind the half (encrypted), once the client has answered
+    bool handshake;  // the half reaches the client
+    const char* action;
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {"keyed with another hash, forwarded",
+       ObfuscatedStreams::Forward,
+       otherHash,
+       {},
+       true,
+       "not-judged",
+       "obfuscated"},
+      {"keyed with another hash, refused", ObfuscatedStreams::Refuse, otherHash, {}, false, "refused", "obfuscated"},
+      {"a length of 4 GiB behind the layer",
+       ObfuscatedStreams::Forward,
+       kClientHash,
+       {0xE3, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       true,
+       "refused",
+       "too large"},
+      {"an empty packet behind the layer",
+       ObfuscatedStreams::Forward,
+       kClientHash,
+       {0xE3, 0, 0, 0, 0},
+       true,
+       "refused",
+       "malformed"},
+      {"no protocol byte behind the layer",
+       ObfuscatedStreams::Forward,
+       kClientHash,
+       {0x01, 0x02, 0x03},
+       true,
+       "refused",
+       "malformed"},
+      {"a hello cut short behind the layer",
+       ObfuscatedStreams::Forward,
+       kClientHash,
+       {0xE3, 0x40, 0, 0, 0, 0x01},
+       true,
+       "refused",
+       "deadline"},
+  };
+  options_.clientHash = kClientHash;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    options_.obfuscated = row.mode;
+    start();
+    Layer layer(row.keyedWith, 0x42);
+    Socket p = peer(("127.0.3." + std::to_string(++n)).c_str());
+    const Bytes peerHalf = layer.peerHalf();
+    ASSERT_TRUE(p.send(peerHalf));
+    Socket c = client_.accept(row.handshake ? 2000ms : 200ms);
+    ASSERT_EQ(c.valid(), row.handshake);
+    if (row.handshake) {
+      EXPECT_EQ(c.receive(peerHalf.size()), peerHalf);
+      if (!row.hello.empty()) {
+        ASSERT_TRUE(c.send(layer.clientHalf()));
+        ASSERT_TRUE(p.send(layer.fromPeer(row.hello)));
+        EXPECT_EQ(c.receive(1, 200ms), Bytes{}) << "nothing behind the half reaches the client";
+      }
+    }
+    const auto lines = decisions(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["action"], row.action);
+    EXPECT_EQ(lines[0]["reason"], row.reason);
+    EXPECT_TRUE(lines[0]["hash"].is_null());
+    if (std::string(row.action) == "refused") {
+      EXPECT_TRUE(p.closedByPeer());
+    }
+    stop();
+    std::filesystem::remove(dir_ / "decisions.log");
+  }
+}
+
+TEST_F(GateTest, AnObfuscatedHalfCutShortMeetsTheDeadlineWithoutReachingTheClient) {
+  options_.clientHash = kClientHash;
+  start();
+  Socket p = peer("127.0.2.4");
+  const Bytes half = Layer(kClientHash, 0x42).peerHalf();
+  ASSERT_TRUE(p.send(Bytes(half.begin(), half.begin() + 10)));
+  EXPECT_TRUE(p.closedByPeer());
+  EXPECT_FALSE(client_.accept(100ms).valid());
+  const auto lines = decisions(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["action"], "refused");
+  EXPECT_EQ(lines[0]["reason"], "deadline");
+}
+
 }  // namespace
 }  // namespace quorvex::ed2k::gate

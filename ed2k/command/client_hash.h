@@ -1,0 +1,37 @@
+// The protected client's user hash, which keys its obfuscated connections: `--client-config DIR`
+// reads it from the client's configuration folder, `--client-hash HEX` takes it as the client's
+// hellos show it. Shared by the commands that look inside obfuscated streams.
+#ifndef QUORVEX_ED2K_COMMAND_CLIENT_HASH_H
+#define QUORVEX_ED2K_COMMAND_CLIENT_HASH_H
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "protocol/obfuscation.h"
+
+namespace quorvex::ed2k {
+
+struct ClientHashOptions {
+  std::filesystem::path configDir;
+  std::string hashHex;
+};
+
+// Adds the two options, which exclude each other, to `command`.
+void addClientHashOptions(CLI::App& command, ClientHashOptions& options);
+
+struct ClientHash {
+  std::optional<obfuscation::UserHash> hash;  // none when neither option was given
+  std::string error;                          // why the hash could not be had ("" when it could)
+  std::string warning;                        // something odd about a hash that is used all the same
+};
+
+ClientHash resolveClientHash(const ClientHashOptions& options);
+
+// The hash from a configuration folder's preferences.dat, or the error.
+ClientHash readClientConfig(const std::filesystem::path& dir);
+
+}  // namespace quorvex::ed2k
+
+#endif  // QUORVEX_ED2K_COMMAND_CLIENT_HASH_H
