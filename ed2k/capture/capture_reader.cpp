@@ -11,6 +11,7 @@
 #include <tins/tcp_ip/stream_follower.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -32,7 +33,15 @@ std::string endpointText(const Stream& stream, Side side) {
   if (stream.is_v6()) {
     text = '[' + (client ? stream.client_addr_v6() : stream.server_addr_v6()).to_string() + ']';
   } else {
-    text = (client ? stream.client_addr_v4() : stream.server_addr_v4()).to_string();
+    // libtins formats an IPv4 address through a string stream and libc through printf, either of
+    // which costs more than the rest of opening a stream. The address is held in network order.
+    const std::uint32_t address = client ? stream.client_addr_v4() : stream.server_addr_v4();
+    for (int octet = 0; octet < 4; ++octet) {
+      char digits[3];
+      char* end = std::to_chars(digits, digits + sizeof digits, (address >> (8 * octet)) & 0xFF).ptr;
+      if (octet != 0) text += '.';
+      text.append(digits, static_cast<std::size_t>(end - digits));
+    }
   }
   text += ':';
   text += std::to_string(client ? stream.client_port() : stream.server_port());
@@ -167,10 +176,16 @@ class Reader {
  private:
   void open(Stream& stream) {
     ++streamCount_;
-    auto state = std::make_shared<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server),
+    auto owned = std::make_unique<OpenStream>(endpointText(stream, Side::Client), endpointText(stream, Side::Server),
                                               maxPacket_, streamCount_,
                                               std::string(name_) + "#" + std::to_string(streamCount_), clientHash_);
-    open_.emplace(&stream, state);
+    // The follower calls a stream's callbacks only while it holds the stream, and every way it
+    // lets one go (closed, dropped, timed out) passes through close() first: a plain pointer is
+    // enough, and keeps each callback small enough for std::function to hold without allocating.
+    OpenStream* state = owned.get();
+    auto [entry, fresh] = open_.try_emplace(&stream);
+    if (!fresh) finish(*entry->second, StreamDecoder::End::CutOff);
+    entry->second = std::move(owned);
     stream.auto_cleanup_payloads(true);
     stream.client_data_callback([this, state](Stream& s) { deliver(*state, Side::Client, s.client_payload()); });
     stream.server_data_callback([this, state](Stream& s) { deliver(*state, Side::Server, s.server_payload()); });
@@ -242,7 +257,7 @@ class Reader {
   std::size_t maxPacket_;
   std::optional<obfuscation::UserHash> clientHash_;
   StreamFollower follower_;
-  std::unordered_map<const Stream*, std::shared_ptr<OpenStream>> open_;
+  std::unordered_map<const Stream*, std::unique_ptr<OpenStream>> open_;
   std::int64_t now_ = 0;
   std::uint64_t streamCount_ = 0;
   std::uint64_t filePackets_ = 0;
