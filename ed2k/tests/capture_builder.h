@@ -47,6 +47,8 @@ class CaptureWriter {
     void segment(Side side, std::uint32_t offset, const Bytes& bytes) {
       send(side, Tins::TCP::ACK | Tins::TCP::PSH, offset + 1, bytes);
     }
+    // An acknowledgement without data, as a keep-alive sends it.
+    void ack(Side side, std::uint32_t offset) { send(side, Tins::TCP::ACK, offset + 1, {}); }
     void close(std::uint32_t clientLength, std::uint32_t serverLength) {
       send(Side::Client, Tins::TCP::FIN | Tins::TCP::ACK, clientLength + 1, {});
       send(Side::Server, Tins::TCP::FIN | Tins::TCP::ACK, serverLength + 1, {});
@@ -82,15 +84,19 @@ class CaptureWriter {
 
   void write(Tins::PDU& pdu) {
     timeval tv{};
-    tv.tv_sec = 1'766'595'600;  // 2025-12-24T17:00:00Z
+    tv.tv_sec = 1'766'595'600 + paused_;  // 2025-12-24T17:00:00Z
     tv.tv_usec = static_cast<suseconds_t>(++frames_ * 1000);
     Tins::Packet packet(pdu, Tins::Timestamp(tv));
     writer_.write(packet);
   }
 
+  // The next frames come that many seconds later.
+  void pause(long seconds) { paused_ += seconds; }
+
  private:
   Tins::PacketWriter writer_;
   long frames_ = 0;
+  long paused_ = 0;
 };
 
 }  // namespace quorvex::ed2k::test

@@ -112,6 +112,44 @@ TEST_F(CaptureReaderTest, FindsEd2kByContentOnAnyPortAndNamesWhatItCannotJudge) 
   EXPECT_EQ(r.counts.other, 1u);
 }
 
+TEST_F(CaptureReaderTest, StreamsIdleForFiveMinutesAreDroppedTogetherInAddressOrder) {
+  const std::string file = path("idle.pcap");
+  const auto helloOf = [](const char* name) { return test::hello(test::tagList({test::stringTag(0x01, name)})); };
+  const Bytes kept = helloOf("Kept");
+  {
+    test::CaptureWriter out(file);
+    // Begun in one order, listed by the follower in another (by address and port).
+    test::CaptureWriter::Connection third(out, "10.0.0.9", 51003, "10.0.0.5", 4662);
+    test::CaptureWriter::Connection first(out, "10.0.0.9", 51001, "10.0.0.5", 4662);
+    test::CaptureWriter::Connection second(out, "10.0.0.9", 51002, "10.0.0.5", 4662);
+    for (auto* c : {&third, &first, &second}) c->handshake();
+    third.segment(Side::Client, 0, helloOf("Third"));
+    first.segment(Side::Client, 0, helloOf("First"));
+    second.segment(Side::Client, 0, helloOf("Second"));
+    // Half a hello, then only acknowledgements: they keep this stream alive.
+    test::CaptureWriter::Connection alive(out, "10.0.0.8", 52000, "10.0.0.5", 4662);
+    alive.handshake();
+    alive.segment(Side::Client, 0, part(kept, 0, 12));
+    out.pause(200);
+    alive.ack(Side::Server, 0);
+    out.pause(200);
+    // The first packet after five minutes drops the three idle streams at once.
+    test::CaptureWriter::Connection late(out, "10.0.0.7", 40000, "10.0.0.5", 4662);
+    late.clientSends(helloOf("Late"));
+    // Bytes of a dropped stream are not followed any more.
+    third.segment(Side::Client, 0, helloOf("Ghost"));
+    alive.segment(Side::Client, 12, part(kept, 12, kept.size()));
+    alive.close(static_cast<std::uint32_t>(kept.size()), 0);
+  }
+  const Read r = read(file);
+  EXPECT_EQ(r.result, CaptureResult::Ok);
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  std::vector<std::string> seen;
+  for (const auto& record : r.records)
+    seen.push_back(record["name"].get<std::string>() + " " + record["id"].get<std::string>());
+  EXPECT_EQ(seen, (std::vector<std::string>{"First cap#2", "Second cap#3", "Third cap#1", "Late cap#5", "Kept cap#4"}));
+}
+
 TEST_F(CaptureReaderTest, ABadCaptureIsNamedAndWhatCameBeforeStillCounts) {
   const std::string good = path("good.pcap");
   {
