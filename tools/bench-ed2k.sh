@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=ci/lib.sh
 source tools/ci/lib.sh
 
-need_packages cmake ninja-build g++ python3 unicode-data libicu-dev libsimdjson-dev libcli11-dev libutfcpp-dev \
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libpcap-dev libtins-dev libgoogle-perftools-dev time
+need_groups base build ed2k
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(jobs_for_build)" --target quorvex-ed2k quorvex-check \
   quorvex_ed2k_make_bench_capture quorvex_ed2k_pcap_floor >/dev/null

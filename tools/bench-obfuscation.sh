@@ -12,8 +12,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=ci/lib.sh
 source tools/ci/lib.sh
 
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
-  libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev libpcap-dev libtins-dev libasio-dev nettle-dev
+need_groups base build ed2k
 cmake --preset release >/dev/null
 cmake --build --preset release --target quorvex-ed2k quorvex_ed2k_gate_load quorvex_ed2k_obfuscation_bench \
   -j "$(jobs_for_build)" >/dev/null

@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=ci/lib.sh
 source tools/ci/lib.sh
 
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev python3 unicode-data libicu-dev \
-  libsimdjson-dev libcli11-dev libutfcpp-dev nlohmann-json3-dev libpcap-dev libtins-dev libgoogle-perftools-dev libasio-dev
+need_groups base build ed2k
 cmake --preset release >/dev/null
 cmake --build --preset release --target quorvex-ed2k quorvex_ed2k_gate_load -j "$(jobs_for_build)" >/dev/null
 exec build/release/ed2k/gate/quorvex_ed2k_gate_load --gate build/release/ed2k/command/quorvex-ed2k \
