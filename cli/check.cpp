@@ -153,8 +153,9 @@ class Progress {
     last_ = now;
     const double seconds = std::max(std::chrono::duration<double>(now - start_).count(), 1e-9);
     char line[96];
-    std::snprintf(line, sizeof line, "\rquorvex-check: %zu records, %.0f records/s ", records,
-                  static_cast<double>(records) / seconds);
+    // %zu is unknown to the C runtime that MinGW programs use; unsigned long long is printed everywhere.
+    std::snprintf(line, sizeof line, "\rquorvex-check: %llu records, %.0f records/s ",
+                  static_cast<unsigned long long>(records), static_cast<double>(records) / seconds);
     err_ << line << std::flush;
     shown_ = true;
   }
@@ -541,8 +542,8 @@ int checkMain(int argc, const char* const* argv, ByteSource& standardInput, std:
   app.add_flag("--only-flagged", options.onlyFlagged, "print only the lines of records with at least one verdict");
   app.add_option("--max-errors", options.maxErrors, "stop reading after N bad records (0, the default: never)")
       ->type_name("N");
-  app.set_version_flag(
-      "--version", std::string("quorvex-check ") + QUORVEX_VERSION_STRING + ", rule set " + std::to_string(GetQVZVersion()));
+  app.set_version_flag("--version", std::string("quorvex-check ") + QUORVEX_VERSION_STRING + ", rule set " +
+                                        std::to_string(GetQVZVersion()));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
