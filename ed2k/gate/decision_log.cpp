@@ -2,34 +2,17 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <utf8.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iterator>
+
+#include "protocol/json_line.h"
 
 namespace quorvex::ed2k::gate {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) { utf8::unchecked::append(c, std::back_inserter(out)); }
-
-void appendEscape(std::string& out, unsigned unit) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
-  out += buffer;
-}
-
-void appendJsonAscii(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
 
 void appendTime(std::string& out, std::chrono::system_clock::time_point t) {
   const auto since = t.time_since_epoch();
@@ -59,28 +42,6 @@ std::string_view actionName(Action action) noexcept {
       return "message-dropped";
   }
   return "refused";
-}
-
-void appendJsonString(std::string& out, std::u16string_view text) {
-  out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit == u'"' || unit == u'\\') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else if (unit < 0x20) {
-      appendEscape(out, unit);
-    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      appendEscape(out, unit);
-    } else {
-      appendUtf8(out, unit);
-    }
-  }
-  out += '"';
 }
 
 std::string formatDecision(const Decision& d) {

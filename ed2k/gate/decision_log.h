@@ -51,10 +51,6 @@ struct Decision {
 // The line for one decision, newline included.
 std::string formatDecision(const Decision& decision);
 
-// UTF-16 as a JSON string literal: UTF-8, with a lone surrogate (which UTF-8 cannot carry) as a
-// \u escape so that the text stays exact.
-void appendJsonString(std::string& out, std::u16string_view text);
-
 class DecisionLog {
  public:
   // Empty path: standard output.

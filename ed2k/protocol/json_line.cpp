@@ -14,7 +14,27 @@ void appendEscapedUnit(std::string& out, std::uint32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 0xF];
 }
 
-void appendAscii(std::string& out, std::string_view text) {
+void appendNumbers(std::string& out, const std::vector<std::int32_t>& numbers) {
+  out += '[';
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i != 0) out += ',';
+    out += std::to_string(numbers[i]);
+  }
+  out += ']';
+}
+
+// Writes `"key":` with the comma that separates it from the field before.
+void appendKey(std::string& out, std::string_view key, bool& first) {
+  if (!first) out += ',';
+  first = false;
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+}  // namespace
+
+void appendJsonAscii(std::string& out, std::string_view text) {
   out += '"';
   // Addresses, times, hashes and versions never need an escape: one append for the lot.
   bool plain = true;
@@ -38,7 +58,7 @@ void appendAscii(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void appendUtf16(std::string& out, const std::u16string& text) {
+void appendJsonString(std::string& out, std::u16string_view text) {
   out += '"';
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -79,26 +99,6 @@ void appendUtf16(std::string& out, const std::u16string& text) {
   out += '"';
 }
 
-void appendNumbers(std::string& out, const std::vector<std::int32_t>& numbers) {
-  out += '[';
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i != 0) out += ',';
-    out += std::to_string(numbers[i]);
-  }
-  out += ']';
-}
-
-// Writes `"key":` with the comma that separates it from the field before.
-void appendKey(std::string& out, std::string_view key, bool& first) {
-  if (!first) out += ',';
-  first = false;
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-}  // namespace
-
 void appendJsonLine(std::string& out, const PeerRecord& record, const LineContext& context) {
   out += '{';
   bool first = true;
@@ -107,18 +107,18 @@ void appendJsonLine(std::string& out, const PeerRecord& record, const LineContex
   for (const auto& [key, value] : contextFields) {
     if (value.empty()) continue;
     appendKey(out, key, first);
-    appendAscii(out, value);
+    appendJsonAscii(out, value);
   }
   if (record.name) {
     appendKey(out, "name", first);
-    appendUtf16(out, *record.name);
+    appendJsonString(out, *record.name);
   }
   appendKey(out, "hash", first);
-  appendAscii(out, record.hash);
+  appendJsonAscii(out, record.hash);
   appendKey(out, "mod", first);
-  appendUtf16(out, record.mod);
+  appendJsonString(out, record.mod);
   appendKey(out, "version", first);
-  appendAscii(out, record.version);
+  appendJsonAscii(out, record.version);
   appendKey(out, "hello_tags", first);
   appendNumbers(out, record.helloTags);
   if (record.infoTags) {
@@ -130,7 +130,7 @@ void appendJsonLine(std::string& out, const PeerRecord& record, const LineContex
     out += '[';
     for (std::size_t i = 0; i < record.messages.size(); ++i) {
       if (i != 0) out += ',';
-      appendUtf16(out, record.messages[i]);
+      appendJsonString(out, record.messages[i]);
     }
     out += ']';
   }

@@ -25,6 +25,12 @@ struct LineContext {
   std::string_view id;      // names the stream the record came from
 };
 
+// A text as a JSON string: UTF-16 written as UTF-8, with escapes for the quote, the backslash,
+// every control character and lone surrogates (which have no UTF-8 form).
+void appendJsonString(std::string& out, std::u16string_view text);
+// Bytes that need no conversion (addresses, hashes, times, names of exports) as a JSON string.
+void appendJsonAscii(std::string& out, std::string_view text);
+
 // Appends the line, with its line feed, to `out`.
 void appendJsonLine(std::string& out, const PeerRecord& record, const LineContext& context);
 

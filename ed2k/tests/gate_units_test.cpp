@@ -10,6 +10,7 @@
 #include "gate/chat_filter.h"
 #include "gate/decision_log.h"
 #include "gate_support.h"
+#include "protocol/json_line.h"
 #include "protocol/peer_record.h"
 
 namespace quorvex::ed2k::gate {
