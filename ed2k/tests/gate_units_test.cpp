@@ -1,10 +1,20 @@
 // The gate's parts that do no I/O of their own: the chat filter, the ban store and the log line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "gate/ban_store.h"
 #include "gate/chat_filter.h"
@@ -225,6 +235,7 @@ TEST(DecisionLog, ReopensAfterTheFileWasMovedAway) {
   log.write(d);  // still into the moved file, as a rotated log is until the gate is told
   ASSERT_EQ(log.open(), "");
   log.write(d);
+  ASSERT_TRUE(log.flush(std::chrono::seconds(10)));
   const auto lines = [](const std::filesystem::path& p) {
     std::ifstream in(p);
     std::size_t n = 0;
@@ -234,6 +245,214 @@ TEST(DecisionLog, ReopensAfterTheFileWasMovedAway) {
   EXPECT_EQ(lines(dir / "gate.log.1"), 2u);
   EXPECT_EQ(lines(dir / "gate.log"), 1u);
   EXPECT_NE(DecisionLog((dir / "no" / "such" / "log").string()).open(), "");
+  std::filesystem::remove_all(dir);
+}
+
+// What the log said on its own, collected from its thread.
+class Said {
+ public:
+  DecisionLog::Say sink() {
+    return [this](const std::string& m) {
+      const std::lock_guard lock(mutex_);
+      messages_.push_back(m);
+    };
+  }
+  std::vector<std::string> messages() const {
+    const std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::size_t containing(std::string_view text) const {
+    std::size_t n = 0;
+    for (const std::string& m : messages()) n += m.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+Decision numbered(std::size_t i) {
+  Decision d;
+  d.time = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  d.peer = "10.0.0.1:" + std::to_string(i);
+  d.action = Action::Forwarded;
+  return d;
+}
+
+// Reads what `fd` holds until nothing more comes for a while.
+std::string drain(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) != 1) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Every line is whole JSON, the lines come in the order given, and each gap is counted in the
+// line after it. Answers how many lines were accounted for (read plus counted as dropped).
+std::size_t accountedLines(const std::string& text) {
+  std::size_t accounted = 0;
+  long long last = -1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    EXPECT_NE(end, std::string::npos) << "a line cut short at the end";
+    if (end == std::string::npos) break;
+    const auto json = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << text.substr(at, end - at);
+    if (json.is_discarded()) return 0;
+    const std::string peer = json["peer"];
+    const long long number = std::stoll(peer.substr(peer.rfind(':') + 1));
+    const std::uint64_t dropped = json.value("dropped_lines", std::uint64_t{0});
+    EXPECT_EQ(number, last + 1 + static_cast<long long>(dropped)) << "line " << number << " after " << last;
+    last = number;
+    accounted += 1 + dropped;
+    at = end + 1;
+  }
+  return accounted;
+}
+
+// A reader that stops reading, or never starts: the one who writes decisions goes on at full
+// speed, lines that find no room are dropped whole and counted, and once the reader reads again
+// the count comes in the next line and on standard error.
+TEST(DecisionLog, AReaderThatDoesNotReadNeverHoldsTheWriterUp) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-reader-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Row {
+    const char* why;
+    bool fifo;  // a FIFO nobody has opened yet; otherwise a pipe nobody reads
+  } rows[] = {{"a pipe nobody reads", false}, {"a FIFO nobody has opened", true}};
+  constexpr std::size_t kLines = 20000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    int ends[2] = {-1, -1};
+    std::string path;
+    if (row.fifo) {
+      path = (dir / "fifo").string();
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      path = "/proc/self/fd/" + std::to_string(ends[1]);
+    }
+    Said said;
+    {
+      DecisionLog log(path, said.sink(), std::size_t{16} << 10);
+      auto opened = std::async(std::launch::async, [&] { return log.open(); });
+      ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "open() waits for a reader";
+      ASSERT_EQ(opened.get(), "");
+      auto writing = std::async(std::launch::async, [&] {
+        for (std::size_t i = 0; i < kLines; ++i) log.write(numbered(i));
+      });
+      ASSERT_EQ(writing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the writer was held up";
+      if (row.fifo) ends[0] = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(ends[0], 0);
+      std::string text;
+      auto reading = std::async(std::launch::async, [&] { return drain(ends[0]); });
+      EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+      text += reading.get();
+      log.write(numbered(kLines));  // carries the count of what was dropped before it
+      EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+      text += drain(ends[0]);
+      EXPECT_EQ(accountedLines(text), kLines + 1);
+      const DecisionLog::Counts counts = log.counts();
+      EXPECT_EQ(counts.lines, kLines + 1);
+      EXPECT_EQ(counts.written + counts.dropped, counts.lines);
+      EXPECT_GT(counts.dropped, 0u);
+      // Each time lines start going missing it is said, and each time they reach the file
+      // again, with how many were missing meanwhile.
+      std::uint64_t toldDropped = 0;
+      std::size_t began = 0, ended = 0;
+      for (const std::string& m : said.messages()) {
+        if (m.find("dropped whole and counted") != std::string::npos) ++began;
+        if (const std::size_t at = m.find("lines reach it again; "); at != std::string::npos) {
+          ++ended;
+          toldDropped += std::stoull(m.substr(at + 22));
+        }
+      }
+      EXPECT_GE(began, 1u);
+      EXPECT_EQ(began, ended);
+      EXPECT_EQ(toldDropped, counts.dropped);
+    }
+    for (int fd : ends) {
+      if (fd >= 0) ::close(fd);
+    }
+    std::filesystem::remove(dir / "fifo");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A disk that refuses every line: said once, every line counted.
+TEST(DecisionLog, AFullDiskIsSaidOnceAndEveryLineCounted) {
+  Said said;
+  DecisionLog log("/dev/full", said.sink());
+  ASSERT_EQ(log.open(), "");
+  for (std::size_t i = 0; i < 500; ++i) {
+    log.write(numbered(i));
+    if (i % 100 == 0) log.flush(std::chrono::seconds(5));  // failures in several batches
+  }
+  EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(log.counts().dropped, 500u);
+  EXPECT_EQ(log.counts().written, 0u);
+  EXPECT_EQ(said.messages().size(), 1u);
+  EXPECT_EQ(said.containing("cannot write: No space left on device"), 1u);
+}
+
+// A file that stops growing halfway through a line (a file size limit here, as a full disk does
+// it): the lines in it are whole, and once there is room the next line says how many are missing.
+TEST(DecisionLog, AFileThatFillsUpHalfwayHoldsOnlyWholeLines) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-full-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "gate.log";
+  const auto saidFile = dir / "said";
+  constexpr std::size_t kLines = 100;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = 5000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Said said;
+    {
+      DecisionLog log(file.string(), said.sink());
+      if (!log.open().empty()) std::_Exit(3);
+      for (std::size_t i = 0; i < kLines; ++i) {
+        log.write(numbered(i));
+        log.flush(std::chrono::seconds(5));  // one line at a time: some are cut halfway
+      }
+      limit.rlim_cur = hard;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      log.write(numbered(kLines));
+      log.flush(std::chrono::seconds(5));
+    }
+    {
+      std::ofstream out(saidFile);
+      for (const std::string& m : said.messages()) out << m << '\n';
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_LE(text.size(), 5000u + 300u);
+  EXPECT_EQ(accountedLines(text), kLines + 1);
+  std::ifstream saidIn(saidFile);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(saidIn, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 2u) << (said.empty() ? "" : said[0]) << "\n" << text.substr(text.size() - 400);
+  EXPECT_NE(said[0].find("cannot write: File too large"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("were dropped"), std::string::npos) << said[1];
   std::filesystem::remove_all(dir);
 }
 
