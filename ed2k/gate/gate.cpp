@@ -35,8 +35,10 @@ std::string addressText(const tcp::endpoint& e) {
   return a.to_string();
 }
 
-// "IP:port", an IPv6 address in brackets. Built by appending: GCC 12 at -O3 warns falsely about
-// overlapping copies in a chain of string additions.
+}  // namespace
+
+// Built by appending: GCC 12 at -O3 warns falsely about overlapping copies in a chain of string
+// additions.
 std::string endpointText(const tcp::endpoint& e) {
   const std::string address = addressText(e);
   const bool v6 = address.find(':') != std::string::npos;
@@ -48,6 +50,8 @@ std::string endpointText(const tcp::endpoint& e) {
   out += std::to_string(e.port());
   return out;
 }
+
+namespace {
 
 // Lets a socket bind to an address that is not this host's own, so that a connection can leave
 // from the peer's address. Needs CAP_NET_ADMIN.
@@ -108,7 +112,7 @@ struct Gate::PeerPump {
 };
 
 Gate::Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::function<void(const std::string&)> out)
-    : io_(io), options_(std::move(options)), log_(log), out_(std::move(out)), acceptor_(io), banSaveTimer_(io) {}
+    : io_(io), options_(std::move(options)), log_(log), out_(std::move(out)), acceptor_(io) {}
 
 Gate::~Gate() = default;
 
@@ -117,7 +121,9 @@ std::string Gate::start() {
     if (std::string why = checkTransparentAllowed(); !why.empty()) return why;
   }
   if (!options_.banFile.empty()) {
-    if (std::string why = bans_.load(options_.banFile, WallClock::now()); !why.empty()) out_(why);
+    std::string note;
+    if (std::string why = bans_.load(options_.banFile, WallClock::now(), &note); !why.empty()) return why;
+    if (!note.empty()) out_(note);
   }
   std::error_code ec;
   acceptor_.open(options_.listen.protocol(), ec);
@@ -125,6 +131,7 @@ std::string Gate::start() {
   if (!ec) acceptor_.bind(options_.listen, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return "cannot listen on " + endpointText(options_.listen) + ": " + ec.message();
+  if (!options_.banFile.empty()) bans_.keep(options_.banFile, options_.banSaveDelay, out_);
   asio::co_spawn(io_, acceptLoop(), asio::detached);
   return {};
 }
@@ -265,7 +272,6 @@ bool Gate::letIn(Connection& c, const Opening& opening, const std::string& addre
   judgement = judgeHello(record, options_.check, options_.policy);
   if (judgement.banned != nullptr) {
     bans_.ban(address, record.hash, WallClock::now() + options_.banTime);
-    scheduleBanSave();
     decide(c, &record, std::move(judgement.answers), Action::Refused, {});
     return false;
   }
@@ -467,29 +473,11 @@ asio::awaitable<void> Gate::pumpToPeer(std::shared_ptr<Connection> c) {
   c->shut();
 }
 
-void Gate::scheduleBanSave() {
-  if (options_.banFile.empty() || banSavePending_ || stopping_) return;
-  banSavePending_ = true;
-  banSaveTimer_.expires_after(options_.banSaveDelay);
-  banSaveTimer_.async_wait([this](std::error_code ec) {
-    banSavePending_ = false;
-    if (ec) return;
-    if (std::string why = saveBans(); !why.empty()) out_(why);
-  });
-}
-
-std::string Gate::saveBans() {
-  if (options_.banFile.empty()) return {};
-  bans_.expire(WallClock::now());
-  return bans_.save(options_.banFile, WallClock::now());
-}
-
 void Gate::stop(std::function<void()> done) {
   if (stopping_) return;
   stopping_ = true;
   std::error_code ignored;
   acceptor_.close(ignored);
-  banSaveTimer_.cancel();
   asio::co_spawn(io_, drainAndStop(std::move(done)), asio::detached);
 }
 
@@ -508,7 +496,8 @@ asio::awaitable<void> Gate::drainAndStop(std::function<void()> done) {
     poll.expires_after(kDrainPoll);
     co_await poll.async_wait(kNoThrow);
   }
-  if (std::string why = saveBans(); !why.empty()) out_(why);
+  banSaveError_ = bans_.close();
+  if (!banSaveError_.empty()) out_("the bans could not be saved: " + banSaveError_);
   done();
 }
 

@@ -47,6 +47,13 @@ struct GateOptions {
   std::optional<obfuscation::UserHash> clientHash;
   ObfuscatedStreams obfuscated = ObfuscatedStreams::Forward;
   std::size_t maxConnections = 1024;
+  // Open connections from one address at most: an ordinary client opens one or two to a peer.
+  std::size_t maxPerAddress = 8;
+  // A relay, or a stream passed unjudged, that carries nothing either way this long is closed.
+  std::chrono::seconds idleTime{600};
+  // Ban the user hash of a refused peer too. A peer says whatever hash it likes, so this lets
+  // anyone have another peer's hash banned.
+  bool banHash = false;
   // A hostile peer gets this long, and this much room, for its first packet.
   std::chrono::steady_clock::duration helloDeadline = std::chrono::seconds(10);
   std::size_t maxHello = FrameReader::kDefaultMaxPacket;
@@ -55,12 +62,15 @@ struct GateOptions {
   // Each direction of a relay reads into a buffer of this size and waits for it to be written
   // before reading again, so a slow reader on either side holds the other back.
   std::size_t relayBuffer = 8192;
-  // New bans are written to the ban file at most this often.
+  // New bans are appended to the ban file this long after they were given, together.
   std::chrono::steady_clock::duration banSaveDelay = std::chrono::seconds(1);
 };
 
 // Why the gate could not start, or "" when it is listening.
 std::string checkTransparentAllowed();
+
+// "IP:port", an IPv6 address in brackets, an IPv4-mapped one as IPv4.
+std::string endpointText(const asio::ip::tcp::endpoint& e);
 
 class Gate {
  public:
@@ -76,6 +86,8 @@ class Gate {
   // Stops accepting, lets open relays finish for up to drainTime, closes what is left, saves the
   // bans, then calls `done`.
   void stop(std::function<void()> done);
+  // After the stop: "" when the bans were saved, or why not.
+  const std::string& banSaveError() const noexcept { return banSaveError_; }
 
   asio::ip::tcp::endpoint localEndpoint() const;
   std::size_t openConnections() const noexcept { return open_; }
@@ -104,8 +116,6 @@ class Gate {
   void decide(const Connection& c, const PeerRecord* record, std::vector<ExportAnswer> verdicts, Action action,
               std::string_view reason);
   void addBan(const Connection& c, const std::string& hash);
-  void scheduleBanSave();
-  std::string saveBans();
 
   asio::io_context& io_;
   GateOptions options_;
@@ -113,8 +123,7 @@ class Gate {
   std::function<void(const std::string&)> out_;
   asio::ip::tcp::acceptor acceptor_;
   BanStore bans_;
-  asio::steady_timer banSaveTimer_;
-  bool banSavePending_ = false;
+  std::string banSaveError_;
   bool stopping_ = false;
   std::size_t open_ = 0;
   std::unordered_set<Connection*> connections_;  // every open connection, for the stop

@@ -399,14 +399,36 @@ TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {
   EXPECT_EQ(messages_, "");
 }
 
-TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
+// A ban file the gate cannot read holds bans it would lose, or is no ban file at all: the gate
+// does not start, and the file stays as it was, to the byte and in its mode.
+TEST_F(GateTest, ABanFileThatCannotBeReadKeepsTheGateFromStartingAndIsLeftAsItIs) {
+  struct Row {
+    const char* why;
+    std::string text;
+    const char* says;
+  } rows[] = {
+      {"another file", "not a ban file\n", "is not a ban file"},
+      {"a damaged line among the bans",
+       "quorvex-ed2k-gate bans 1\naddress 10.0.0.9 1900000000\n# by hand\naddress 10.0.0.8 1900000000\n",
+       "damaged ban file"},
+  };
   options_.banFile = dir_ / "bans";
-  std::ofstream(options_.banFile) << "not a ban file\n";
-  start();
-  EXPECT_NE(messages_.find("damaged ban file"), std::string::npos) << messages_;
-  Socket p = peer("127.0.0.17");
-  ASSERT_TRUE(p.send(peerHello(kOrdinary, 17)));
-  EXPECT_TRUE(client_.accept().valid());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::ofstream(options_.banFile, std::ios::binary | std::ios::trunc) << row.text;
+    std::filesystem::permissions(options_.banFile, std::filesystem::perms(0644));
+    DecisionLog log((dir_ / "decisions.log").string());
+    asio::io_context io(1);
+    {
+      Gate gate(io, options_, log, [](const std::string&) {});
+      const std::string why = gate.start();
+      EXPECT_NE(why.find(row.says), std::string::npos) << why;
+      EXPECT_NE(why.find(options_.banFile.string()), std::string::npos) << why;
+    }
+    std::ifstream in(options_.banFile, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), row.text);
+    EXPECT_EQ(std::filesystem::status(options_.banFile).permissions(), std::filesystem::perms(0644));
+  }
 }
 
 // Obfuscated peers, with the client's hash given to the gate. The peer and the client below

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gate/ban_store.h"
@@ -138,36 +139,135 @@ TEST_F(BanFileTest, AShorterBanNeverCutsALongerOne) {
   EXPECT_TRUE(bans.addressBanned("10.0.0.5", now_ + std::chrono::minutes(90)));
 }
 
-TEST_F(BanFileTest, ADamagedFileIsReportedAndIgnoredWhole) {
+TEST_F(BanFileTest, AFileThatCannotBeReadIsRefusedWholeAndLeftAsItIs) {
   const std::string header = "quorvex-ed2k-gate bans 1\n";
   const std::string good = "address 10.0.0.9 1900000000\n";
+  constexpr const char* kNotOurs = "is not a ban file";
+  constexpr const char* kDamaged = "damaged ban file";
   struct Row {
     const char* why;
     std::string text;
+    const char* says;
   } rows[] = {
-      {"empty", ""},
-      {"no header", good},
-      {"another header", "quorvex-ed2k-gate bans 2\n" + good},
-      {"a bad address", header + good + "address 10.0.0.300 1900000000\n"},
-      {"an address with a port", header + "address 10.0.0.1:4662 1900000000\n"},
-      {"a short hash", header + "hash 0123 1900000000\n"},
-      {"a hash with a non-hex digit", header + "hash 0123456789ABCDEF0123456789ABCDEG 1900000000\n"},
-      {"an unknown kind", header + "name kestrel 1900000000\n"},
-      {"no end time", header + "address 10.0.0.1\n"},
-      {"an end time that is no number", header + "address 10.0.0.1 soon\n"},
-      {"a field too many", header + "address 10.0.0.1 1900000000 x\n"},
-      {"binary garbage", header + std::string("\x00\xff\x01", 3)},
+      {"empty", "", kNotOurs},
+      {"no header", good, kNotOurs},
+      {"another header", "quorvex-ed2k-gate bans 2\n" + good, kNotOurs},
+      {"another program's file", "[settings]\nPort=4662\n", kNotOurs},
+      {"a comment line", header + good + "# banned by hand\n", kDamaged},
+      {"a line cut short in the middle", header + "address 10.0.0.1 19\n" + "hash 0123\n" + good, kDamaged},
+      {"a bad address", header + good + "address 10.0.0.300 1900000000\n", kDamaged},
+      {"an address with a port", header + "address 10.0.0.1:4662 1900000000\n", kDamaged},
+      {"a short hash", header + "hash 0123 1900000000\n", kDamaged},
+      {"a hash with a non-hex digit", header + "hash 0123456789ABCDEF0123456789ABCDEG 1900000000\n", kDamaged},
+      {"an unknown kind", header + "name kestrel 1900000000\n", kDamaged},
+      {"no end time", header + "address 10.0.0.1\n", kDamaged},
+      {"an end time that is no number", header + "address 10.0.0.1 soon\n", kDamaged},
+      {"a field too many", header + "address 10.0.0.1 1900000000 x\n", kDamaged},
+      {"binary garbage", header + std::string("\x00\xff\x01", 3), kDamaged},
   };
   for (const Row& row : rows) {
     write(row.text);
     BanStore bans;
     bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
     const std::string why = bans.load(file(), now_);
-    EXPECT_NE(why.find("damaged ban file"), std::string::npos) << row.why << ": " << why;
+    EXPECT_NE(why.find(row.says), std::string::npos) << row.why << ": " << why;
     EXPECT_NE(why.find(file().string()), std::string::npos) << row.why;
-    EXPECT_EQ(bans.size(), 1u) << row.why << ": a damaged file adds nothing";
+    EXPECT_EQ(bans.size(), 1u) << row.why << ": a file that cannot be read adds nothing";
     EXPECT_FALSE(bans.addressBanned("10.0.0.9", now_)) << row.why;
   }
+}
+
+// A crash in the middle of an append leaves the last line cut short: the bans before it are
+// read, the cut one is said and left out, and the next append does not run into it.
+TEST_F(BanFileTest, ALastLineCutShortIsLeftOutAndTheFileGoesOn) {
+  write("quorvex-ed2k-gate bans 1\naddress 10.0.0.9 1900000000\nhash 0123456789ABCDEF01");
+  BanStore bans;
+  std::string note;
+  ASSERT_EQ(bans.load(file(), now_, &note), "");
+  EXPECT_NE(note.find("cut short"), std::string::npos) << note;
+  EXPECT_TRUE(bans.addressBanned("10.0.0.9", now_));
+  bans.keep(file(), std::chrono::milliseconds(1), {});
+  bans.ban("10.0.0.10", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", WallClock::now() + std::chrono::hours(1000));
+  ASSERT_EQ(bans.close(), "");
+  BanStore back;
+  note.clear();
+  ASSERT_EQ(back.load(file(), now_, &note), "");
+  EXPECT_EQ(note, "");
+  EXPECT_TRUE(back.addressBanned("10.0.0.9", now_));
+  EXPECT_TRUE(back.addressBanned("10.0.0.10", now_));
+  EXPECT_TRUE(back.hashBanned("ffffffffffffffffffffffffffffffff", now_));
+}
+
+// Each new ban is appended to the file, not the whole table written again; once the file holds
+// mostly bans that ended, it is written anew without them.
+TEST_F(BanFileTest, NewBansAreAppendedAndTheFileIsWrittenAnewWhenMostOfItIsOver) {
+  const auto later = WallClock::now() + std::chrono::hours(1000);
+  const auto over = WallClock::now() - std::chrono::seconds(1);
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.keep(file(), std::chrono::milliseconds(1), {});
+  bans.ban("10.0.0.1", "", later);
+  for (int i = 0; i < 3 && bans.fileCounts().appends + bans.fileCounts().rewrites == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(bans.close(), "");
+  EXPECT_EQ(bans.fileCounts().rewrites, 1u) << "the first save makes the file";
+  BanStore more;
+  ASSERT_EQ(more.load(file(), now_), "");
+  more.keep(file(), std::chrono::milliseconds(1), {});
+  for (int i = 0; i < 10000; ++i) {
+    more.ban("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "", over);
+    if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // several appends
+  }
+  more.ban("10.0.0.2", "", later);
+  ASSERT_EQ(more.close(), "");
+  EXPECT_GE(more.fileCounts().appends, 1u);
+  EXPECT_GE(more.fileCounts().rewrites, 1u);
+  EXPECT_LT(more.size(), 5000u) << "bans that ended leave the table as new ones come";
+  std::ifstream in(file());
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_LT(lines, 5000u);
+  BanStore back;
+  ASSERT_EQ(back.load(file(), now_), "");
+  EXPECT_TRUE(back.addressBanned("10.0.0.1", WallClock::now()));
+  EXPECT_TRUE(back.addressBanned("10.0.0.2", WallClock::now()));
+  EXPECT_EQ(back.size(), 2u);
+}
+
+// A file that cannot be written: said once, the bans kept waiting, and the stop says it failed.
+TEST_F(BanFileTest, AFileThatCannotBeWrittenIsSaidOnceAndTheCloseFails) {
+  const auto folder = dir_ / "gone";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> said;
+  std::mutex mutex;
+  BanStore bans;
+  ASSERT_EQ(bans.load(folder / "bans", now_), "");
+  bans.keep(folder / "bans", std::chrono::milliseconds(1), [&](const std::string& m) {
+    const std::lock_guard lock(mutex);
+    said.push_back(m);
+  });
+  std::filesystem::remove_all(folder);
+  for (int i = 0; i < 5; ++i) {
+    bans.ban("10.0.0." + std::to_string(i), "", WallClock::now() + std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string why = bans.close();
+  EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+  EXPECT_GE(bans.fileCounts().failures, 2u);
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("cannot write"), std::string::npos) << said[0];
+}
+
+TEST_F(BanFileTest, AFileWrittenAnewKeepsItsMode) {
+  write("quorvex-ed2k-gate bans 1\n");
+  std::filesystem::permissions(file(), std::filesystem::perms(0640));
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
+  ASSERT_EQ(bans.save(file(), now_), "");
+  EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0640));
 }
 
 TEST_F(BanFileTest, AMissingFileIsAFirstRunNotAnError) {
