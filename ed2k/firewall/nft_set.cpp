@@ -1,36 +1,12 @@
 #include "firewall/nft_set.h"
 
-#include <arpa/inet.h>
 #include <nftables/libnftables.h>
 
-#include <array>
 #include <utility>
 
 namespace quorvex::ed2k::firewall {
 
 namespace {
-
-bool isIdentifier(std::string_view name) noexcept {
-  if (name.empty() || name.size() > 255) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(name.front())) return false;
-  for (const char c : name) {
-    if (!(letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '/')) return false;
-  }
-  return true;
-}
-
-enum class Family { None, V4, V6 };
-
-// Only what inet_pton takes goes into a command: an address can carry nothing else.
-Family familyOf(std::string_view address) {
-  if (address.size() >= INET6_ADDRSTRLEN) return Family::None;
-  const std::string text(address);
-  std::array<unsigned char, 16> bytes{};
-  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return Family::V4;
-  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return Family::V6;
-  return Family::None;
-}
 
 // The first line of what nft said, without its line break.
 std::string firstLine(const char* text) {
@@ -54,22 +30,13 @@ NftSet::NftSet(NftSet&&) noexcept = default;
 NftSet& NftSet::operator=(NftSet&&) noexcept = default;
 NftSet::~NftSet() = default;
 
-std::string nftTimeout(std::chrono::seconds timeout) {
-  const long long seconds = timeout.count();
-  const long long days = seconds / 86400;
-  std::string out;
-  if (days > 0) out = std::to_string(days) + "d";
-  if (seconds % 86400 != 0 || days == 0) out += std::to_string(seconds % 86400) + "s";
-  return out;
-}
-
 std::optional<NftSet> NftSet::open(const NftSetName& name, std::string& why) {
   if (name.family != "ip" && name.family != "ip6" && name.family != "inet") {
     why = "--nft-set: the family is ip, ip6 or inet, not " + name.family;
     return std::nullopt;
   }
-  if (!isIdentifier(name.table) || !isIdentifier(name.set)) {
-    why = "--nft-set: not an nftables name: " + (isIdentifier(name.table) ? name.set : name.table);
+  if (!isNftName(name.table) || !isNftName(name.set)) {
+    why = "--nft-set: not an nftables name: " + (isNftName(name.table) ? name.set : name.table);
     return std::nullopt;
   }
   auto context = std::make_unique<Context>();
@@ -104,9 +71,9 @@ std::string NftSet::run(const std::string& commands) {
 }
 
 std::string NftSet::add(std::string_view address, std::chrono::seconds timeout) {
-  const Family family = familyOf(address);
-  if (family == Family::None) return "not an address: " + std::string(address);
-  if ((family == Family::V4) != v4_) return {};
+  const AddressFamily family = addressFamily(address);
+  if (family == AddressFamily::None) return "not an address: " + std::string(address);
+  if ((family == AddressFamily::V4) != v4_) return {};
   const std::string element = "element " + target_ + " { " + std::string(address);
   std::string timeoutPart;
   if (timeout.count() > 0 && timeout <= kLongestTimeout) timeoutPart = " timeout " + nftTimeout(timeout);
@@ -116,9 +83,9 @@ std::string NftSet::add(std::string_view address, std::chrono::seconds timeout) 
 }
 
 std::string NftSet::remove(std::string_view address) {
-  const Family family = familyOf(address);
-  if (family == Family::None) return "not an address: " + std::string(address);
-  if ((family == Family::V4) != v4_) return {};
+  const AddressFamily family = addressFamily(address);
+  if (family == AddressFamily::None) return "not an address: " + std::string(address);
+  if ((family == AddressFamily::V4) != v4_) return {};
   const std::string element = "element " + target_ + " { " + std::string(address) + " }\n";
   return run("add " + element + "delete " + element);
 }

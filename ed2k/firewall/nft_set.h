@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "firewall/nft_text.h"
+
 struct nft_ctx;
 
 namespace quorvex::ed2k::firewall {
@@ -21,10 +23,6 @@ struct NftSetName {
   std::string table;
   std::string set;
 };
-
-// The longest timeout an element gets; a ban meant to last longer is added without one and stays
-// until it is removed.
-inline constexpr std::chrono::seconds kLongestTimeout{std::chrono::hours(24) * 100000};
 
 class NftSet {
  public:
@@ -54,9 +52,6 @@ class NftSet {
   std::string target_;  // "FAMILY TABLE SET"
   bool v4_ = true;
 };
-
-// "1157d35199s": nft's parser takes a number of seconds of at most eight digits.
-std::string nftTimeout(std::chrono::seconds timeout);
 
 }  // namespace quorvex::ed2k::firewall
 

@@ -96,12 +96,5 @@ TEST_F(NftSetTest, RefusesASetItCannotUse) {
   }
 }
 
-TEST(NftTimeout, DaysAndSecondsAsNftParsesThem) {
-  EXPECT_EQ(nftTimeout(1s), "1s");
-  EXPECT_EQ(nftTimeout(86400s), "1d");
-  EXPECT_EQ(nftTimeout(86401s), "1d1s");
-  EXPECT_EQ(nftTimeout(100000000s), "1157d35200s");
-}
-
 }  // namespace
 }  // namespace quorvex::ed2k::firewall
