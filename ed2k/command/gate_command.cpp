@@ -20,6 +20,7 @@
 
 #include "command/client_hash.h"
 #include "command/commands.h"
+#include "command/config_file.h"
 #include "gate/gate.h"
 #include "rules/labels.h"
 
@@ -294,6 +295,7 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
           "close a relay, or a stream passed unjudged, that carries nothing either way for this long")
       ->check(CLI::Range(1LL, kMaxIdleSeconds))
       ->default_str(std::to_string(options.idleTime.count()));
+  addConfigFile(app, *gate);
   gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
 }
 
