@@ -203,6 +203,47 @@ TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
   EXPECT_EQ(lines[3]["action"], "forwarded");
 }
 
+// A name tag sent twice: whichever of the two the library flags, the peer is refused.
+TEST_F(GateTest, AHelloWithTwoNamesIsJudgedOnBoth) {
+  const auto twoNames = [](std::string_view first, std::string_view second, std::uint8_t seed) {
+    return test::hello(
+        test::tagList({test::stringTag(0x01, first), test::stringTag(0x01, second), test::uint32Tag(0x11, 0x3C),
+                       test::uint32Tag(0xFB, test::extendedVersion(3, 2, 3, 3))}),
+        test::hashBytes(seed));
+  };
+  struct Row {
+    const char* why;
+    Bytes hello;
+    const char* action;
+  } rows[] = {
+      {"the flagged name second", twoNames(kOrdinary, kHardOnly, 41), "refused"},
+      {"the flagged name first", twoNames(kHardOnly, kOrdinary, 42), "refused"},
+      {"two ordinary names", twoNames(kOrdinary, "merlin", 43), "forwarded"},
+  };
+  start();
+  int n = 0;
+  for (const Row& row : rows) {
+    Socket p = peer(("127.0.4." + std::to_string(++n)).c_str());
+    ASSERT_TRUE(p.send(row.hello));
+    if (std::string(row.action) == "refused") {
+      EXPECT_TRUE(p.closedByPeer()) << row.why;
+    } else {
+      EXPECT_TRUE(client_.accept().valid()) << row.why;
+    }
+  }
+  EXPECT_FALSE(client_.accept(100ms).valid()) << "no flagged hello reached the client";
+  const auto lines = decisions(std::size(rows));
+  ASSERT_EQ(lines.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(lines[i]["action"], rows[i].action) << rows[i].why;
+    EXPECT_EQ(lines[i]["name"], std::string(i == 1 ? kHardOnly : kOrdinary))
+        << rows[i].why << ": the name a host keeps";
+    if (std::string(rows[i].action) == "refused") {
+      EXPECT_EQ(lines[i]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME") << rows[i].why;
+    }
+  }
+}
+
 TEST_F(GateTest, MalformedFirstPacketsAreRefusedWithTheirReasonAndBanNobody) {
   Bytes tagCountPastTheEnd = peerHello(kOrdinary, 5);
   tagCountPastTheEnd[6 + 1 + 16 + 4 + 2] = 9;  // nine tags announced, four sent
