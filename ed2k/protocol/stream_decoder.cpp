@@ -9,18 +9,6 @@ namespace quorvex::ed2k {
 
 namespace {
 
-Side other(Side side) noexcept { return side == Side::Client ? Side::Server : Side::Client; }
-
-// The packets a host reads about a peer: the hello and its answer, the info packets, chat.
-bool judged(std::uint8_t protocol, std::uint8_t opcode) noexcept {
-  Packet header;
-  header.protocol = protocol;
-  header.opcode = opcode;
-  return header.is(Protocol::Ed2k, Opcode::Hello) || header.is(Protocol::Ed2k, Opcode::HelloAnswer) ||
-         header.is(Protocol::Ed2k, Opcode::ChatMessage) || header.is(Protocol::Extended, ExtendedOpcode::Info) ||
-         header.is(Protocol::Extended, ExtendedOpcode::InfoAnswer);
-}
-
 // Days since 1970-01-01 to a civil date (proleptic Gregorian), so that no time zone or
 // platform-specific gmtime is involved.
 void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) noexcept {
@@ -131,7 +119,9 @@ void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::in
       case FrameStatus::TooLarge:
         // A long packet of a kind no host judges (a shared-files list, a server's search
         // results) is passed over; one that a host would judge is a fault.
-        if (!judged(d.frames.refusedProtocol(), d.frames.refusedOpcode()) && d.frames.skipRefused()) continue;
+        if (findJudged(d.frames.refusedProtocol(), d.frames.refusedOpcode()) == nullptr && d.frames.skipRefused()) {
+          continue;
+        }
         problem(side, "packet length " + std::to_string(d.frames.refusedLength()) + " above the limit");
         break;
       case FrameStatus::NotEd2k:
@@ -151,31 +141,17 @@ void StreamDecoder::handle(Side side, const Packet& packet, std::int64_t time) {
     serverConnection_ = true;
     return;
   }
-  const bool hello = packet.is(Protocol::Ed2k, Opcode::Hello);
-  const bool answer = packet.is(Protocol::Ed2k, Opcode::HelloAnswer);
-  DecodeStatus status = DecodeStatus::WrongPacket;
-  std::string_view what;
-  if (hello || answer) {
-    // A peer introduces itself once per connection; a repeated hello changes nothing.
-    if (d.hello) return;
-    what = hello ? "hello" : "hello-answer";
-    status = decodeHello(packet, d.record);
-    if (status == DecodeStatus::Ok) {
-      d.hello = true;
-      d.answer = answer;
-      d.helloTime = time;
-    }
-  } else if (packet.is(Protocol::Extended, ExtendedOpcode::Info) ||
-             packet.is(Protocol::Extended, ExtendedOpcode::InfoAnswer)) {
-    what = packet.opcode == static_cast<std::uint8_t>(ExtendedOpcode::Info) ? "info" : "info-answer";
-    status = decodeInfo(packet, d.record);
-  } else if (packet.is(Protocol::Ed2k, Opcode::ChatMessage)) {
-    what = "chat message";
-    status = decodeChat(packet, d.record);
-  } else {
-    return;  // a packet a host does not judge
+  const JudgedPacket* kind = findJudged(packet.protocol, packet.opcode);
+  if (kind == nullptr) return;  // a packet a host does not judge
+  // A peer introduces itself once per connection; a repeated hello changes nothing.
+  if (kind->introduction && d.introduction != nullptr) return;
+  const DecodeStatus status = kind->decode(packet, d.record);
+  if (status != DecodeStatus::Ok) {
+    problem(side, std::string(kind->name) + ": " + std::string(describe(status)));
+  } else if (kind->introduction) {
+    d.introduction = kind;
+    d.helloTime = time;
   }
-  if (status != DecodeStatus::Ok) problem(side, std::string(what) + ": " + std::string(describe(status)));
 }
 
 bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
@@ -198,9 +174,9 @@ StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& pro
     if (end == End::Closed && d.state == State::Ed2k && d.frames.buffered() != 0 && !serverConnection_) {
       problem(side, "truncated packet at the end of the stream (" + std::to_string(d.frames.buffered()) + " bytes)");
     }
-    if (d.hello) {
+    if (d.introduction != nullptr) {
       const std::string time = isoTime(d.helloTime);
-      appendJsonLine(out, d.record, LineContext{endpoint(side), time, d.answer ? "hello-answer" : "hello", id});
+      appendJsonLine(out, d.record, LineContext{endpoint(side), time, d.introduction->name, id});
     }
   }
   const Direction& client = directions_[index(Side::Client)];
