@@ -9,15 +9,14 @@
 #include <string_view>
 
 #include "judge.h"
+#include "protocol/json_string.h"
 #include "record.h"
 #include "rules/rules.h"
 
 namespace quorvex::cli {
 
-// Appends a JSON string literal. UTF-16 is written as UTF-8; a lone surrogate, which UTF-8
-// cannot carry, is written as a \u escape so that the text stays exact.
-void appendJsonString(std::string& out, std::u16string_view text);
-void appendJsonString(std::string& out, std::string_view utf8);
+// JSON string literals, written as the decoder's records are (ed2k/protocol/json_string.h).
+using ed2k::appendJsonString;
 
 // UTF-16 to UTF-8, lone surrogates as U+FFFD; for plain-text output.
 std::string toUtf8(std::u16string_view text);
