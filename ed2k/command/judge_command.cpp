@@ -18,6 +18,7 @@
 
 #include "command/commands.h"
 #include "command/decode.h"
+#include "posix/write_all.h"
 
 extern char** environ;
 
@@ -47,18 +48,6 @@ std::string findCheck() {
   if (std::filesystem::exists(QUORVEX_CHECK_BUILD_PATH, error)) return QUORVEX_CHECK_BUILD_PATH;
 #endif
   return "quorvex-check";
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 int judge(const JudgeOptions& options) {

@@ -35,10 +35,6 @@ enum class StreamKind : std::uint8_t {
 
 std::string_view describe(StreamKind kind) noexcept;
 
-// Formats microseconds since 1970 (UTC) as ISO 8601 with microseconds, e.g.
-// "2026-12-24T17:00:00.000000Z".
-std::string isoTime(std::int64_t microseconds);
-
 class StreamDecoder {
  public:
   // `client` and `server` name the endpoints as "IP:port" (IPv6 as "[addr]:port").
