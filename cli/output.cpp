@@ -32,9 +32,9 @@ void forEachPoint(std::u16string_view text, Point point, Lone lone) {
 }
 
 void appendRuleTest(std::string& out, const rules::Test& test) {
-  out += modeName(test.mode);
+  out += describe(test.mode);
   out += ' ';
-  out += fieldName(test.field);
+  out += describe(test.field);
   out += ' ';
   appendJsonString(out, test.pattern);
 }
@@ -53,9 +53,9 @@ void appendMatch(std::string& out, const rules::Match& match, const rules::Subje
   const rules::Test& test = *match.test;
   const std::u16string_view text = subject[test.field];
   out += "{\"text\":";
-  appendJsonString(out, fieldName(test.field));
+  appendJsonString(out, describe(test.field));
   out += ",\"mode\":";
-  appendJsonString(out, modeName(test.mode));
+  appendJsonString(out, describe(test.mode));
   out += ",\"pattern\":";
   appendJsonString(out, test.pattern);
   out += ",\"at\":";
@@ -79,7 +79,7 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
-std::string_view modeName(rules::Mode mode) noexcept {
+std::string_view describe(rules::Mode mode) noexcept {
   switch (mode) {
     case rules::Mode::Contains:
       return "Contains";
@@ -93,7 +93,7 @@ std::string_view modeName(rules::Mode mode) noexcept {
   return "?";
 }
 
-std::string_view fieldName(rules::Field field) noexcept {
+std::string_view describe(rules::Field field) noexcept {
   switch (field) {
     case rules::Field::UserName:
       return "name";

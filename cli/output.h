@@ -21,9 +21,11 @@ using ed2k::appendJsonString;
 // UTF-16 to UTF-8, lone surrogates as U+FFFD; for plain-text output.
 std::string toUtf8(std::u16string_view text);
 
-std::string_view modeName(rules::Mode mode) noexcept;
-// The input field that a rule's text comes from: "name", "mod", "version", "message" or "hash".
-std::string_view fieldName(rules::Field field) noexcept;
+// Enum values as text (the ed2k side names them so too): a rule test's mode as the rule tables
+// write it, "Contains" ...
+std::string_view describe(rules::Mode mode) noexcept;
+// ... and the input field that a rule's text comes from: "name", "mod", "version", "message" or "hash".
+std::string_view describe(rules::Field field) noexcept;
 
 // One explanation as a JSON object, or null when there is no verdict.
 void appendExplanation(std::string& out, const Explanation& why, const rules::Subject& subject);

@@ -13,9 +13,9 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
   std::vector<std::string> files = options.files;
   if (files.empty()) files.emplace_back("-");
   int status = kAllGood;
-  const ClientHash client = resolveClientHash(options.client);
-  if (!client.error.empty()) {
-    err << client.error << '\n';
+  ClientHash client;
+  if (const Failure failed = resolveClientHash(options.client, client)) {
+    err << *failed << '\n';
     return kUsageError;
   }
   if (!client.warning.empty()) err << client.warning << '\n';
