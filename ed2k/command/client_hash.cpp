@@ -33,13 +33,13 @@ Failure readClientConfig(const std::filesystem::path& dir, ClientHash& client) {
       obfuscation::userHashFromPreferences(std::span(contents).first(length));
   if (!hash) return file.string() + ": too short for a user hash (" + std::to_string(length) + " bytes)";
   client = {hash, ""};
-  return std::nullopt;
+  return {};
 }
 
 Failure resolveClientHash(const ClientHashOptions& options, ClientHash& client) {
   if (!options.configDir.empty()) return readClientConfig(options.configDir, client);
   client = {};
-  if (options.hashHex.empty()) return std::nullopt;
+  if (options.hashHex.empty()) return {};
   const std::optional<obfuscation::UserHash> hash = obfuscation::parseUserHash(options.hashHex);
   if (!hash) return "--client-hash: \"" + options.hashHex + "\" is not 32 hex digits";
   client.hash = hash;
@@ -48,7 +48,7 @@ Failure resolveClientHash(const ClientHashOptions& options, ClientHash& client) 
         "--client-hash: bytes 5 and 14 are not 0E and 6F as in a client's hellos; is this the hash from "
         "preferences.dat? Using it as given";
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quorvex::ed2k

@@ -14,8 +14,8 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
   if (files.empty()) files.emplace_back("-");
   int status = kAllGood;
   ClientHash client;
-  if (const Failure failed = resolveClientHash(options.client, client)) {
-    err << *failed << '\n';
+  if (const Failure failed = resolveClientHash(options.client, client); !failed.empty()) {
+    err << failed << '\n';
     return kUsageError;
   }
   if (!client.warning.empty()) err << client.warning << '\n';

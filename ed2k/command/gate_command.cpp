@@ -92,7 +92,7 @@ int runGate(const GateArguments& args) {
   options.banFile = args.banFile;
   options.obfuscated = args.obfuscated == "refuse" ? gate::ObfuscatedStreams::Refuse : gate::ObfuscatedStreams::Forward;
   ClientHash client;
-  if (const Failure failed = resolveClientHash(args.client, client)) return fail(*failed);
+  if (Failure failed = resolveClientHash(args.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
   options.clientHash = client.hash;
   options.maxConnections = args.maxConnections;

@@ -7,12 +7,11 @@
 #ifndef QUORVEX_ED2K_PROTOCOL_FAILURE_H
 #define QUORVEX_ED2K_PROTOCOL_FAILURE_H
 
-#include <optional>
 #include <string>
 
 namespace quorvex::ed2k {
 
-using Failure = std::optional<std::string>;
+using Failure = std::string;
 
 }  // namespace quorvex::ed2k
 

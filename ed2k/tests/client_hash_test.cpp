@@ -50,7 +50,7 @@ class ClientHashTest : public testing::Test {
     if (parsed != nullptr) *parsed = true;
     ClientHash client;
     const Failure failed = resolveClientHash(options, client);
-    return {client.hash, failed.value_or(""), client.warning};
+    return {client.hash, failed, client.warning};
   }
 
   fs::path dir_;

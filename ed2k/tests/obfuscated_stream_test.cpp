@@ -241,8 +241,7 @@ TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
 TEST(ObfuscatedCaptureTest, RealClientsDecodeWithTheSharersConfigurationFolder) {
   const std::string dir = QUORVEX_ED2K_TEST_DATA;
   ClientHash sharer;
-  const Failure failed = readClientConfig(dir + "/amule_obfuscated_download_sharer", sharer);
-  ASSERT_EQ(failed.value_or(""), "");
+  ASSERT_EQ(readClientConfig(dir + "/amule_obfuscated_download_sharer", sharer), "");
   ASSERT_TRUE(sharer.hash.has_value());
   struct Row {
     const char* peer;
