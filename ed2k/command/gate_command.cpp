@@ -22,6 +22,7 @@
 #include "command/commands.h"
 #include "command/config_file.h"
 #include "gate/gate.h"
+#include "posix/write_all.h"
 #include "rules/labels.h"
 
 namespace quorvex::ed2k {
@@ -36,15 +37,7 @@ constexpr std::size_t kMaxConnectionsLimit = 1'000'000;
 constexpr long long kMaxIdleSeconds = 7LL * 24 * 3600;
 
 // The gate's own messages, one whole line per write, from whichever thread says them.
-void say(const std::string& message) {
-  const std::string line = "quorvex-ed2k gate: " + message + "\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void say(const std::string& message) { writeAll(STDERR_FILENO, "quorvex-ed2k gate: " + message + "\n"); }
 
 // "IP:PORT", with an IPv6 address in brackets; the port is digits only.
 std::optional<tcp::endpoint> parseEndpoint(const std::string& text) {
@@ -189,8 +182,8 @@ int runGate(GateCommandLine& line) {
     labels.push_back(std::move(wide));
   }
   options.policy = gate::BanPolicy(std::move(labels));
-  const ClientHash client = resolveClientHash(line.client);
-  if (!client.error.empty()) return fail(client.error);
+  ClientHash client;
+  if (Failure failed = resolveClientHash(line.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) say(client.warning);
   options.clientHash = client.hash;
 

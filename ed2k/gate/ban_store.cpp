@@ -15,6 +15,8 @@
 #include <random>
 #include <system_error>
 
+#include "posix/write_all.h"
+
 namespace quorvex::ed2k::gate {
 
 namespace {
@@ -101,19 +103,6 @@ void appendLine(std::string& out, bool address, const Key& key, std::int64_t end
 
 std::string systemError(std::string_view what, const std::filesystem::path& file) {
   return std::string(what) + " " + file.string() + ": " + std::strerror(errno);
-}
-
-// Writes all of `data` to `fd`, retrying short writes.
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Splits off the next field of a line (fields are separated by blanks).

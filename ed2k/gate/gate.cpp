@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "chat_filter.h"
+#include "protocol/endpoint_text.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -37,19 +38,7 @@ std::string addressText(const tcp::endpoint& e) {
 
 }  // namespace
 
-// Built by appending: GCC 12 at -O3 warns falsely about overlapping copies in a chain of string
-// additions.
-std::string endpointText(const tcp::endpoint& e) {
-  const std::string address = addressText(e);
-  const bool v6 = address.find(':') != std::string::npos;
-  std::string out;
-  if (v6) out += '[';
-  out += address;
-  if (v6) out += ']';
-  out += ':';
-  out += std::to_string(e.port());
-  return out;
-}
+std::string endpointText(const tcp::endpoint& e) { return ed2k::endpointText(addressText(e), e.port()); }
 
 namespace {
 
