@@ -289,10 +289,14 @@ std::size_t BanStore::size() const {
 
 // Reads the ban lines of `text` into the tables. Returns "" or why the text is no ban file or
 // has a damaged line; `lines` counts the ban lines, `cut` tells of a last line cut short.
-std::string BanStore::parse(std::string_view text, const std::filesystem::path& file, Expiries& addresses,
-                            Expiries& hashes, std::uint64_t& lines, bool& cut) {
+std::string BanStore::parse(std::string_view text, const std::filesystem::path& file, std::int64_t now,
+                            Expiries& addresses, Expiries& hashes, std::uint64_t& lines, bool& cut) {
   lines = 0;
   cut = false;
+  // Room for every line at once, rather than growing the tables step by step.
+  const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  addresses.reserve(expected / 2);
+  hashes.reserve(expected / 2);
   const auto notOurs = [&](std::string_view why) {
     return file.string() + " is not a ban file (" + std::string(why) + "): the gate leaves it as it is; give " +
            "--ban-file a file of its own";
@@ -338,11 +342,11 @@ std::string BanStore::parse(std::string_view text, const std::filesystem::path& 
     if (kind == kAddressKey) {
       const std::optional<Key> k = parseAddress(key);
       if (!k) return damaged("bad address");
-      extend(addresses, *k, value);
+      if (value > now) extend(addresses, *k, value);
     } else if (kind == kHashKey) {
       const std::optional<Key> k = parseHash(key);
       if (!k) return damaged("bad user hash");
-      extend(hashes, *k, value);
+      if (value > now) extend(hashes, *k, value);
     } else {
       return damaged("unknown kind");
     }
@@ -360,12 +364,12 @@ std::string BanStore::load(const std::filesystem::path& file, WallClock::time_po
   Expiries hashes;
   std::uint64_t lines = 0;
   bool cut = false;
-  if (std::string why = parse(text, file, addresses, hashes, lines, cut); !why.empty()) return why;
+  const std::int64_t t = unixSeconds(now);
+  if (std::string why = parse(text, file, t, addresses, hashes, lines, cut); !why.empty()) return why;
   text = {};
   if (cut && note != nullptr) {
     *note = file.string() + ": its last line was cut short (a save that was interrupted) and is left out";
   }
-  const std::int64_t t = unixSeconds(now);
   {
     const std::unique_lock lock(mutex_);
     if (addresses_.empty()) {
@@ -486,8 +490,9 @@ std::string BanStore::rewrite(std::string_view lines, std::uint64_t& written) {
   Expiries hashes;
   std::uint64_t count = 0;
   bool cut = false;
-  if (std::string why = parse(text, file_, addresses, hashes, count, cut); !why.empty()) return why;
-  text = fileText(addresses, hashes, unixSeconds(WallClock::now()), false);
+  const std::int64_t now = unixSeconds(WallClock::now());
+  if (std::string why = parse(text, file_, now, addresses, hashes, count, cut); !why.empty()) return why;
+  text = fileText(addresses, hashes, now, false);
   written = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) - 1;
   return writeAtomically(file_, text);
 }

@@ -99,8 +99,8 @@ class BanStore {
 
   static bool extend(Expiries& map, const Key& key, std::int64_t until);
   static void sweep(Expiries& map, std::size_t& cursor, std::size_t buckets, std::int64_t now);
-  static std::string parse(std::string_view text, const std::filesystem::path& file, Expiries& addresses,
-                           Expiries& hashes, std::uint64_t& lines, bool& cut);
+  static std::string parse(std::string_view text, const std::filesystem::path& file, std::int64_t now,
+                           Expiries& addresses, Expiries& hashes, std::uint64_t& lines, bool& cut);
   static std::string fileText(const Expiries& addresses, const Expiries& hashes, std::int64_t now, bool sorted);
   void run();
   std::string append(std::string_view lines, bool& rewrite);
