@@ -84,6 +84,10 @@ std::string formatDecision(const Decision& d) {
   } else {
     appendJsonAscii(out, d.reason);
   }
+  if (d.count > 1) {
+    out += ", \"count\": ";
+    out += std::to_string(d.count);
+  }
   out += "}\n";
   return out;
 }

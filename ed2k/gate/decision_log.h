@@ -4,7 +4,8 @@
 //    "name": "..." or null, "verdicts": {"QVZCheckUsername_Hard": "Bad USERNAME", ...},
 //    "action": "refused", "reason": "malformed" or null}
 //
-// A line after lines that were lost also has "dropped_lines": N.
+// A line that stands for several decisions has "count": N; a line after lines that were lost
+// also has "dropped_lines": N.
 #ifndef QUORVEX_ED2K_GATE_DECISION_LOG_H
 #define QUORVEX_ED2K_GATE_DECISION_LOG_H
 
@@ -55,6 +56,9 @@ struct Decision {
   std::vector<ExportAnswer> verdicts;
   Action action = Action::Refused;
   std::string_view reason;  // empty: null
+  // How many decisions of this kind the line stands for (written when more than one): repeated
+  // refusals of one address, or the messages one connection had dropped.
+  std::uint64_t count = 1;
 };
 
 // The line for one decision, newline included.

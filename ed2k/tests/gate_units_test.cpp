@@ -20,6 +20,8 @@
 #include "gate/ban_store.h"
 #include "gate/chat_filter.h"
 #include "gate/decision_log.h"
+#include "gate/refusals.h"
+#include "gate/slots.h"
 #include "gate_support.h"
 #include "protocol/json_line.h"
 #include "protocol/peer_record.h"
@@ -554,6 +556,81 @@ TEST(DecisionLog, AFileThatFillsUpHalfwayHoldsOnlyWholeLines) {
   EXPECT_NE(said[0].find("cannot write: File too large"), std::string::npos) << said[0];
   EXPECT_NE(said[1].find("were dropped"), std::string::npos) << said[1];
   std::filesystem::remove_all(dir);
+}
+
+TEST(Slots, OneAddressNeverTakesTheRoomOfTheOthers) {
+  Slots slots(5, 2);
+  Slots::Outcome outcome{};
+  std::vector<Slots::Ticket> held;
+  held.push_back(slots.take("10.0.0.1", outcome));
+  EXPECT_EQ(outcome, Slots::Outcome::Taken);
+  held.push_back(slots.take("10.0.0.1", outcome));
+  EXPECT_EQ(outcome, Slots::Outcome::Taken);
+  Slots::Ticket third = slots.take("10.0.0.1", outcome);
+  EXPECT_EQ(outcome, Slots::Outcome::AddressFull);
+  EXPECT_FALSE(third.held());
+  for (const char* other : {"10.0.0.2", "10.0.0.3", "fd00::1"}) {
+    held.push_back(slots.take(other, outcome));
+    EXPECT_EQ(outcome, Slots::Outcome::Taken) << other;
+  }
+  EXPECT_EQ(slots.open(), 5u);
+  slots.take("10.0.0.4", outcome);
+  EXPECT_EQ(outcome, Slots::Outcome::Full);
+  held[0].release();
+  held[0].release();  // once only
+  EXPECT_EQ(slots.open(), 4u);
+  EXPECT_EQ(slots.openFrom("10.0.0.1"), 1u);
+  Slots::Ticket moved = std::move(held[1]);
+  held.clear();
+  EXPECT_EQ(slots.open(), 1u) << "the moved ticket still holds its slot";
+  moved = Slots::Ticket();
+  EXPECT_EQ(slots.open(), 0u);
+  EXPECT_EQ(slots.openFrom("10.0.0.1"), 0u);
+}
+
+TEST(Refusals, RepeatedRefusalsOfOneAddressMakeALinePerWindowWithACount) {
+  using Clock = Refusals::Clock;
+  Refusals refusals(std::chrono::seconds(10));
+  const Clock::time_point t0{};
+  const auto refusal = [](const char* peer, Action action, std::string_view reason) {
+    Decision d;
+    d.peer = peer;
+    d.action = action;
+    d.reason = reason;
+    return d;
+  };
+  const Decision banned = refusal("10.0.0.1:5000", Action::RefusedBanned, reasons::kBannedAddress);
+  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0));
+  for (int i = 0; i < 999; ++i) EXPECT_FALSE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::milliseconds(i)));
+  // Another reason, or another address, is a refusal of its own.
+  EXPECT_TRUE(refusals.first(refusal("10.0.0.1:5001", Action::Refused, reasons::kDeadline), "10.0.0.1", t0));
+  EXPECT_TRUE(refusals.first(refusal("10.0.0.2:5000", Action::RefusedBanned, reasons::kBannedAddress), "10.0.0.2", t0));
+  EXPECT_TRUE(refusals.due(t0 + std::chrono::seconds(5)).empty()) << "the window has not ended";
+  std::vector<Decision> lines = refusals.due(t0 + std::chrono::seconds(10));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].count, 999u);
+  EXPECT_EQ(lines[0].peer, "10.0.0.1:5000");
+  EXPECT_EQ(lines[0].action, Action::RefusedBanned);
+  EXPECT_EQ(lines[0].reason, reasons::kBannedAddress);
+  const auto json = nlohmann::json::parse(formatDecision(lines[0]));
+  EXPECT_EQ(json["count"], 999);
+  // Still coming: counted on in the next window, and the rest said at the end.
+  EXPECT_FALSE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(11)));
+  lines = refusals.due(t0 + std::chrono::seconds(12), true);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].count, 1u);
+  // Quiet for a window: the next refusal is logged at once again.
+  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(30)));
+  EXPECT_TRUE(refusals.due(t0 + std::chrono::seconds(41)).empty());
+  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(42)));
+}
+
+TEST(DecisionLine, SaysTheCountOnlyOfALineThatStandsForSeveral) {
+  Decision d;
+  d.peer = "10.0.0.5:1";
+  EXPECT_FALSE(nlohmann::json::parse(formatDecision(d)).contains("count"));
+  d.count = 7;
+  EXPECT_EQ(nlohmann::json::parse(formatDecision(d))["count"], 7);
 }
 
 }  // namespace
