@@ -22,6 +22,7 @@
 #include "gate/decision_log.h"
 #include "gate/refusals.h"
 #include "gate/slots.h"
+#include "gate/tcp_state.h"
 #include "gate_support.h"
 #include "protocol/json_line.h"
 #include "protocol/peer_record.h"
@@ -631,6 +632,26 @@ TEST(DecisionLine, SaysTheCountOnlyOfALineThatStandsForSeveral) {
   EXPECT_FALSE(nlohmann::json::parse(formatDecision(d)).contains("count"));
   d.count = 7;
   EXPECT_EQ(nlohmann::json::parse(formatDecision(d))["count"], 7);
+}
+
+// The end of a peer's stream is known before the bytes ahead of it are read.
+TEST(TcpState, TheOtherEndsFinishIsSeenBehindUnreadBytes) {
+  std::uint16_t port = 0;
+  test::Socket listener = test::Socket::listen(port);
+  test::Socket near = test::Socket::connect(port);
+  test::Socket far = listener.accept();
+  ASSERT_TRUE(far.valid());
+  EXPECT_FALSE(otherEndFinishedSending(far.fd()));
+  ASSERT_TRUE(near.send(test::Bytes(100000, 1)));
+  EXPECT_FALSE(otherEndFinishedSending(far.fd())) << "bytes on their way are no end";
+  ::shutdown(near.fd(), SHUT_WR);
+  bool finished = false;
+  for (int i = 0; i < 200 && !finished; ++i) {
+    finished = otherEndFinishedSending(far.fd());
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(otherEndFinishedSending(near.fd())) << "the side that finished may still be sent to";
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// What the kernel knows of a TCP connection that its reader has not read yet.
+#ifndef QUORVEX_ED2K_GATE_TCP_STATE_H
+#define QUORVEX_ED2K_GATE_TCP_STATE_H
+
+namespace quorvex::ed2k::gate {
+
+// True when the other end of the connected TCP socket `fd` has closed its sending side (its FIN
+// came, even with bytes still unread before it) or the connection is gone altogether.
+bool otherEndFinishedSending(int fd);
+
+}  // namespace quorvex::ed2k::gate
+
+#endif  // QUORVEX_ED2K_GATE_TCP_STATE_H
