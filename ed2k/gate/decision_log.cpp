@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -104,6 +105,8 @@ namespace {
 constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 // How long the writer waits for a file that takes nothing before it looks whether it should end.
 constexpr int kPollMillis = 100;
+// writeBatch()'s error when the log ended while the file took nothing.
+constexpr int kEnded = -1;
 // What the destructor gives the lines still waiting.
 constexpr auto kCloseWait = std::chrono::seconds(1);
 
@@ -157,6 +160,12 @@ DecisionLog::~DecisionLog() {
   writer_.join();
   for (const Entry& e : queue_) closeFile(e.reopened);
   closeFile(fd_);
+  // What standard error has not heard of yet: the lines missing since the last count it got.
+  const std::uint64_t missing = counts_.lines - counts_.written - told_;
+  if (missing > 0 && say_) {
+    say_("log " + name_ + ": at the end, " + std::to_string(missing) + " more of " + std::to_string(counts_.lines) +
+         " lines had not reached it");
+  }
 }
 
 std::string DecisionLog::open() {
@@ -201,7 +210,7 @@ DecisionLog::Counts DecisionLog::counts() const {
 void DecisionLog::lose(std::uint64_t lines, std::string_view why) {
   const std::lock_guard lock(mutex_);
   counts_.dropped += lines;
-  if (!losing_ && losingWhy_.empty()) losingWhy_ = why;
+  if (!losing_ && losingWhy_.empty() && !why.empty()) losingWhy_ = why;
 }
 
 // Waits until the file takes bytes again; false when the log is ending meanwhile.
@@ -228,12 +237,25 @@ bool DecisionLog::waitWritable(int fd) {
 // Writes the lines of `batch` (each ending at one of `ends`); answers how many reached the file
 // whole. A regular file that refuses a line halfway is cut back to the last whole line.
 std::size_t DecisionLog::writeBatch(int fd, std::string& batch, const std::vector<std::size_t>& ends, int& error) {
-  const bool regular = isRegular(fd);
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  const bool regular = known && S_ISREG(st.st_mode);
+  // A pipe takes a write of PIPE_BUF bytes or less whole or not at all: lines go in such pieces,
+  // so that a reader never finds half a line, even when the gate gives up on one that stopped.
+  const bool pipe = known && S_ISFIFO(st.st_mode);
   const off_t before = regular ? ::lseek(fd, 0, SEEK_END) : -1;
   std::size_t done = 0;
+  std::size_t line = 0;  // the first line not yet written whole
   error = 0;
   while (done < batch.size()) {
-    const ssize_t n = ::write(fd, batch.data() + done, batch.size() - done);
+    while (ends[line] <= done) ++line;
+    std::size_t piece = batch.size() - done;
+    if (pipe) {
+      std::size_t last = line;
+      while (last + 1 < ends.size() && ends[last + 1] - done <= PIPE_BUF) ++last;
+      piece = ends[last] - done;
+    }
+    const ssize_t n = ::write(fd, batch.data() + done, piece);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -241,7 +263,7 @@ std::size_t DecisionLog::writeBatch(int fd, std::string& batch, const std::vecto
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (waitWritable(fd)) continue;
-      error = ETIMEDOUT;
+      error = kEnded;
       break;
     }
     error = n < 0 ? errno : EIO;
@@ -310,12 +332,18 @@ void DecisionLog::run() {
     std::uint64_t missing = whole > 0 ? 0 : carried;
     for (std::size_t i = whole; i < ends.size(); ++i) missing += 1 + before[i];
     carried = missing;
-    if (whole < ends.size()) lose(ends.size() - whole, std::string("cannot write: ") + std::strerror(error));
+    // Lines the log gave up on as it ended are only counted: the end says how many.
+    if (whole < ends.size()) {
+      lose(ends.size() - whole, error == kEnded ? std::string() : std::string("cannot write: ") + std::strerror(error));
+    }
 
     lock.lock();
     counts_.written += whole;
     const bool ended = losing_ && recovered > 0;
-    if (ended) losing_ = false;
+    if (ended) {
+      losing_ = false;
+      told_ += recovered;
+    }
     tellLosing(lock);
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -133,6 +133,7 @@ class DecisionLog {
   int fd_ = -1;
   Counts counts_;
   std::uint64_t droppedSince_ = 0;  // dropped for want of room since the last line queued
+  std::uint64_t told_ = 0;          // missing lines whose count standard error has had
   bool losing_ = false;             // lines are being dropped and standard error has been told
   std::string losingWhy_;           // why, to be said once
   std::thread writer_;

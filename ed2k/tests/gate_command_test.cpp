@@ -1,10 +1,12 @@
 // quorvex-ed2k gate as a program: its options, SIGHUP reopening the log, SIGTERM ending it with
 // the bans saved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,11 +40,12 @@ class GateCommand : public ::testing::Test {
   }
 
   // Starts the program with standard error to a file; answers its pid.
-  void launch(const std::vector<std::string>& args) {
+  void launch(const std::vector<std::string>& args, int standardOutput = -1) {
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string err = (dir_ / "stderr").string();
       std::freopen(err.c_str(), "w", stderr);
+      if (standardOutput >= 0) ::dup2(standardOutput, STDOUT_FILENO);
       std::vector<char*> argv{const_cast<char*>(QUORVEX_ED2K_PROGRAM), const_cast<char*>("gate")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -271,6 +274,53 @@ TEST_F(GateCommand, AStopThatCouldNotSaveTheBansExitsNonZero) {
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 1) << errors();
   EXPECT_NE(errors().find("the bans could not be saved"), std::string::npos) << errors();
+}
+
+// The log on standard output into a pipe that nobody reads: the gate goes on judging peers at
+// once, and stops at once when told.
+TEST_F(GateCommand, ALogPipeNobodyReadsNeitherFreezesTheGateNorItsStop) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort)}, pipeEnds[1]);
+  ::close(pipeEnds[1]);
+  const std::string said = GateCommandTest_waitFor([this] { return errors(); }, ", forwarding to");
+  const std::size_t at = said.find("listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << said;
+  const auto port = static_cast<std::uint16_t>(std::stoi(said.substr(at + 23)));
+  // Far more lines than the pipe holds, each peer from an address of its own.
+  constexpr int kPeers = 600;
+  for (int i = 0; i < kPeers; ++i) {
+    const std::string from = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    Socket p = Socket::connect(port, from.c_str());
+    ASSERT_TRUE(p.send(test::Bytes{0xE3, 0, 0, 0, 0})) << i;
+    ASSERT_TRUE(p.closedByPeer()) << "peer " << i << " was not judged at once";
+  }
+  Socket last = Socket::connect(port, "127.2.0.1");
+  ASSERT_TRUE(last.send(peerHello("kestrel", 33)));
+  Socket c = client.accept();
+  EXPECT_TRUE(c.valid()) << "an ordinary peer is still let in";
+  c = Socket();
+  const auto stopping = std::chrono::steady_clock::now();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(5000ms), 0) << errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 4s) << "the stop waited for the pipe";
+  // What the pipe got is whole lines.
+  ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_LT(lines, std::size_t{kPeers + 1}) << "the pipe cannot have held every line";
+  EXPECT_NE(errors().find("at the end, " + std::to_string(kPeers + 1 - lines) + " more of " +
+                          std::to_string(kPeers + 1) + " lines had not reached it"),
+            std::string::npos)
+      << errors();
 }
 
 }  // namespace

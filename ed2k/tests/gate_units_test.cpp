@@ -494,17 +494,22 @@ TEST(DecisionLog, AReaderThatDoesNotReadNeverHoldsTheWriterUp) {
 // A disk that refuses every line: said once, every line counted.
 TEST(DecisionLog, AFullDiskIsSaidOnceAndEveryLineCounted) {
   Said said;
-  DecisionLog log("/dev/full", said.sink());
-  ASSERT_EQ(log.open(), "");
-  for (std::size_t i = 0; i < 500; ++i) {
-    log.write(numbered(i));
-    if (i % 100 == 0) log.flush(std::chrono::seconds(5));  // failures in several batches
+  {
+    DecisionLog log("/dev/full", said.sink());
+    ASSERT_EQ(log.open(), "");
+    for (std::size_t i = 0; i < 500; ++i) {
+      log.write(numbered(i));
+      if (i % 100 == 0) log.flush(std::chrono::seconds(5));  // failures in several batches
+    }
+    EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+    EXPECT_EQ(log.counts().dropped, 500u);
+    EXPECT_EQ(log.counts().written, 0u);
+    EXPECT_EQ(said.messages().size(), 1u);
+    EXPECT_EQ(said.containing("cannot write: No space left on device"), 1u);
   }
-  EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
-  EXPECT_EQ(log.counts().dropped, 500u);
-  EXPECT_EQ(log.counts().written, 0u);
-  EXPECT_EQ(said.messages().size(), 1u);
-  EXPECT_EQ(said.containing("cannot write: No space left on device"), 1u);
+  // And at the end, how many never reached it.
+  EXPECT_EQ(said.messages().size(), 2u);
+  EXPECT_EQ(said.containing("at the end, 500 more of 500 lines had not reached it"), 1u);
 }
 
 // A file that stops growing halfway through a line (a file size limit here, as a full disk does
