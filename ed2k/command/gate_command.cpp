@@ -54,6 +54,7 @@ struct GateArguments {
   std::string obfuscated = "forward";
   ClientHashOptions client;
   std::size_t maxConnections = 1024;
+  unsigned threads = 1;
 };
 
 // Two descriptors per relayed peer: the soft limit is raised as far as the hard one allows.
@@ -95,6 +96,7 @@ int runGate(const GateArguments& args) {
   if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
   options.clientHash = client.hash;
   options.maxConnections = args.maxConnections;
+  options.threads = args.threads;
 
   raiseDescriptorLimit();
   // A log reader that went away must not end the gate; writes then fail and are skipped.
@@ -159,6 +161,11 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
   addClientHashOptions(*gate, args->client);
   gate->add_option("--max-connections", args->maxConnections, "open connections at most; extra ones are closed")
       ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  gate->add_option("--threads", args->threads,
+                   "event loops, each on a thread of its own accepting on the same address; raise it when one "
+                   "core is busy all the time judging hellos")
+      ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
   gate->callback([args, &run] { run = [args] { return runGate(*args); }; });
 }

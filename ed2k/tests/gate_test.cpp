@@ -8,9 +8,11 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -49,6 +51,8 @@ class GateTest : public ::testing::Test {
     options_.helloDeadline = 400ms;
     options_.drainTime = 1s;
     options_.banSaveDelay = 10ms;
+    // The thread sanitizer's run sets it, so that every test also runs on several event loops.
+    if (const char* threads = std::getenv("QUORVEX_GATE_THREADS")) options_.threads = std::stoul(threads);
   }
 
   void TearDown() override {
@@ -408,6 +412,39 @@ TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
   Socket p = peer("127.0.0.17");
   ASSERT_TRUE(p.send(peerHello(kOrdinary, 17)));
   EXPECT_TRUE(client_.accept().valid());
+}
+
+// Several event loops at once: peers from many addresses, flagged and ordinary, all at the same
+// time. Every decision is one whole line, every ordinary peer reaches the client, and every
+// flagged one is banned for all loops: it comes back refused-banned whichever loop takes it.
+TEST_F(GateTest, SeveralLoopsShareTheBansTheCapAndTheLog) {
+  options_.threads = 4;
+  start();
+  constexpr int kPeers = 40;
+  const auto address = [](int i) { return "127.0.4." + std::to_string(i + 1); };
+  std::vector<Socket> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(peer(address(i).c_str()));
+    ASSERT_TRUE(peers.back().send(peerHello(i % 2 == 0 ? kOrdinary : kHardOnly, static_cast<std::uint8_t>(i))));
+  }
+  std::vector<Socket> clients;
+  for (int i = 0; i < kPeers / 2; ++i) {
+    clients.push_back(client_.accept());
+    ASSERT_TRUE(clients.back().valid()) << i;
+  }
+  for (int i = 1; i < kPeers; i += 2) EXPECT_TRUE(peers[static_cast<std::size_t>(i)].closedByPeer()) << i;
+  EXPECT_FALSE(client_.accept(100ms).valid());
+  for (int i = 1; i < kPeers; i += 2) {
+    Socket again = peer(address(i).c_str());
+    EXPECT_TRUE(again.closedByPeer()) << i;
+  }
+  const auto lines = decisions(kPeers + kPeers / 2);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kPeers + kPeers / 2));
+  std::map<std::string, int> actions;
+  for (const Json& line : lines) ++actions[line["action"].get<std::string>()];
+  EXPECT_EQ(actions, (std::map<std::string, int>{{"forwarded", kPeers / 2},
+                                                  {"refused", kPeers / 2},
+                                                  {"refused-banned", kPeers / 2}}));
 }
 
 // Obfuscated peers, with the client's hash given to the gate. The peer and the client below
