@@ -149,6 +149,18 @@ struct Session {
     peer.close(ignored);
     client.close(ignored);
   }
+  // One direction of the relay has ended with `why`. The end of one side's stream is passed on
+  // to the other as an end of stream, after the bytes still on their way, and the other
+  // direction goes on; anything else ends both. (Closing a socket that still has bytes to read
+  // resets it, and the kernel drops what it has not sent yet.)
+  void ended(tcp::socket& to, const std::error_code& why) {
+    std::error_code ignored;
+    if (why == asio::error::eof) {
+      to.shutdown(tcp::socket::shutdown_send, ignored);
+    } else {
+      shut();
+    }
+  }
 
   Loop& loop;
   tcp::socket peer;
@@ -352,6 +364,7 @@ asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::en
   }
   record(s, std::move(outcome));
   co_await (toClient(s, std::move(first), layer ? &*layer : nullptr) && toPeer(s, layer ? &*layer : nullptr));
+  s.shut();
 }
 
 // Reads the opening within the hello deadline and judges it. `first` gets what goes to the
@@ -527,27 +540,27 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
     bytes = std::span<std::uint8_t>(in.data(), got);
     if (layer != nullptr) layer->fromPeer->apply(bytes);
   }
-  s.shut();
+  s.ended(s.client, error);
 }
 
 // The client's side to the peer, as it comes; behind the layer decrypted with the client's stream
 // and encrypted with the one the peer expects after the gate's answer.
 asio::awaitable<void> Gate::State::toPeer(Session& s, Layer* layer) {
   std::vector<std::uint8_t> buffer(options.relayBuffer);
-  for (;;) {
-    auto [error, got] = co_await s.client.async_read_some(asio::buffer(buffer), kNoThrow);
-    if (got > 0) {
-      const std::span<std::uint8_t> bytes(buffer.data(), got);
-      if (layer != nullptr) {
-        layer->fromClient->apply(bytes);
-        layer->answer->stream().apply(bytes);
-      }
-      auto [e, n] = co_await asio::async_write(s.peer, asio::buffer(bytes.data(), got), kNoThrow);
-      if (e) break;
+  std::error_code error;
+  while (!error) {
+    std::size_t got = 0;
+    std::tie(error, got) = co_await s.client.async_read_some(asio::buffer(buffer), kNoThrow);
+    if (got == 0) continue;
+    const std::span<std::uint8_t> bytes(buffer.data(), got);
+    if (layer != nullptr) {
+      layer->fromClient->apply(bytes);
+      layer->answer->stream().apply(bytes);
     }
-    if (error) break;
+    auto [written, n] = co_await asio::async_write(s.peer, asio::buffer(bytes.data(), got), kNoThrow);
+    if (written) error = written;
   }
-  s.shut();
+  s.ended(s.peer, error);
 }
 
 // The one place a decision is logged and a ban made.
