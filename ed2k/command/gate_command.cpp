@@ -288,6 +288,11 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
           "close a relay, or a stream passed unjudged, that carries nothing either way for this long")
       ->check(CLI::Range(1LL, kMaxIdleSeconds))
       ->default_str(std::to_string(options.idleTime.count()));
+  gate->add_option("--threads", options.threads,
+                   "event loops, each on a thread of its own accepting on the same address; raise it when one "
+                   "core is busy all the time judging hellos")
+      ->check(CLI::Range(1u, 256u))
+      ->capture_default_str();
   addConfigFile(app, *gate);
   gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
 }

@@ -57,6 +57,10 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
 asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
                                                   obfuscation::PeerHalf& half);
 
+// Reads the client's answer to the peer's half, and not a byte more: what the client sends after
+// it stays in the socket. NeedMore when the client closed before its answer was complete.
+asio::awaitable<obfuscation::Status> readClientHalf(asio::ip::tcp::socket& client, obfuscation::ClientHalf& half);
+
 }  // namespace quorvex::ed2k::gate
 
 #endif  // QUORVEX_ED2K_GATE_OPENING_H

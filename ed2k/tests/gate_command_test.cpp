@@ -302,6 +302,7 @@ TEST_F(GateCommand, ALogPipeNobodyReadsNeitherFreezesTheGateNorItsStop) {
   Socket c = client.accept();
   EXPECT_TRUE(c.valid()) << "an ordinary peer is still let in";
   c = Socket();
+  last = Socket();  // the relay ends, so the stop need not wait for it
   const auto stopping = std::chrono::steady_clock::now();
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(5000ms), 0) << errors();

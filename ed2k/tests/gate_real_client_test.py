@@ -139,6 +139,10 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
         # --transparent it sees each peer from the peer's own address.
         seen: set[str] = set()
         together = False
+        # Bytes that reached a downloader's kernel on its connections to the gate and that its
+        # aMule has not read, and since when they have been waiting: what a stalled download
+        # shows when the client stopped reading its socket.
+        unread: dict[str, tuple[int, float]] = {}
 
         def downloaded() -> bool:
             nonlocal together
@@ -147,9 +151,20 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
             now = {line.split()[3].rsplit(":", 1)[0] for line in out.splitlines() if len(line.split()) >= 4}
             seen.update(now)
             together = together or {c.host.ip, d.host.ip} <= now
+            for peer in (c, d):
+                queued = tb.run(peer.host, ["ss", "-Htn", "state", "established", f"( dport = :{GATE_PORT} )"],
+                                check=False).stdout
+                total = sum(int(line.split()[0]) for line in queued.splitlines() if line.split())
+                since = unread.get(peer.nick, (0, time.monotonic()))[1] if total else time.monotonic()
+                unread[peer.nick] = (total, since)
             return c.has_file(FILE_NAME, data) and d.has_file(FILE_NAME, data)
 
-        wait_until(downloaded, 240, "C and D to download the file through the gate")
+        try:
+            wait_until(downloaded, 240, "C and D to download the file through the gate")
+        except AssertionError as error:
+            stuck = [f"{nick}'s aMule has left {total} bytes unread on its connection to the gate for "
+                     f"{time.monotonic() - since:.0f} s" for nick, (total, since) in unread.items() if total]
+            raise AssertionError("; ".join([str(error)] + stuck)) from None
         testbed.log(f"C and D have A's bytes; A saw {sorted(seen)}, both at once: {together}")
         if not {c.host.ip, d.host.ip} <= seen:
             fail(f"A did not see C and D from their own addresses: {sorted(seen)}")
