@@ -165,7 +165,7 @@ TEST_F(GateCommand, ReopensItsLogOnSighupAndSavesTheBansOnSigterm) {
   const auto log = dir_ / "gate.log";
   const auto bans = dir_ / "gate.bans";
   launch({"--listen", "127.0.0.1:" + std::to_string(port), "--forward", "127.0.0.1:" + std::to_string(clientPort),
-          "--check", "hard", "--log", log.string(), "--ban-file", bans.string()});
+          "--check", "hard", "--log", log.string(), "--ban-file", bans.string(), "--ban-hash"});
   Socket first;
   for (int i = 0; i < 300 && !first.valid(); ++i) {
     first = Socket::connect(port, "127.0.0.21");

@@ -167,45 +167,60 @@ TEST_F(GateTest, TheCheckOptionPicksTheVariantsAndTheBanOptionTheLabels) {
   }
 }
 
-TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
-  start();
-  {
-    Socket p = peer("127.0.0.3");
-    ASSERT_TRUE(p.send(peerHello(kHardOnly, 3)));
-    EXPECT_TRUE(p.closedByPeer());
+// A refused peer's address is banned; its user hash only with --ban-hash, since a peer says
+// whatever hash it likes: by default a flagged hello carrying another peer's hash gets that peer
+// nothing.
+TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndWithBanHashByHash) {
+  for (const bool banHash : {false, true}) {
+    SCOPED_TRACE(banHash ? "--ban-hash" : "by address only");
+    options_.banHash = banHash;
+    start();
+    {
+      Socket p = peer("127.0.0.3");
+      ASSERT_TRUE(p.send(peerHello(kHardOnly, 3)));
+      EXPECT_TRUE(p.closedByPeer());
+    }
+    {
+      // The same address again: refused before it says anything, long before the deadline.
+      Socket p = peer("127.0.0.3");
+      EXPECT_TRUE(p.closedByPeer(200ms));
+    }
+    {
+      // Another address with the hash of the refused hello.
+      Socket p = peer("127.0.0.4");
+      ASSERT_TRUE(p.send(peerHello(kOrdinary, 3)));
+      if (banHash) {
+        EXPECT_TRUE(p.closedByPeer());
+      } else {
+        Socket c = client_.accept();
+        ASSERT_TRUE(c.valid());
+        EXPECT_EQ(c.receive(peerHello(kOrdinary, 3).size()), peerHello(kOrdinary, 3));
+      }
+    }
+    {
+      // That address itself is not banned: with another hash it passes.
+      Socket p = peer("127.0.0.4");
+      ASSERT_TRUE(p.send(peerHello(kOrdinary, 4)));
+      Socket c = client_.accept();
+      ASSERT_TRUE(c.valid());
+      EXPECT_EQ(c.receive(peerHello(kOrdinary, 4).size()), peerHello(kOrdinary, 4));
+    }
+    EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
+    const auto lines = decisions(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["action"], "refused");
+    EXPECT_EQ(lines[0]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+    EXPECT_EQ(lines[0]["hash"], helloHash(3));
+    EXPECT_EQ(lines[1]["action"], "refused-banned");
+    EXPECT_EQ(lines[1]["reason"], "banned address");
+    EXPECT_TRUE(lines[1]["hash"].is_null());
+    EXPECT_EQ(lines[2]["action"], banHash ? "refused-banned" : "forwarded");
+    EXPECT_EQ(lines[2]["reason"], banHash ? Json("banned hash") : Json());
+    EXPECT_EQ(lines[2]["hash"], helloHash(3));
+    EXPECT_EQ(lines[3]["action"], "forwarded");
+    stop();
+    std::filesystem::remove(dir_ / "decisions.log");
   }
-  {
-    // The same address again: refused before it says anything, long before the deadline.
-    Socket p = peer("127.0.0.3");
-    EXPECT_TRUE(p.closedByPeer(200ms));
-  }
-  {
-    // Another address with the banned hash.
-    Socket p = peer("127.0.0.4");
-    ASSERT_TRUE(p.send(peerHello(kOrdinary, 3)));
-    EXPECT_TRUE(p.closedByPeer());
-  }
-  {
-    // That address itself is not banned: with another hash it passes.
-    Socket p = peer("127.0.0.4");
-    ASSERT_TRUE(p.send(peerHello(kOrdinary, 4)));
-    Socket c = client_.accept();
-    ASSERT_TRUE(c.valid());
-    EXPECT_EQ(c.receive(peerHello(kOrdinary, 4).size()), peerHello(kOrdinary, 4));
-  }
-  EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
-  const auto lines = decisions(4);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0]["action"], "refused");
-  EXPECT_EQ(lines[0]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
-  EXPECT_EQ(lines[0]["hash"], helloHash(3));
-  EXPECT_EQ(lines[1]["action"], "refused-banned");
-  EXPECT_EQ(lines[1]["reason"], "banned address");
-  EXPECT_TRUE(lines[1]["hash"].is_null());
-  EXPECT_EQ(lines[2]["action"], "refused-banned");
-  EXPECT_EQ(lines[2]["reason"], "banned hash");
-  EXPECT_EQ(lines[2]["hash"], helloHash(3));
-  EXPECT_EQ(lines[3]["action"], "forwarded");
 }
 
 // A name tag sent twice: whichever of the two the library flags, the peer is refused.
@@ -336,11 +351,14 @@ TEST_F(GateTest, ASpamMessageIsDroppedAndTheRestPasses) {
   start();
   Socket p = peer("127.0.0.7");
   const Bytes spam = chat("Join the L33cher team today");
-  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 7), chat("hello there"), spam, chat("bye")})));
+  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 7), chat("hello there"), spam, chat("bye"), spam})));
   Socket c = client_.accept();
   ASSERT_TRUE(c.valid());
   const Bytes expected = concat({peerHello(kOrdinary, 7), chat("hello there"), chat("bye")});
   EXPECT_EQ(c.receive(expected.size() + 1, 300ms), expected);
+  // The connection's line for its dropped messages comes as it ends.
+  p = Socket();
+  c = Socket();
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");
@@ -348,6 +366,7 @@ TEST_F(GateTest, ASpamMessageIsDroppedAndTheRestPasses) {
   EXPECT_EQ(lines[1]["verdicts"], Json::parse(R"({"QVZCheckMessageSpam": "Spam-Message"})"));
   EXPECT_EQ(lines[1]["hash"], helloHash(7));
   EXPECT_EQ(lines[1]["name"], kOrdinary);
+  EXPECT_EQ(lines[1]["count"], 2) << "one line for the connection's two dropped messages";
 }
 
 TEST_F(GateTest, ExtraConnectionsOverTheCapAreClosedAtOnceAndIdleOnesAtTheDeadline) {
@@ -505,9 +524,8 @@ TEST_F(GateTest, SeveralLoopsShareTheBansTheCapAndTheLog) {
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kPeers + kPeers / 2));
   std::map<std::string, int> actions;
   for (const Json& line : lines) ++actions[line["action"].get<std::string>()];
-  EXPECT_EQ(actions, (std::map<std::string, int>{{"forwarded", kPeers / 2},
-                                                  {"refused", kPeers / 2},
-                                                  {"refused-banned", kPeers / 2}}));
+  EXPECT_EQ(actions, (std::map<std::string, int>{
+                         {"forwarded", kPeers / 2}, {"refused", kPeers / 2}, {"refused-banned", kPeers / 2}}));
 }
 
 // Obfuscated peers, with the client's hash given to the gate. The peer and the client below
@@ -653,6 +671,9 @@ TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
   ASSERT_TRUE(c.valid());
   const Bytes expected = concat({before, after});
   EXPECT_EQ(layer.readByClient(c.receive(expected.size() + 1, 300ms)), expected);
+  // The connection's line for its dropped messages comes as it ends.
+  p = Socket();
+  c = Socket();
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");
@@ -677,6 +698,9 @@ TEST_F(GateTest, APeerThatDoesNotWaitForTheAnswerIsReadAllTheSame) {
   Socket c = clientHandshake(client_, layer);
   ASSERT_TRUE(c.valid());
   EXPECT_EQ(layer.readByClient(c.receive(hello.size() + after.size() + 1, 300ms)), concat({hello, after}));
+  // The connection's line for its dropped messages comes as it ends.
+  p = Socket();
+  c = Socket();
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "gate/ban_store.h"
-#include "gate/chat_filter.h"
 #include "gate/decision_log.h"
+#include "gate/packet_filter.h"
 #include "gate/refusals.h"
 #include "gate/slots.h"
 #include "gate/tcp_state.h"
@@ -35,33 +35,42 @@ using test::chat;
 using test::concat;
 using test::frame;
 
-// Drops the messages that contain "SPAM", as the gate drops the ones the library flags.
-bool dropSpam(const Packet& message) {
+// Drops the messages that contain "SPAM", as the gate drops the ones the library flags, and ends
+// the stream at a hello whose name contains "BAD", as the gate refuses one the library flags.
+PacketFilter::Verdict judgeLikeTheGate(const Packet& packet) {
   PeerRecord record;
-  if (decodeChat(message, record) != DecodeStatus::Ok) return false;
-  return record.messages.back().find(u"SPAM") != std::u16string::npos;
+  if (packet.is(Protocol::Ed2k, Opcode::ChatMessage)) {
+    if (decodeChat(packet, record) != DecodeStatus::Ok) return PacketFilter::Verdict::Pass;
+    return record.messages.back().find(u"SPAM") != std::u16string::npos ? PacketFilter::Verdict::Drop
+                                                                        : PacketFilter::Verdict::Pass;
+  }
+  EXPECT_TRUE(packet.is(Protocol::Ed2k, Opcode::Hello) || packet.is(Protocol::Ed2k, Opcode::HelloAnswer));
+  if (decodeHello(packet, record) != DecodeStatus::Ok) return PacketFilter::Verdict::End;
+  return record.name && record.name->find(u"BAD") != std::u16string::npos ? PacketFilter::Verdict::End
+                                                                          : PacketFilter::Verdict::Pass;
 }
 
-// Feeds `in` in pieces of `piece` bytes.
-Bytes filtered(const Bytes& in, std::size_t piece, bool opaque = false) {
-  ChatFilter filter(dropSpam, opaque);
+// Feeds `in` in pieces of `piece` bytes; `ended` tells whether the stream ended.
+Bytes filtered(const Bytes& in, std::size_t piece, bool opaque = false, bool* ended = nullptr) {
+  PacketFilter filter(judgeLikeTheGate, opaque);
   Bytes out;
   for (std::size_t at = 0; at < in.size(); at += piece) {
     const std::size_t n = std::min(piece, in.size() - at);
     Bytes chunk;
     filter.feed(std::span<const std::uint8_t>(in.data() + at, n), chunk);
-    EXPECT_LE(chunk.size(), ChatFilter::maxOutput(n));
+    EXPECT_LE(chunk.size(), PacketFilter::maxOutput(n));
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
+  if (ended != nullptr) *ended = filter.ended();
   return out;
 }
 
-TEST(ChatFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
+TEST(PacketFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
   const Bytes big(70000, 0xAB);  // a packet longer than the hold passes as it comes
   const Bytes data = frame(0xE3, 0x46, big);
   const Bytes extended = frame(0xC5, 0x01, Bytes{0x01, 0x01, 0, 0, 0, 0});
-  const Bytes longChat = chat(std::string(ChatFilter::kMaxHeldPayload, 'S') + "SPAM");  // too long to judge
-  const Bytes emptyChat = frame(0xE3, 0x4E, {});                                        // too short to decode: passes
+  const Bytes longChat = chat(std::string(PacketFilter::kMaxHeldChat, 'S') + "SPAM");  // too long to judge
+  const Bytes emptyChat = frame(0xE3, 0x4E, {});                                       // too short to decode: passes
   struct Row {
     const char* why;
     Bytes in;
@@ -83,7 +92,7 @@ TEST(ChatFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
   }
 }
 
-TEST(ChatFilter, PassesEverythingOnceTheFramingIsLost) {
+TEST(PacketFilter, PassesEverythingOnceTheFramingIsLost) {
   struct Row {
     const char* why;
     Bytes in;
@@ -96,6 +105,42 @@ TEST(ChatFilter, PassesEverythingOnceTheFramingIsLost) {
   for (const Row& row : rows) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, row.in.size()}) {
       EXPECT_EQ(filtered(row.in, piece, row.opaque), row.in) << row.why << ", pieces of " << piece;
+    }
+  }
+}
+
+// A hello on a relayed stream is held until whole and judged like the first: one the judge
+// refuses ends the stream there, and nothing of it or after it goes on.
+TEST(PacketFilter, JudgesEveryHelloAndEndsTheStreamAtOneItRefuses) {
+  const Bytes good = test::peerHello("kestrel", 1);
+  const Bytes bad = test::peerHello("BAD peer", 2);
+  const Bytes answer = test::peerHelloAnswer("BAD answer", 3);
+  // A hello whose name takes more than a chat message's hold: still judged whole.
+  const Bytes longBad = test::peerHello("BAD " + std::string(20000, 'x'), 4);
+  Bytes tooLong = frame(0xE3, 0x01, {});
+  tooLong[1] = 0x01;  // a length of 65,537: more than a first packet may have
+  tooLong[2] = 0x00;
+  tooLong[3] = 0x01;
+  struct Row {
+    const char* why;
+    Bytes in;
+    Bytes out;
+    bool ended;
+  } rows[] = {
+      {"an ordinary second hello passes", concat({chat("hi"), good, chat("bye")}),
+       concat({chat("hi"), good, chat("bye")}), false},
+      {"a flagged second hello ends the stream", concat({chat("hi"), bad, chat("bye")}), chat("hi"), true},
+      {"a flagged hello answer too", concat({good, answer, chat("bye")}), good, true},
+      {"a flagged hello longer than a chat's hold", concat({chat("hi"), longBad, chat("x")}), chat("hi"), true},
+      {"a hello longer than a first packet may be", concat({chat("hi"), tooLong, Bytes(100, 0)}), chat("hi"), true},
+      {"a hello that does not decode", concat({chat("hi"), frame(0xE3, 0x01, Bytes{16, 1, 2}), chat("x")}), chat("hi"),
+       true},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{6}, std::size_t{4096}, row.in.size()}) {
+      bool ended = false;
+      EXPECT_EQ(filtered(row.in, piece, false, &ended), row.out) << row.why << ", pieces of " << piece;
+      EXPECT_EQ(ended, row.ended) << row.why << ", pieces of " << piece;
     }
   }
 }
