@@ -394,6 +394,7 @@ asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::en
 asio::awaitable<void> Gate::State::watch(Session& s) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   std::optional<Clock::time_point> drainUntil;
+  bool delivered = false;  // the client took everything the peer sent
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now - s.lastActivity >= options.idleTime) co_return;
@@ -401,9 +402,18 @@ asio::awaitable<void> Gate::State::watch(Session& s) {
       s.slot.release();
       drainUntil = now + options.drainTime;
     }
-    if (drainUntil && !s.toClientDone && now >= *drainUntil) co_return;
+    if (drainUntil && !delivered && now >= *drainUntil) {
+      // Bytes still on the gate's side, in its buffer or the kernel's, that the client does not take.
+      if (!s.toClientDone || unsentBytes(s.client.native_handle()) > 0) {
+        // Closed as it is, not after the bytes it holds, which the client would never take.
+        std::error_code ignored;
+        s.client.set_option(asio::socket_base::linger(true, 0), ignored);
+        co_return;
+      }
+      delivered = true;
+    }
     Clock::time_point next = std::min(s.lastActivity + options.idleTime, now + kWatchTick);
-    if (drainUntil && !s.toClientDone) next = std::min(next, *drainUntil);
+    if (drainUntil && !delivered) next = std::min(next, *drainUntil);
     timer.expires_at(next);
     auto [ec] = co_await timer.async_wait(kNoThrow);
     if (ec) co_return;  // the relay has ended

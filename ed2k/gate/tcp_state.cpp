@@ -1,7 +1,9 @@
 #include "tcp_state.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace quorvex::ed2k::gate {
@@ -20,6 +22,12 @@ bool otherEndFinishedSending(int fd) {
     default:  // CLOSE_WAIT, LAST_ACK, CLOSING, TIME_WAIT, CLOSE
       return true;
   }
+}
+
+std::size_t unsentBytes(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
 }
 
 }  // namespace quorvex::ed2k::gate

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "gate/tcp_state.h"
 #include "gate_support.h"
 
 namespace quorvex::ed2k::gate {
@@ -434,6 +435,158 @@ TEST_F(GateTest, ASlowClientHoldsThePeerBackInsteadOfGrowingTheGate) {
   // What the peer got rid of is what the socket buffers on the way hold, plus one relay buffer.
   EXPECT_LT(sent, std::size_t{64} << 20);
   EXPECT_GT(sent, 0u);
+}
+
+TEST_F(GateTest, OneAddressHasSoManyConnectionsAtMostAndTheOthersKeepTheirRoom) {
+  options_.maxPerAddress = 2;
+  options_.maxConnections = 4;
+  start();
+  Socket first = peer("127.0.5.1");
+  Socket second = peer("127.0.5.1");
+  std::this_thread::sleep_for(50ms);  // both accepted before the third comes
+  Socket third = peer("127.0.5.1");
+  EXPECT_TRUE(third.closedByPeer(200ms));
+  Socket other = peer("127.0.5.2");
+  ASSERT_TRUE(other.send(peerHello(kOrdinary, 52)));
+  EXPECT_TRUE(client_.accept().valid()) << "another address is let in";
+  const auto lines = decisions(2);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "refused");
+  EXPECT_EQ(lines[0]["reason"], "address limit");
+  EXPECT_EQ(lines[0]["peer"].get<std::string>().rfind("127.0.5.1:", 0), 0u);
+  EXPECT_EQ(lines[1]["action"], "forwarded");
+}
+
+// A relay, or a stream passed unjudged, that carries nothing either way for the idle time is
+// closed on both sides; one that carries a little now and then is not.
+TEST_F(GateTest, AStreamThatCarriesNothingIsClosedAfterTheIdleTime) {
+  options_.idleTime = 1s;
+  const Bytes obfuscated = {0x5A, 0x01, 0x02, 0x03, 0x04, 0xE3, 0xE3, 0x99};
+  struct Row {
+    const char* why;
+    Bytes first;
+  } rows[] = {{"a relayed peer", peerHello(kOrdinary, 53)}, {"a stream passed unjudged", obfuscated}};
+  start();
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Socket p = peer(("127.0.5." + std::to_string(10 + ++n)).c_str());
+    ASSERT_TRUE(p.send(row.first));
+    Socket c = client_.accept();
+    ASSERT_TRUE(c.valid());
+    EXPECT_EQ(c.receive(row.first.size()), row.first);
+    // A little now and then, for longer than the idle time: the relay stays.
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(p.send(chat("still here"))) << i;
+      EXPECT_EQ(c.receive(chat("still here").size()), chat("still here")) << i;
+    }
+    const auto quiet = std::chrono::steady_clock::now();
+    EXPECT_TRUE(p.closedByPeer(3000ms));
+    EXPECT_TRUE(c.closedByPeer(1000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - quiet, options_.idleTime);
+  }
+}
+
+// A peer that shuts its sending side after its hello still gets all of the client's answer: the
+// end of its stream reaches the client as an end of stream, and the other direction goes on.
+TEST_F(GateTest, APeerThatShutsItsSendingSideGetsTheWholeAnswer) {
+  start();
+  Socket p = peer("127.0.5.20");
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 54)));
+  ::shutdown(p.fd(), SHUT_WR);
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(peerHello(kOrdinary, 54).size()), peerHello(kOrdinary, 54));
+  EXPECT_TRUE(c.closedByPeer()) << "the client sees the peer's end";
+  const Bytes answer = concat({test::peerHelloAnswer("a", 9), Bytes(std::size_t{1} << 20, 0x11)});
+  ASSERT_TRUE(c.send(answer));
+  EXPECT_EQ(p.receive(answer.size()), answer);
+  c = Socket();
+  EXPECT_TRUE(p.closedByPeer());
+}
+
+// A peer that pushed its bytes and left while the client does not read them: its slot is free
+// at once, and the client's side is closed once the drain time has passed.
+TEST_F(GateTest, APeerThatLeftFreesItsSlotAndTheClientSideIsClosedAfterTheDrain) {
+  options_.maxConnections = 1;
+  options_.drainTime = 3s;
+  start();
+  const Bytes data = frame(0xE3, 0x46, Bytes(std::size_t{256} << 10, 0x5A));
+  {
+    Socket p = peer("127.0.5.30");
+    ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 55), data})));
+  }                             // gone
+  Socket c = client_.accept();  // and then reads nothing
+  ASSERT_TRUE(c.valid());
+  // The next peer has the room the one that left held, while that relay is still there.
+  Socket next;
+  Socket nextAtClient;
+  for (int i = 0; i < 30 && !nextAtClient.valid(); ++i) {
+    next = peer("127.0.5.31");
+    ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
+    nextAtClient = client_.accept(200ms);
+  }
+  ASSERT_TRUE(nextAtClient.valid()) << "the slot of the peer that left was not given back";
+  EXPECT_FALSE(otherEndFinishedSending(c.fd())) << "the slot came back only as the relay ended";
+  // The client's side of the first relay is closed once the drain time has passed.
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = otherEndFinishedSending(c.fd());
+    if (!closed) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A second hello on a relayed stream is judged as the first was: a flagged one ends the
+// connection, bans the address, and never reaches the client.
+TEST_F(GateTest, AFlaggedHelloOnARelayedStreamEndsItAndBans) {
+  start();
+  Socket p = peer("127.0.5.40");
+  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 57), chat("hi")})));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(peerHello(kOrdinary, 57).size() + chat("hi").size()),
+            concat({peerHello(kOrdinary, 57), chat("hi")}));
+  ASSERT_TRUE(p.send(concat({peerHello(kHardOnly, 57), chat("after")})));
+  EXPECT_TRUE(p.closedByPeer());
+  EXPECT_EQ(c.receive(1, 300ms), Bytes{}) << "nothing of the flagged hello reaches the client";
+  Socket again = peer("127.0.5.40");
+  EXPECT_TRUE(again.closedByPeer(200ms)) << "the address is banned";
+  const auto lines = decisions(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[1]["action"], "refused");
+  EXPECT_EQ(lines[1]["name"], kHardOnly);
+  EXPECT_EQ(lines[1]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+  EXPECT_EQ(lines[2]["action"], "refused-banned");
+}
+
+// A banned address that keeps coming back: a line when it starts and the rest counted, so that
+// the log says every refusal without a line for each.
+TEST_F(GateTest, ABannedAddressComingBackMakesALineWithACountNotALineEachTime) {
+  start();
+  {
+    Socket p = peer("127.0.5.50");
+    ASSERT_TRUE(p.send(peerHello(kHardOnly, 58)));
+    EXPECT_TRUE(p.closedByPeer());
+  }
+  constexpr int kAgain = 200;
+  for (int i = 0; i < kAgain; ++i) {
+    Socket p = peer("127.0.5.50");
+    EXPECT_TRUE(p.closedByPeer()) << i;
+  }
+  stop();  // says the counts still waiting
+  const auto lines = decisions(2);
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_LE(lines.size(), 4u) << "a line per refusal";
+  std::uint64_t refusals = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["action"], "refused-banned");
+    EXPECT_EQ(lines[i]["reason"], "banned address");
+    refusals += lines[i].value("count", std::uint64_t{1});
+  }
+  EXPECT_EQ(refusals, std::uint64_t{kAgain});
 }
 
 TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {

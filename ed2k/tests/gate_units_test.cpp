@@ -702,6 +702,22 @@ TEST(TcpState, TheOtherEndsFinishIsSeenBehindUnreadBytes) {
   }
   EXPECT_TRUE(finished);
   EXPECT_FALSE(otherEndFinishedSending(near.fd())) << "the side that finished may still be sent to";
+
+  // Bytes the other end does not take stay counted on the sending side until it reads them.
+  EXPECT_EQ(unsentBytes(far.fd()), 0u);
+  ::fcntl(far.fd(), F_SETFL, O_NONBLOCK);
+  const test::Bytes block(65536, 2);
+  std::size_t sent = 0;
+  for (ssize_t n; (n = ::send(far.fd(), block.data(), block.size(), MSG_NOSIGNAL)) > 0;)
+    sent += static_cast<std::size_t>(n);
+  EXPECT_GT(unsentBytes(far.fd()), 0u);
+  EXPECT_EQ(near.receive(sent, std::chrono::milliseconds(2000)).size(), sent);
+  std::size_t left = 1;
+  for (int i = 0; i < 200 && left > 0; ++i) {
+    left = unsentBytes(far.fd());
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace
