@@ -14,6 +14,7 @@
 
 #include "command/client_hash.h"
 #include "command/commands.h"
+#include "command/config_file.h"
 #include "gate/gate.h"
 
 namespace quorvex::ed2k {
@@ -160,6 +161,7 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
   gate->add_option("--max-connections", args->maxConnections, "open connections at most; extra ones are closed")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  addConfigFile(app, *gate);
   gate->callback([args, &run] { run = [args] { return runGate(*args); }; });
 }
 
