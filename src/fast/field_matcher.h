@@ -58,11 +58,13 @@ struct Shape {
   bool singles = false;     // more searches of one unit than kMaxTiny
 };
 
-// A field whose substring searches are all case-sensitive, and few, is scanned by rare units
-// instead of grams: each pattern is filed under one of its units that ordinary text seldom
-// holds, a block of eight units is compared with all those units at once, and only where one of
-// them occurs are the patterns filed under it verified around it. Where there are no blocks the
-// gram filters serve every field.
+// A field of few substring searches is scanned by rare units instead of grams: each pattern is
+// filed under one of its units that ordinary text seldom holds, a block of eight units is
+// compared with all those units at once, and only where one of them occurs are the patterns
+// filed under it verified around it. A case-blind pattern is filed under an ASCII unit whose
+// case pair is all that folds to it: a letter under both its cases (but k and s, which the Kelvin
+// sign and the long s fold to), any other ASCII unit as it is; a case-blind pattern without such
+// a unit keeps its field on the grams. Where there are no blocks the grams serve every field.
 inline constexpr std::size_t kMaxRareUnits = 12;
 inline constexpr std::size_t kMaxRareSearches = 32;
 
@@ -75,11 +77,23 @@ constexpr unsigned unitCommonness(char16_t u) noexcept {
   return u < 0x80 ? 2 : 3;
 }
 
+constexpr bool asciiLetter(char16_t u) noexcept { return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'); }
+constexpr char16_t asciiUpper(char16_t u) noexcept {
+  return (u >= u'a' && u <= u'z') ? static_cast<char16_t>(u - 0x20) : u;
+}
+
+// Whether a case-blind pattern can be filed under `u` (see above).
+constexpr bool caseBlindRare(char16_t u) noexcept {
+  const char16_t lower = text::asciiLower(u);
+  return u != 0 && u < 0x80 && lower != u'k' && lower != u's';
+}
+
 struct RareUnits {
   std::array<char16_t, kMaxRareUnits> units{};
   std::size_t count = 0;
-  bool fits = QUORVEX_FAST_BLOCKS != 0;  // every search case-sensitive, and few enough of both
+  bool fits = QUORVEX_FAST_BLOCKS != 0;  // every pattern has a unit to be filed under, few of both
   std::size_t searches = 0;
+  std::size_t entries = 0;  // a case-blind pattern under a letter is filed under both cases
 
   constexpr std::size_t indexOf(char16_t u) const noexcept {
     for (std::size_t r = 0; r < count; ++r) {
@@ -87,20 +101,33 @@ struct RareUnits {
     }
     return count;
   }
+  // Adds `u` (and its other case, when `bothCases`); false when there is no room.
+  constexpr bool add(char16_t u, bool bothCases) {
+    for (const char16_t v : {bothCases ? text::asciiLower(u) : u, bothCases ? asciiUpper(u) : u}) {
+      if (indexOf(v) < count) continue;
+      if (count == kMaxRareUnits) return false;
+      units[count++] = v;
+    }
+    return true;
+  }
 };
 
 // Where in `p` the unit it is filed under stands: the rarest, and one that few other patterns
 // hold (a unit that many rules build on, like a letter of the client's own name, is common in
 // clean texts too and would verify them all at every occurrence), preferring one that an
 // earlier pattern is filed under already (every distinct unit costs a comparison per block); the
-// first of equals. `holders(u)` tells how many patterns of the field hold u.
+// first of equals. `holders(u)` tells how many patterns of the field hold u; p.size() when a
+// case-blind pattern has no unit to be filed under.
 template <typename Holders>
-constexpr std::size_t pickRare(std::u16string_view p, const RareUnits& chosen, Holders&& holders) {
-  std::size_t best = 0;
+constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const RareUnits& chosen, Holders&& holders) {
+  std::size_t best = p.size();
   unsigned bestCost = ~0U;
   for (std::size_t at = 0; at < p.size(); ++at) {
+    if (caseBlind && !caseBlindRare(p[at])) continue;
     const std::size_t others = holders(p[at]) - 1;
-    const unsigned cost = 2 * unitCommonness(p[at]) + (chosen.indexOf(p[at]) < chosen.count ? 0U : 3U) +
+    const unsigned cost = 2 * unitCommonness(caseBlind ? text::asciiLower(p[at]) : p[at]) +
+                          (chosen.indexOf(p[at]) < chosen.count ? 0U : 3U) +
+                          (caseBlind && asciiLetter(p[at]) ? 3U : 0U) +  // two compares
                           3U * static_cast<unsigned>(others < 7 ? others : 7);
     if (cost < bestCost) {
       bestCost = cost;
@@ -115,6 +142,11 @@ constexpr std::size_t pickRare(std::u16string_view p, const RareUnits& chosen, H
 template <typename F>
 constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Field field, F&& f) {
   RareUnits r;
+  forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
+    if (t.field == field && !wholeText(t.mode)) ++r.searches;
+  });
+  r.fits = r.fits && r.searches > 0 && r.searches <= kMaxRareSearches;
+  if (!r.fits) return r;  // and no picking, which costs the compiler more than the grams do
   const auto holders = [&](char16_t u) {
     std::size_t n = 0;
     forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
@@ -123,27 +155,27 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
     return n;
   };
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
-    if (t.field != field || wholeText(t.mode)) return;
-    ++r.searches;
-    if (t.mode != rules::Mode::Contains || t.pattern.empty()) r.fits = false;
-    if (!r.fits) return;
-    const std::size_t at = pickRare(t.pattern, r, holders);
-    if (r.indexOf(t.pattern[at]) == r.count) {
-      if (r.count == kMaxRareUnits) {
-        r.fits = false;
-        return;
-      }
-      r.units[r.count++] = t.pattern[at];
+    if (t.field != field || wholeText(t.mode) || !r.fits) return;
+    const bool caseBlind = t.mode != rules::Mode::Contains;
+    const std::size_t at = pickRare(t.pattern, caseBlind, r, holders);
+    const bool bothCases = caseBlind && at < t.pattern.size() && asciiLetter(t.pattern[at]);
+    if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases)) {
+      r.fits = false;
+      return;
     }
+    r.entries += bothCases ? 2 : 1;
     f(t, slot, at);
   });
-  r.fits = r.fits && r.searches > 0 && r.searches <= kMaxRareSearches;
   return r;
 }
 
 constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
   Shape shape;
   const RareUnits rare = forEachRarePick(sources, field, [](const rules::Test&, std::size_t, std::size_t) {});
+  if (rare.fits) {
+    shape.rare = rare.count;
+    shape.entries = rare.entries;
+  }
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
     if (t.field != field) return;
     if (t.pattern.empty() || t.pattern.size() > 255 || slot >= kMaxSlots) throw "pattern or slot out of range";
@@ -152,11 +184,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
       ++shape.wholes;
       return;
     }
-    if (rare.fits) {
-      shape.rare = rare.count;
-      ++shape.entries;
-      return;
-    }
+    if (rare.fits) return;
     const std::size_t length = t.pattern.size();
     if (length <= 2 && shape.tiny < kMaxTiny) {
       ++shape.tiny;
@@ -478,21 +506,26 @@ class FieldMatcher {
   constexpr void fileRare(std::span<const Source> sources, rules::Field field, const Keys& keys) {
     std::array<Entry, S.entries + 1> filed{};
     std::array<char16_t, S.entries + 1> unit{};
+    std::array<bool, S.entries + 1> bothCases{};
     std::size_t n = 0;
     const RareUnits rare = forEachRarePick(sources, field, [&](const rules::Test& t, std::size_t slot, std::size_t at) {
+      const bool exact = t.mode == rules::Mode::Contains;
       filed[n] = Entry{static_cast<std::uint16_t>(keys.key[n]), static_cast<std::uint8_t>(t.pattern.size()),
-                       static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), true};
+                       static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), exact};
       unit[n] = t.pattern[at];
+      bothCases[n] = !exact && asciiLetter(t.pattern[at]);
       ++n;
     });
-    if (!rare.fits || rare.count != S.rare || n != S.entries) throw "rare units changed between shape and build";
+    if (!rare.fits || rare.count != S.rare || rare.entries != S.entries)
+      throw "rare units changed between shape and build";
     std::size_t used = 0;
     for (std::size_t r = 0; r < S.rare; ++r) {
+      const char16_t u = rare.units[r];
       runStart_[r] = static_cast<std::uint16_t>(used);
-      rareUnits_[r] = rare.units[r];
-      for (auto& lane : rareLanes_[r]) lane = rare.units[r];
+      rareUnits_[r] = u;
+      for (auto& lane : rareLanes_[r]) lane = u;
       for (std::size_t i = 0; i < n; ++i) {
-        if (unit[i] == rare.units[r]) entries_[used++] = filed[i];
+        if (bothCases[i] ? text::asciiLower(unit[i]) == text::asciiLower(u) : unit[i] == u) entries_[used++] = filed[i];
       }
     }
     runStart_[S.rare] = static_cast<std::uint16_t>(used);
