@@ -244,9 +244,10 @@ TEST(FastMatch, ShortPatternsBeyondTheDirectOnes) {
   }
 }
 
-// A table whose every substring search is case-sensitive goes by rare units (where there are
-// blocks): patterns of one unit and many, units from 0x100 up, a pattern that overlaps itself,
-// several filed under one unit, a whole-text rule and combined rules gated on either text.
+// A table of few substring searches goes by rare units (where there are blocks): patterns of one
+// unit and many, units from 0x100 up, a pattern that overlaps itself, several filed under one
+// unit, case-blind ones (with the Kelvin sign and the long s among the texts, which fold to
+// ASCII letters), a whole-text rule and combined rules gated on either text.
 inline constexpr Rule kExact[] = {
     {Contains, M, u"ZamBoR"},
     {Contains, M, u"]"},
@@ -263,13 +264,16 @@ inline constexpr Rule kExact[] = {
     allOf({Contains, V, u"lphant v2.01"}, {Contains, M, u"Plus"}),
     {Contains, V, u"zKavo v0.95g"},
     {Contains, V, u"Shareaza v6."},
+    // Case-blind ones, filed under an ASCII unit: a letter under both cases, or punctuation.
+    {ContainsNoCase, M, u"edonkey"},
+    {ContainsNoCase, V, u"sKin"},
 };
 constexpr fast::Source kExactSources[] = {{kExact, 0}};
 constexpr auto kExactM = fast::fieldMatcher<kExactSources, M>();
 constexpr auto kExactV = fast::fieldMatcher<kExactSources, V>();
 constexpr auto kExactGates = fast::gates<kExactSources>();
 static_assert(!QUORVEX_FAST_BLOCKS || (decltype(kExactM)::kShape.rare > 0 && decltype(kExactV)::kShape.rare > 0),
-              "the case-sensitive table is meant for the scan by rare units");
+              "the table is meant for the scan by rare units");
 
 bool exactReference(std::u16string_view m, std::u16string_view v) {
   Subject s;
@@ -305,8 +309,9 @@ TEST(FastMatch, RareUnitsAgreeReadEitherWay) {
   quorvex::testing::GuardedPage pageM, pageV;
   ASSERT_TRUE(pageM.ready() && pageV.ready());
   std::mt19937 random(27);
-  std::vector<std::u16string> pieces = {u"x", u" ", u"Ø", u"\u03a3", u"\u03c3", u"\xd800", std::u16string(1, u'\0'),
-                                        u"a", u"]]"};
+  std::vector<std::u16string> pieces = {
+      u"x", u" ",  u"Ø",      u"\u03a3", u"\u03c3", u"\xd800", std::u16string(1, u'\0'),
+      u"a", u"]]", u"\u212A", u"\u017F", u"D",      u"O"};
   for (const Rule& rule : kExact) {
     for (const AnyOf* group : {&rule.first, &rule.second}) {
       for (const quorvex::rules::Test& t : group->span()) pieces.emplace_back(t.pattern);
@@ -318,6 +323,9 @@ TEST(FastMatch, RareUnitsAgreeReadEitherWay) {
     for (int k = random() % 6; k > 0; --k) {
       std::u16string piece = pieces[random() % pieces.size()];
       if (random() % 3 == 0 && !piece.empty()) piece.erase(random() % piece.size(), 1);
+      if (random() % 3 == 0) {
+        for (char16_t& c : piece) c = random() % 2 ? text::foldUnit(c) : static_cast<char16_t>(fast::asciiUpper(c));
+      }
       m += piece;
     }
     for (int k = random() % 3; k > 0; --k) v += pieces[random() % pieces.size()];
