@@ -333,7 +333,9 @@ TEST(FastMatch, RareUnitsAgreeReadEitherWay) {
     const std::u16string mOwned(m), vOwned(v);
     ASSERT_EQ(exactViews(m, v), want) << round;
     ASSERT_EQ(exactRaw<fast::RawRead::UnitByUnit>(mOwned.c_str(), vOwned.c_str()), want) << round;
-    ASSERT_EQ(exactRaw<fast::RawRead::InBlocks>(mOwned.c_str(), vOwned.c_str()), want) << round;
+    if constexpr (fast::kRawRead == fast::RawRead::InBlocks) {  // the sanitizers would see past the NUL
+      ASSERT_EQ(exactRaw<fast::RawRead::InBlocks>(mOwned.c_str(), vOwned.c_str()), want) << round;
+    }
     const auto after = static_cast<std::size_t>(random() % 10);
     const char16_t* mGuarded = pageM.place(m, after, junk);
     const char16_t* vGuarded = pageV.place(v, 9 - after, junk);
@@ -354,8 +356,11 @@ TEST(FastMatch, RareUnitsStopAndCount) {
   expectStopsAndCounts([](const char16_t* t, fast::Found& f, fast::SlotMask stop) {
     return scan.scan<fast::RawRead::UnitByUnit>(t, f, stop);
   });
-  expectStopsAndCounts([](const char16_t* t, fast::Found& f, fast::SlotMask stop) {
-    return scan.scan<fast::RawRead::InBlocks>(t, f, stop);
+  // Read by blocks from a page of its own, which the sanitizers let be read past the NUL.
+  quorvex::testing::GuardedPage page;
+  ASSERT_TRUE(page.ready());
+  expectStopsAndCounts([&](const char16_t* t, fast::Found& f, fast::SlotMask stop) {
+    return scan.scan<fast::RawRead::InBlocks>(page.place(t, 3, u"[tag]stop"), f, stop);
   });
 }
 
