@@ -91,8 +91,8 @@ int runGate(const GateArguments& args) {
   options.banTime = std::chrono::seconds(args.banSeconds);
   options.banFile = args.banFile;
   options.obfuscated = args.obfuscated == "refuse" ? gate::ObfuscatedStreams::Refuse : gate::ObfuscatedStreams::Forward;
-  const ClientHash client = resolveClientHash(args.client);
-  if (!client.error.empty()) return fail(client.error);
+  ClientHash client;
+  if (Failure failed = resolveClientHash(args.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
   options.clientHash = client.hash;
   options.maxConnections = args.maxConnections;

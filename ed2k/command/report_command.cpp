@@ -59,7 +59,7 @@ bool readLog(const std::string& file, report::LogSummary& summary, bool& bad, st
       bad = true;
     } else if (!line.empty() && line != "\r") {
       if (line.back() == '\r') line.pop_back();
-      if (std::string why = summary.add(line); !why.empty()) {
+      if (Failure why = summary.add(line); !why.empty()) {
         err << name << ':' << number << ": " << why << '\n';
         bad = true;
       }

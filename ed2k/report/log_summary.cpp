@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "protocol/json_line.h"
+#include "protocol/json_string.h"
 
 namespace quorvex::ed2k::report {
 
@@ -85,7 +85,7 @@ std::string_view addressOf(std::string_view peer) noexcept {
   return colon == std::string_view::npos ? peer : peer.substr(0, colon);
 }
 
-std::string LogSummary::add(std::string_view line) {
+Failure LogSummary::add(std::string_view line) {
   std::vector<char>& padded = parser_->padded;
   padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
   std::memcpy(padded.data(), line.data(), line.size());
@@ -177,7 +177,7 @@ namespace {
 
 std::string jsonText(std::string_view text) {
   std::string out;
-  appendJsonAscii(out, text);  // escapes the quote, the backslash and control characters
+  appendJsonString(out, text);  // escapes the quote, the backslash and control characters
   return out;
 }
 
@@ -212,7 +212,7 @@ void appendCountsJson(std::string& out, const std::vector<Count>& counts) {
   out += '{';
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i > 0) out += ", ";
-    appendJsonAscii(out, counts[i].key);
+    appendJsonString(out, counts[i].key);
     out += ": " + std::to_string(counts[i].count);
   }
   out += '}';
@@ -225,7 +225,7 @@ void appendRankedJson(std::string& out, std::string_view what, const std::vector
     out += "{\"";
     out += what;
     out += "\": ";
-    appendJsonAscii(out, counts[i].key);
+    appendJsonString(out, counts[i].key);
     out += ", \"count\": " + std::to_string(counts[i].count) + '}';
   }
   out += ']';
@@ -278,7 +278,7 @@ std::string formatJson(const LogSummary& summary, std::size_t top) {
   const std::vector<HourCounts> hours = summary.hours();
   for (std::size_t i = 0; i < hours.size(); ++i) {
     if (i > 0) out += ", ";
-    appendJsonAscii(out, hours[i].hour);
+    appendJsonString(out, hours[i].hour);
     out += ": ";
     appendCountsJson(out, hours[i].actions);
   }

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/failure.h"
+
 namespace quorvex::ed2k::report {
 
 struct Count {
@@ -36,10 +38,10 @@ class LogSummary {
   LogSummary(const LogSummary&) = delete;
   LogSummary& operator=(const LogSummary&) = delete;
 
-  // Takes one line of a decision log, without its line feed. Answers "" or why the line is not a
+  // Takes one line of a decision log, without its line feed. Fails with why the line is not a
   // decision (then it counts nothing). A line with a positive integer `count` stands for that many
   // decisions of the same kind, as a log that coalesces repeated refusals writes them.
-  std::string add(std::string_view line);
+  Failure add(std::string_view line);
 
   std::uint64_t decisions() const noexcept { return decisions_; }
   // Sorted by key.
