@@ -376,8 +376,9 @@ class FieldMatcher {
     std::size_t entries = 0;
     std::size_t wholes = 0;
     std::size_t tiny = 0;
-    Occupied occupied{};                                                 // gram buckets that hold an entry already
-    const Grams grams = S.rare > 0 ? Grams{} : gramsOf(sources, field);  // no grams for rare units
+    Occupied occupied{};  // gram buckets that hold an entry already
+    // No grams for a field scanned by rare units.
+    const Grams grams = S.rare > 0 ? Grams{} : gramsOf(sources, field);
     forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
       if (t.field != field) return;
       const auto at = static_cast<std::uint16_t>(pool);

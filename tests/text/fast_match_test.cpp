@@ -364,6 +364,18 @@ TEST(FastMatch, RareUnitsStopAndCount) {
   });
 }
 
+// The scan by rare units files a case-blind pattern under an ASCII unit and its other case alone:
+// no unit from 0x80 up folds into ASCII but to k and s (the Kelvin sign, the long s), which it
+// never files under.
+TEST(FastMatch, OnlyKAndSHaveFoldsFromBeyondAscii) {
+  for (unsigned u = 0x80; u < 0x10000; ++u) {
+    const char16_t folded = text::foldUnit(static_cast<char16_t>(u));
+    if (folded >= 0x80) continue;
+    EXPECT_TRUE(folded == u'k' || folded == u's') << u;
+    EXPECT_FALSE(fast::caseBlindRare(folded)) << u;
+  }
+}
+
 // The byte codes: equal foldings give equal codes, and only NUL has code 0.
 TEST(FastMatch, CodesFollowFolding) {
   for (unsigned u = 1; u < 0x10000; ++u) {
