@@ -1,8 +1,8 @@
-// Every export on the two corpora (bench/data/ and bench/data/traffic/), each whole and its flagged
-// records alone: the one-pass path that the export runs, the reference evaluator, the
-// read-and-fold floor and Vectorscan, in one run; then near misses of the longest
-// patterns at three sizes; then a table of the ratios. Allocations per call are counted by the
-// replaced global allocation functions below.
+// Every export on the corpora (bench/data/, bench/data/traffic/, and bench/data/mods/ for the
+// mod-string exports), each whole and its flagged records alone: the one-pass path that the export runs, the reference
+// evaluator, the read-and-fold floor and Vectorscan, in one run; then near misses of the longest patterns at three
+// sizes; then a table of the ratios. Allocations per call are counted by the replaced global allocation functions
+// below.
 //
 //   quorvex_bench [benchmark flags]
 //
@@ -126,25 +126,28 @@ Export makeExport(std::string name, std::vector<std::vector<std::u16string>> rec
 }
 
 // The exports on one corpus: `folder` is "" for the bundled corpus, or a folder under bench/data/;
-// `corpus` names it in the benchmarks and the table.
-std::vector<Export> exports(const std::string& folder, const std::string& corpus) {
+// `corpus` names it in the benchmarks and the table. A corpus of mod strings alone
+// (`modsOnly`) gives the two mod-string exports.
+std::vector<Export> exports(const std::string& folder, const std::string& corpus, bool modsOnly = false) {
   std::vector<Export> out;
-  const auto names = bench::loadRecords(folder + "usernames.txt", 1);
   const auto mods = bench::loadRecords(folder + "modstrings.txt", 2);
+  // The nickname exports first, so that every corpus lists its exports in the same order.
+  if (!modsOnly) {
+    const auto names = bench::loadRecords(folder + "usernames.txt", 1);
+    Export soft = makeExport("QVZCheckUsername_Soft", names);
+    soft.fast = [](const void* a) { return QVZCheckUsername_Soft(texts(a)[0]); };
+    soft.reference = [](const void* a) { return names::explainUsernameSoft(text::view(texts(a)[0])).label; };
+    soft.vectorscan = [](const void* a) { return bench::vs::usernameSoft(texts(a)[0]); };
+    soft.longest = longestPatterns({names::kUsernameSoftList}, 4);
+    out.push_back(soft);
 
-  Export soft = makeExport("QVZCheckUsername_Soft", names);
-  soft.fast = [](const void* a) { return QVZCheckUsername_Soft(texts(a)[0]); };
-  soft.reference = [](const void* a) { return names::explainUsernameSoft(text::view(texts(a)[0])).label; };
-  soft.vectorscan = [](const void* a) { return bench::vs::usernameSoft(texts(a)[0]); };
-  soft.longest = longestPatterns({names::kUsernameSoftList}, 4);
-  out.push_back(soft);
-
-  Export hard = makeExport("QVZCheckUsername_Hard", names);
-  hard.fast = [](const void* a) { return QVZCheckUsername_Hard(texts(a)[0]); };
-  hard.reference = [](const void* a) { return names::explainUsernameHard(text::view(texts(a)[0])).label; };
-  hard.vectorscan = [](const void* a) { return bench::vs::usernameHard(texts(a)[0]); };
-  hard.longest = longestPatterns({names::kUsernameHardMainList, names::kUsernameHardClosingList}, 8);
-  out.push_back(hard);
+    Export hard = makeExport("QVZCheckUsername_Hard", names);
+    hard.fast = [](const void* a) { return QVZCheckUsername_Hard(texts(a)[0]); };
+    hard.reference = [](const void* a) { return names::explainUsernameHard(text::view(texts(a)[0])).label; };
+    hard.vectorscan = [](const void* a) { return bench::vs::usernameHard(texts(a)[0]); };
+    hard.longest = longestPatterns({names::kUsernameHardMainList, names::kUsernameHardClosingList}, 8);
+    out.push_back(hard);
+  }
 
   Export modHard = makeExport("QVZCheckModstring_Hard", mods);
   modHard.fast = [](const void* a) { return QVZCheckModstring_Hard(texts(a)[0], texts(a)[1]); };
@@ -164,22 +167,24 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
   modSoft.longest = longestPatterns({names::kModstringSoftList}, 8);
   out.push_back(modSoft);
 
-  Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords(folder + "messages.txt", 1));
-  spam.fast = [](const void* a) { return QVZCheckMessageSpam(texts(a)[0]); };
-  spam.reference = [](const void* a) { return chat::explainMessageSpam(text::view(texts(a)[0])).label; };
-  spam.vectorscan = [](const void* a) { return bench::vs::messageSpam(texts(a)[0]); };
-  spam.longest = longestPatterns({chat::kMessageSpamList}, 6);
-  out.push_back(spam);
+  if (!modsOnly) {
+    Export spam = makeExport("QVZCheckMessageSpam", bench::loadRecords(folder + "messages.txt", 1));
+    spam.fast = [](const void* a) { return QVZCheckMessageSpam(texts(a)[0]); };
+    spam.reference = [](const void* a) { return chat::explainMessageSpam(text::view(texts(a)[0])).label; };
+    spam.vectorscan = [](const void* a) { return bench::vs::messageSpam(texts(a)[0]); };
+    spam.longest = longestPatterns({chat::kMessageSpamList}, 6);
+    out.push_back(spam);
 
-  Export peers = makeExport("QVZCheckNameAndHashAndMod", bench::loadRecords(folder + "peers.txt", 3));
-  peers.stringObjects = true;
-  peers.fast = [](const void* a) { return QVZCheckNameAndHashAndMod(objects(a)[0], objects(a)[1], objects(a)[2]); };
-  peers.reference = [](const void* a) {
-    return crossfield::explainNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
-  };
-  peers.longest =
-      longestPatterns({crossfield::lists::kCounterfeitBuild, crossfield::lists::kSecondCounterfeitBuild}, 4);
-  out.push_back(peers);
+    Export peers = makeExport("QVZCheckNameAndHashAndMod", bench::loadRecords(folder + "peers.txt", 3));
+    peers.stringObjects = true;
+    peers.fast = [](const void* a) { return QVZCheckNameAndHashAndMod(objects(a)[0], objects(a)[1], objects(a)[2]); };
+    peers.reference = [](const void* a) {
+      return crossfield::explainNameHashMod(objects(a)[0], objects(a)[1], objects(a)[2]).label;
+    };
+    peers.longest =
+        longestPatterns({crossfield::lists::kCounterfeitBuild, crossfield::lists::kSecondCounterfeitBuild}, 4);
+    out.push_back(peers);
+  }
 
   for (Export& e : out) {
     e.corpus = corpus;
@@ -272,8 +277,8 @@ void printTables(const std::vector<Export>& all, const std::vector<Export>& near
   std::printf("\nMedian ns per call on the corpora, and ratios (one run; processor: %s)\n\n",
               cpu.empty() ? "unknown" : cpu.c_str());
   std::printf(
-      "Corpora: bundled (bench/data/), traffic (bench/data/traffic/), and the records of each that a rule "
-      "answers (-flagged).\n\n");
+      "Corpora: bundled (bench/data/), traffic (bench/data/traffic/), mods (bench/data/mods/, mod strings "
+      "alone, 85 %% of them non-empty), and the records of each that a rule answers (-flagged).\n\n");
   std::printf(
       "| export | corpus | calls (with a verdict) | floor | one-pass | reference | vectorscan | one-pass/floor | "
       "reference/one-pass "
@@ -383,11 +388,15 @@ int main(int argc, char** argv) {
   // Each export on each corpus and on the corpus's flagged records, side by side in the table.
   const std::vector<Export> bundled = exports("", "bundled");
   const std::vector<Export> traffic = exports("traffic/", "traffic");
+  const std::vector<Export> mods = exports("mods/", "mods", true);
   static std::vector<Export> all;
-  for (std::size_t i = 0; i < bundled.size(); ++i) {
-    for (const Export* e : {&bundled[i], &traffic[i]}) {
-      all.push_back(*e);
-      all.push_back(flaggedOnly(*e));
+  for (const Export& b : bundled) {
+    for (const std::vector<Export>* corpus : {&bundled, &traffic, &mods}) {
+      for (const Export& e : *corpus) {
+        if (e.name != b.name) continue;
+        all.push_back(e);
+        all.push_back(flaggedOnly(e));
+      }
     }
   }
   for (Export& e : all) point(e);  // the copies' texts moved

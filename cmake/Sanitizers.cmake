@@ -7,6 +7,9 @@
 #   QUORVEX_FUZZ=ON           coverage for libFuzzer plus address and undefined-behaviour checks
 #                             (clang only); the fuzz targets add the fuzzer's main at link time.
 #
+# Every instrumented build defines QUORVEX_SANITIZE, so that code which reads a raw text by
+# blocks past its NUL (never past its page) reads it one unit at a time there instead.
+#
 # The standard library's own assertions come along in the address and fuzz builds: they catch
 # an index past the end of a view that still lies inside its allocation, which the address
 # checker cannot see.
@@ -19,10 +22,10 @@ endif()
 
 if(QUORVEX_SANITIZE STREQUAL "address")
   set(_quorvex_san -fsanitize=address,undefined -fno-sanitize-recover=all)
-  add_compile_options(${_quorvex_san} -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
+  add_compile_options(${_quorvex_san} -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -DQUORVEX_SANITIZE=1)
   add_link_options(${_quorvex_san})
 elseif(QUORVEX_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -DQUORVEX_SANITIZE=1)
   add_link_options(-fsanitize=thread)
 elseif(QUORVEX_SANITIZE)
   message(FATAL_ERROR "QUORVEX_SANITIZE must be empty, address or thread, not '${QUORVEX_SANITIZE}'")
@@ -37,5 +40,5 @@ if(QUORVEX_FUZZ)
   endif()
   # Only the fuzz targets link (with -fsanitize=fuzzer); the fuzz build builds nothing else.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-                      -D_GLIBCXX_ASSERTIONS)
+                      -D_GLIBCXX_ASSERTIONS -DQUORVEX_SANITIZE=1)
 endif()

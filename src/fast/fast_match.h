@@ -8,14 +8,18 @@
 // Patterns of two or three units are looked up by their last two codes in a second, directly
 // indexed bitmap; single units in a set of codes. Only on a set bit are the bucket's few patterns
 // verified where they would start: case-blind ones on folded units, case-sensitive ones on the
-// units as they are. A hit does not end the scan unless its slot says so: the scan records which
-// slots (lists, structural searches) hit, once or twice, and the classifier decides in its own
-// order. Whole-text rules compare after the scan, by length first. A combined rule is gated by
-// its group of longer patterns, and only when the gate opens is its other group searched.
+// units as they are. A field of few patterns goes by rare units instead: each pattern is filed
+// under one of its units, eight units at a time are compared with all those units, and the
+// patterns are verified only around a unit that matched (field_matcher.h). A hit does not end
+// the scan unless its slot says so: the scan records which slots (lists, structural searches)
+// hit, once or twice, and the classifier decides in its own order. Whole-text rules compare
+// after the scan, by length first. A combined rule is gated by its group of longer patterns, and
+// only when the gate opens is its other group searched.
 //
 // Everything here is built by constexpr constructors from the same tables the reference
 // evaluator runs, and lives in read-only data. Scanning allocates nothing, takes no lock and
-// stops at the text's first NUL, also for a raw pointer without a known length.
+// stops at the text's first NUL, also for a raw pointer without a known length (which the scan
+// by rare units reads in blocks that never cross a page, kernel.h).
 #ifndef QUORVEX_FAST_FAST_MATCH_H
 #define QUORVEX_FAST_FAST_MATCH_H
 

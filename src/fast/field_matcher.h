@@ -3,6 +3,7 @@
 #define QUORVEX_FAST_FIELD_MATCHER_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,7 @@ inline constexpr std::size_t kMaxTiny = 4;
 inline constexpr std::size_t kThreeUnitCopies = 256;
 
 struct Shape {
+  std::size_t rare = 0;     // distinct rare units, when the field is scanned by them (below)
   std::size_t entries = 0;  // filter entries of substring searches
   std::size_t tiny = 0;     // searches of one or two units compared with the window
   std::size_t wholes = 0;   // whole-text comparisons
@@ -56,8 +58,124 @@ struct Shape {
   bool singles = false;     // more searches of one unit than kMaxTiny
 };
 
+// A field of few substring searches is scanned by rare units instead of grams: each pattern is
+// filed under one of its units that ordinary text seldom holds, a block of eight units is
+// compared with all those units at once, and only where one of them occurs are the patterns
+// filed under it verified around it. A case-blind pattern is filed under an ASCII unit whose
+// case pair is all that folds to it: a letter under both its cases (but k and s, which the Kelvin
+// sign and the long s fold to), any other ASCII unit as it is; a case-blind pattern without such
+// a unit keeps its field on the grams. Where there are no blocks the grams serve every field.
+inline constexpr std::size_t kMaxRareUnits = 12;
+inline constexpr std::size_t kMaxRareSearches = 32;
+
+// How common a unit is in peer texts, higher for more common ones.
+constexpr unsigned unitCommonness(char16_t u) noexcept {
+  if ((u >= u'a' && u <= u'z') || u == u' ') return 8;
+  if (u == u'.' || u == u',' || u == u'!' || u == u'?' || u == u':') return 6;
+  if (u >= u'0' && u <= u'9') return 5;
+  if (u >= u'A' && u <= u'Z') return 4;
+  return u < 0x80 ? 2 : 3;
+}
+
+constexpr bool asciiLetter(char16_t u) noexcept { return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'); }
+constexpr char16_t asciiUpper(char16_t u) noexcept {
+  return (u >= u'a' && u <= u'z') ? static_cast<char16_t>(u - 0x20) : u;
+}
+
+// Whether a case-blind pattern can be filed under `u` (see above).
+constexpr bool caseBlindRare(char16_t u) noexcept {
+  const char16_t lower = text::asciiLower(u);
+  return u != 0 && u < 0x80 && lower != u'k' && lower != u's';
+}
+
+struct RareUnits {
+  std::array<char16_t, kMaxRareUnits> units{};
+  std::size_t count = 0;
+  bool fits = QUORVEX_FAST_BLOCKS != 0;  // every pattern has a unit to be filed under, few of both
+  std::size_t searches = 0;
+  std::size_t entries = 0;  // a case-blind pattern under a letter is filed under both cases
+
+  constexpr std::size_t indexOf(char16_t u) const noexcept {
+    for (std::size_t r = 0; r < count; ++r) {
+      if (units[r] == u) return r;
+    }
+    return count;
+  }
+  // Adds `u` (and its other case, when `bothCases`); false when there is no room.
+  constexpr bool add(char16_t u, bool bothCases) {
+    for (const char16_t v : {bothCases ? text::asciiLower(u) : u, bothCases ? asciiUpper(u) : u}) {
+      if (indexOf(v) < count) continue;
+      if (count == kMaxRareUnits) return false;
+      units[count++] = v;
+    }
+    return true;
+  }
+};
+
+// Where in `p` the unit it is filed under stands: the rarest, and one that few other patterns
+// hold (a unit that many rules build on, like a letter of the client's own name, is common in
+// clean texts too and would verify them all at every occurrence), preferring one that an
+// earlier pattern is filed under already (every distinct unit costs a comparison per block); the
+// first of equals. `holders(u)` tells how many patterns of the field hold u; p.size() when a
+// case-blind pattern has no unit to be filed under.
+template <typename Holders>
+constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const RareUnits& chosen, Holders&& holders) {
+  std::size_t best = p.size();
+  unsigned bestCost = ~0U;
+  for (std::size_t at = 0; at < p.size(); ++at) {
+    if (caseBlind && !caseBlindRare(p[at])) continue;
+    const std::size_t others = holders(p[at]) - 1;
+    const unsigned cost = 2 * unitCommonness(caseBlind ? text::asciiLower(p[at]) : p[at]) +
+                          (chosen.indexOf(p[at]) < chosen.count ? 0U : 3U) +
+                          (caseBlind && asciiLetter(p[at]) ? 3U : 0U) +  // two compares
+                          3U * static_cast<unsigned>(others < 7 ? others : 7);
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = at;
+    }
+  }
+  return best;
+}
+
+// Calls f(test, slot, at) for every substring search of the field, with the place of the unit it
+// is filed under; the units chosen, and whether the field goes by them.
+template <typename F>
+constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Field field, F&& f) {
+  RareUnits r;
+  forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
+    if (t.field == field && !wholeText(t.mode)) ++r.searches;
+  });
+  r.fits = r.fits && r.searches > 0 && r.searches <= kMaxRareSearches;
+  if (!r.fits) return r;  // and no picking, which costs the compiler more than the grams do
+  const auto holders = [&](char16_t u) {
+    std::size_t n = 0;
+    forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
+      if (t.field == field && !wholeText(t.mode) && t.pattern.find(u) != std::u16string_view::npos) ++n;
+    });
+    return n;
+  };
+  forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
+    if (t.field != field || wholeText(t.mode) || !r.fits) return;
+    const bool caseBlind = t.mode != rules::Mode::Contains;
+    const std::size_t at = pickRare(t.pattern, caseBlind, r, holders);
+    const bool bothCases = caseBlind && at < t.pattern.size() && asciiLetter(t.pattern[at]);
+    if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases)) {
+      r.fits = false;
+      return;
+    }
+    r.entries += bothCases ? 2 : 1;
+    f(t, slot, at);
+  });
+  return r;
+}
+
 constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
   Shape shape;
+  const RareUnits rare = forEachRarePick(sources, field, [](const rules::Test&, std::size_t, std::size_t) {});
+  if (rare.fits) {
+    shape.rare = rare.count;
+    shape.entries = rare.entries;
+  }
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
     if (t.field != field) return;
     if (t.pattern.empty() || t.pattern.size() > 255 || slot >= kMaxSlots) throw "pattern or slot out of range";
@@ -66,6 +184,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
       ++shape.wholes;
       return;
     }
+    if (rare.fits) return;
     const std::size_t length = t.pattern.size();
     if (length <= 2 && shape.tiny < kMaxTiny) {
       ++shape.tiny;
@@ -87,6 +206,12 @@ inline constexpr std::size_t kFewWholes = 4;
 inline constexpr std::size_t kStopped = ~std::size_t{0};   // a stop slot hit
 inline constexpr std::size_t kGoOn = ~std::size_t{0} - 1;  // not done yet
 
+// How the scan by rare units reads a raw text: one unit at a time, or by blocks of eight that
+// never cross a page and may reach past the NUL (kernel.h). Misaligned raw texts, which no host
+// hands over, go one unit at a time either way.
+enum class RawRead : std::uint8_t { UnitByUnit, InBlocks };
+inline constexpr RawRead kRawRead = QUORVEX_FAST_RAW_BLOCKS ? RawRead::InBlocks : RawRead::UnitByUnit;
+
 // A visitor that looks at nothing.
 struct NoVisit {
   constexpr void operator()(char16_t) const noexcept {}
@@ -101,15 +226,21 @@ struct Scanned {
 template <Shape S>
 class FieldMatcher {
  public:
+  static constexpr Shape kShape = S;
+
   // The builder, in its steps: collect the searches and pick their keys, order the entries by
   // key, drop the copies that would count one occurrence twice, file each key's run in its
   // filter, order the whole-text rules, and number the filters' runs.
   constexpr FieldMatcher(std::span<const Source> sources, rules::Field field) {
     Keys keys{};
     collect(sources, field, keys);
-    orderByKey(keys);
-    const std::size_t used = dropCopies(keys);
-    fileRuns(keys, used);
+    if constexpr (S.rare > 0) {
+      fileRare(sources, field, keys);
+    } else {
+      orderByKey(keys);
+      const std::size_t used = dropCopies(keys);
+      fileRuns(keys, used);
+    }
     orderWholes();
     grams_.rank(0);
     pairs_.rank(grams_.total);
@@ -121,21 +252,24 @@ class FieldMatcher {
   template <typename Visit = NoVisit>
   Scanned scan(text::View t, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
     std::size_t n = 0;
-    if constexpr (S.entries == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+    if constexpr (S.entries == 0 && S.rare == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
       n = lengthOnly<true>(t.data(), t.data() + t.size(), found, stop);
     } else {
       n = run<true>(t.data(), t.data() + t.size(), found, stop, visit);
     }
     return n == kStopped ? Scanned{{}, true} : Scanned{{t.data(), n}, false};
   }
-  // Scans a raw text up to its NUL.
-  template <typename Visit = NoVisit>
+  // Scans a raw text up to its NUL. A field scanned by rare units reads it by blocks that stay
+  // within a page where the build allows it (kernel.h), otherwise one unit at a time; the tests
+  // name the way to hold both to one answer. The gram scan reads a raw text one unit at a time:
+  // on the short texts of peers, blocks with their NUL and page tests did not pay there.
+  template <RawRead Read = kRawRead, typename Visit = NoVisit>
   Scanned scan(const char16_t* raw, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
     std::size_t n = 0;
     if constexpr (S.entries == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
       n = lengthOnly<false>(raw, nullptr, found, stop);
     } else {
-      n = run<false>(raw, nullptr, found, stop, visit);
+      n = run<false, Read>(raw, nullptr, found, stop, visit);
     }
     return n == kStopped ? Scanned{{}, true} : Scanned{{raw, n}, false};
   }
@@ -243,7 +377,8 @@ class FieldMatcher {
     std::size_t wholes = 0;
     std::size_t tiny = 0;
     Occupied occupied{};  // gram buckets that hold an entry already
-    const Grams grams = gramsOf(sources, field);
+    // No grams for a field scanned by rare units.
+    const Grams grams = S.rare > 0 ? Grams{} : gramsOf(sources, field);
     forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
       if (t.field != field) return;
       const auto at = static_cast<std::uint16_t>(pool);
@@ -259,6 +394,10 @@ class FieldMatcher {
         return;
       }
       Entry e{at, length, 0, static_cast<std::uint8_t>(slot), t.mode == rules::Mode::Contains};
+      if constexpr (S.rare > 0) {
+        keys.key[entries++] = at;  // the pool place; filed by fileRare, in the same order
+        return;
+      }
       if (length <= 2 && tiny < S.tiny) {
         e.back = static_cast<std::uint8_t>(length - 1);
         const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
@@ -361,6 +500,36 @@ class FieldMatcher {
       }
     }
     runStart_[runs] = static_cast<std::uint16_t>(used);
+  }
+
+  // The entries of a field scanned by rare units: each under the unit it is filed under, in runs
+  // by unit (table order within a run), and each unit's eight lanes for the block compare.
+  constexpr void fileRare(std::span<const Source> sources, rules::Field field, const Keys& keys) {
+    std::array<Entry, S.entries + 1> filed{};
+    std::array<char16_t, S.entries + 1> unit{};
+    std::array<bool, S.entries + 1> bothCases{};
+    std::size_t n = 0;
+    const RareUnits rare = forEachRarePick(sources, field, [&](const rules::Test& t, std::size_t slot, std::size_t at) {
+      const bool exact = t.mode == rules::Mode::Contains;
+      filed[n] = Entry{static_cast<std::uint16_t>(keys.key[n]), static_cast<std::uint8_t>(t.pattern.size()),
+                       static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), exact};
+      unit[n] = t.pattern[at];
+      bothCases[n] = !exact && asciiLetter(t.pattern[at]);
+      ++n;
+    });
+    if (!rare.fits || rare.count != S.rare || rare.entries != S.entries)
+      throw "rare units changed between shape and build";
+    std::size_t used = 0;
+    for (std::size_t r = 0; r < S.rare; ++r) {
+      const char16_t u = rare.units[r];
+      runStart_[r] = static_cast<std::uint16_t>(used);
+      rareUnits_[r] = u;
+      for (auto& lane : rareLanes_[r]) lane = u;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (bothCases[i] ? text::asciiLower(unit[i]) == text::asciiLower(u) : unit[i] == u) entries_[used++] = filed[i];
+      }
+    }
+    runStart_[S.rare] = static_cast<std::uint16_t>(used);
   }
 
   // Whole-text rules: those of the ASCII case rule first, each part by length and first unit.
@@ -572,17 +741,41 @@ class FieldMatcher {
   // registers: the caller's object has its address taken, so every step would store it to memory
   // and load it back (around the out-of-line calls for wide units), and a visitor whose state
   // depends on the unit before (a state machine) would wait for that round trip at every unit.
-  template <bool Bounded, typename Visit>
+  template <bool Bounded, RawRead Read = RawRead::UnitByUnit, typename Visit>
   std::size_t run(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop,
                   Visit& visit) const noexcept {
     if constexpr (std::is_same_v<std::decay_t<Visit>, NoVisit>) {
-      return runWith<Bounded>(begin, end, found, stop, visit);
+      return runBy<Bounded, Read>(begin, end, found, stop, visit);
     } else {
       std::decay_t<Visit> local = visit;
-      const std::size_t n = runWith<Bounded>(begin, end, found, stop, local);
+      const std::size_t n = runBy<Bounded, Read>(begin, end, found, stop, local);
       visit = local;
       return n;
     }
+  }
+  template <bool Bounded, RawRead Read, typename Visit>
+  QUORVEX_FAST_INLINE std::size_t runBy(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop,
+                                        Visit& visit) const noexcept {
+    if constexpr (S.rare > 0) {
+      return byRareUnits<Bounded, Read>(begin, end, found, stop, visit);
+    } else {
+      return runWith<Bounded>(begin, end, found, stop, visit);
+    }
+  }
+
+  // Whether the scan goes by blocks: a bounded text always where there are blocks, a raw one
+  // when asked to and its units are aligned.
+  template <bool Bounded, RawRead Read>
+  static bool byBlocks([[maybe_unused]] const char16_t* begin) noexcept {
+#if QUORVEX_FAST_BLOCKS
+    if constexpr (Bounded) {
+      return true;
+    } else {
+      return Read == RawRead::InBlocks && (reinterpret_cast<std::uintptr_t>(begin) & 1U) == 0;
+    }
+#else
+    return false;
+#endif
   }
 
   template <bool Bounded, typename Visit>
@@ -595,6 +788,17 @@ class FieldMatcher {
       if (const std::size_t n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit); n != kGoOn) return n;
     }
 #endif
+    return restOneByOne<Bounded>(begin, end, i, found, stop, visit,
+                                 [&](char16_t u, std::size_t at) QUORVEX_FAST_INLINE_LAMBDA {
+                                   return step<Bounded>(w, codeOf(u), begin, end, at, found, stop);
+                                 });
+  }
+
+  // The rest of a text from `i`, one unit at a time: `atUnit(u, i)` after the visitor, true when
+  // a stop slot hit. The text's length, or kStopped.
+  template <bool Bounded, typename Visit, typename AtUnit>
+  QUORVEX_FAST_INLINE std::size_t restOneByOne(const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
+                                               SlotMask stop, Visit& visit, AtUnit&& atUnit) const noexcept {
     for (;; ++i) {
       if constexpr (Bounded) {
         if (begin + i == end) break;
@@ -602,9 +806,83 @@ class FieldMatcher {
       const char16_t u = begin[i];
       if (u == 0) break;
       visit(u);
-      if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
+      if (atUnit(u, i)) return kStopped;
     }
     return settleWholes({begin, i}, found, stop);
+  }
+
+  // The patterns filed under `u`, verified around position `i`; true when a stop slot hit.
+  template <bool Bounded>
+  QUORVEX_FAST_INLINE bool aroundRare(char16_t u, const char16_t* begin, const char16_t* end, std::size_t i,
+                                      Found& found, SlotMask stop) const noexcept {
+    for (std::size_t r = 0; r < S.rare; ++r) {
+      if (rareUnits_[r] != u) continue;
+      for (std::size_t e = runStart_[r]; e < runStart_[r + 1]; ++e) {
+        if (verify<Bounded>(entries_[e], begin, end, i, found, stop)) return true;
+      }
+      return false;
+    }
+    return false;
+  }
+
+  // The scan by rare units: a block of eight units compared with every rare unit at once, then
+  // the patterns filed under the units that matched, in order; the visitor sees each unit before
+  // the patterns around it are verified. Blocks as in inBlocks (never past a bounded text's end,
+  // never across a page for a raw one); the rest one unit at a time. No pattern unit is NUL, so
+  // a NUL never counts as a rare unit. The text's length, or kStopped.
+  template <bool Bounded, RawRead Read, typename Visit>
+  QUORVEX_FAST_INLINE std::size_t byRareUnits(const char16_t* begin, const char16_t* end, Found& found, SlotMask stop,
+                                              Visit& visit) const noexcept {
+    std::size_t i = 0;
+#if QUORVEX_FAST_BLOCKS
+    if (byBlocks<Bounded, Read>(begin)) {
+      for (;;) {
+        const char16_t* at = begin + i;
+        if constexpr (Bounded) {
+          if (end - at < 8) break;
+        } else {
+          if (!kernel::inOnePage(at)) [[unlikely]] {
+            for (const std::size_t blockEnd = i + 8; i < blockEnd; ++i) {
+              const char16_t u = begin[i];
+              if (u == 0) return settleWholes({begin, i}, found, stop);
+              visit(u);
+              if (aroundRare<Bounded>(u, begin, end, i, found, stop)) return kStopped;
+            }
+            continue;
+          }
+        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int nul = kernel::nulUnits(x);
+        __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
+        for (std::size_t r = 1; r < S.rare; ++r) {
+          same = _mm_or_si128(
+              same, _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+        }
+        // Only the units before the NUL (two mask bits each).
+        const std::size_t count =
+            nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(nul))) / 2;
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(same) & (nul == 0 ? 0xFFFF : (nul & -nul) - 1));
+        [[maybe_unused]] std::size_t seen = 0;  // units the visitor has seen
+        while (hits != 0) [[unlikely]] {
+            const auto k = static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+            hits &= ~(3U << (2 * k));
+            if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+              for (; seen <= k; ++seen) visit(begin[i + seen]);
+            }
+            if (aroundRare<Bounded>(begin[i + k], begin, end, i + k, found, stop)) return kStopped;
+          }
+        if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+          for (; seen < count; ++seen) visit(begin[i + seen]);
+        }
+        if (nul != 0) return settleWholes({begin, i + count}, found, stop);
+        i += 8;
+      }
+    }
+#endif
+    return restOneByOne<Bounded>(begin, end, i, found, stop, visit,
+                                 [&](char16_t u, std::size_t at) QUORVEX_FAST_INLINE_LAMBDA {
+                                   return aroundRare<Bounded>(u, begin, end, at, found, stop);
+                                 });
   }
 
   // A field with whole-text rules only needs its length.
@@ -682,6 +960,9 @@ class FieldMatcher {
     return true;
   }
 
+  // Scanning by rare units (S.rare > 0): the units, and each in eight lanes for the block compare.
+  alignas(16) std::array<std::array<char16_t, 8>, S.rare + 1> rareLanes_{};
+  std::array<char16_t, S.rare + 1> rareUnits_{};
   Filter<(1U << kGramBits) / 64> grams_{};
   Filter<S.pairs ? 1024 : 1> pairs_{};
   Filter<S.singles ? 4 : 1> singles_{};

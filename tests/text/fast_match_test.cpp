@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_page.h"
 #include "text/fold.h"
 
 namespace {
@@ -145,12 +146,12 @@ constexpr Rule kTag[] = {{Contains, M, u"[tag]"}};
 constexpr Rule kList[] = {{ContainsNoCase, M, u"stop"}, {ContainsNoCase, M, u"later"}};
 constexpr fast::Source kCounted[] = {{kTag, 0}, {kList, 1}};
 
-// A scan stops at the first hit of a stop slot and counts hits at different places.
-TEST(FastMatch, StopsAndCounts) {
-  static constexpr auto scan = fast::fieldMatcher<kCounted, M>();
-
+// A scan (`scan(text, found, stop)`) stops at the first hit of a stop slot and counts hits at
+// different places: slot 0 a counted "[tag]", slot 1 "stop" and "later".
+template <typename Scan>
+void expectStopsAndCounts(Scan scan) {
   fast::Found found;
-  fast::Scanned s = scan.scan(u"[tag] x [tag] later", found, 0);
+  fast::Scanned s = scan(u"[tag] x [tag] later", found, 0);
   EXPECT_FALSE(s.stopped);
   EXPECT_EQ(s.text.size(), 19U);
   EXPECT_TRUE(found.hasTwice(0));
@@ -158,15 +159,22 @@ TEST(FastMatch, StopsAndCounts) {
   EXPECT_FALSE(found.hasTwice(1));
 
   found = {};
-  s = scan.scan(u"[tag]STOP [tag]", found, fast::bit(1));
+  s = scan(u"[tag]stop [tag]", found, fast::bit(1));
   EXPECT_TRUE(s.stopped);
   EXPECT_TRUE(found.has(0));
   EXPECT_FALSE(found.hasTwice(0));  // the scan ended before the second tag
 
   found = {};
-  s = scan.scan(u"[tag[tag]]", found, 0);
+  s = scan(u"[tag[tag]]", found, 0);
   EXPECT_TRUE(found.has(0));
   EXPECT_FALSE(found.hasTwice(0));
+}
+
+TEST(FastMatch, StopsAndCounts) {
+  static constexpr auto scan = fast::fieldMatcher<kCounted, M>();
+  expectStopsAndCounts(
+      [](std::u16string_view t, fast::Found& f, fast::SlotMask stop) { return scan.scan(t, f, stop); });
+  expectStopsAndCounts([](const char16_t* t, fast::Found& f, fast::SlotMask stop) { return scan.scan(t, f, stop); });
 }
 
 // Fragments of the patterns with case flips, truncations and insertions.
@@ -233,6 +241,138 @@ TEST(FastMatch, ShortPatternsBeyondTheDirectOnes) {
     found = {};
     scan.scan(m.c_str(), found, 0);
     ASSERT_EQ(found.has(0), firstHit(kShort, subject).has_value()) << round;
+  }
+}
+
+// A table of few substring searches goes by rare units (where there are blocks): patterns of one
+// unit and many, units from 0x100 up, a pattern that overlaps itself, several filed under one
+// unit, case-blind ones (with the Kelvin sign and the long s among the texts, which fold to
+// ASCII letters), a whole-text rule and combined rules gated on either text.
+inline constexpr Rule kExact[] = {
+    {Contains, M, u"ZamBoR"},
+    {Contains, M, u"]"},
+    {Contains, M, u"ab"},
+    {Contains, M, u"x×y"},
+    {Contains, M, u"Σ"},
+    {Contains, M, u"---> ed2k://|file|"},
+    {Contains, M, u"[te@m projekt"},
+    {Contains, M, u"aaaa"},
+    {Contains, M, u"[Sangue-Suga]"},
+    {Contains, M, u"Join the L33cher"},
+    {Mode::EqualsNoCaseShell, M, u"Muse"},
+    allOf({Contains, M, u"HyperMule"}, {Contains, V, u"0.48"}),
+    allOf({Contains, V, u"lphant v2.01"}, {Contains, M, u"Plus"}),
+    {Contains, V, u"zKavo v0.95g"},
+    {Contains, V, u"Shareaza v6."},
+    // Case-blind ones, filed under an ASCII unit: a letter under both cases, or punctuation.
+    {ContainsNoCase, M, u"edonkey"},
+    {ContainsNoCase, V, u"sKin"},
+};
+constexpr fast::Source kExactSources[] = {{kExact, 0}};
+constexpr auto kExactM = fast::fieldMatcher<kExactSources, M>();
+constexpr auto kExactV = fast::fieldMatcher<kExactSources, V>();
+constexpr auto kExactGates = fast::gates<kExactSources>();
+static_assert(!QUORVEX_FAST_BLOCKS || (decltype(kExactM)::kShape.rare > 0 && decltype(kExactV)::kShape.rare > 0),
+              "the table is meant for the scan by rare units");
+
+bool exactReference(std::u16string_view m, std::u16string_view v) {
+  Subject s;
+  s[M] = quorvex::text::untilNul(m);
+  s[V] = quorvex::text::untilNul(v);
+  return firstHit(kExact, s).has_value();
+}
+
+// The scan of two raw texts read the given way, the gates settled after it.
+template <fast::RawRead Read>
+bool exactRaw(const char16_t* m, const char16_t* v) {
+  fast::Found found;
+  Subject s;
+  s[M] = kExactM.scan<Read>(m, found, 0).text;
+  s[V] = kExactV.scan<Read>(v, found, 0).text;
+  kExactGates.settle(found, s);
+  return found.has(0);
+}
+
+bool exactViews(std::u16string_view m, std::u16string_view v) {
+  fast::Found found;
+  Subject s;
+  s[M] = kExactM.scan(m, found, 0).text;
+  s[V] = kExactV.scan(v, found, 0).text;
+  kExactGates.settle(found, s);
+  return found.has(0);
+}
+
+// Raw texts read one unit at a time and by blocks give the reference's answers, also where the
+// text ends right before a page that cannot be read and where what follows its NUL (in the same
+// page) holds the very patterns searched for.
+TEST(FastMatch, RareUnitsAgreeReadEitherWay) {
+  quorvex::testing::GuardedPage pageM, pageV;
+  ASSERT_TRUE(pageM.ready() && pageV.ready());
+  std::mt19937 random(27);
+  std::vector<std::u16string> pieces = {
+      u"x", u" ",  u"Ø",      u"\u03a3", u"\u03c3", u"\xd800", std::u16string(1, u'\0'),
+      u"a", u"]]", u"\u212A", u"\u017F", u"D",      u"O"};
+  for (const Rule& rule : kExact) {
+    for (const AnyOf* group : {&rule.first, &rule.second}) {
+      for (const quorvex::rules::Test& t : group->span()) pieces.emplace_back(t.pattern);
+    }
+  }
+  const std::u16string junk = u"ZamBoR]ab×Σaaaa[Sangue-Suga]0.48lphant v2.01";
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string m, v;
+    for (int k = random() % 6; k > 0; --k) {
+      std::u16string piece = pieces[random() % pieces.size()];
+      if (random() % 3 == 0 && !piece.empty()) piece.erase(random() % piece.size(), 1);
+      if (random() % 3 == 0) {
+        for (char16_t& c : piece) c = random() % 2 ? text::foldUnit(c) : static_cast<char16_t>(fast::asciiUpper(c));
+      }
+      m += piece;
+    }
+    for (int k = random() % 3; k > 0; --k) v += pieces[random() % pieces.size()];
+    const bool want = exactReference(m, v);
+    const std::u16string mOwned(m), vOwned(v);
+    ASSERT_EQ(exactViews(m, v), want) << round;
+    ASSERT_EQ(exactRaw<fast::RawRead::UnitByUnit>(mOwned.c_str(), vOwned.c_str()), want) << round;
+    if constexpr (fast::kRawRead == fast::RawRead::InBlocks) {  // the sanitizers would see past the NUL
+      ASSERT_EQ(exactRaw<fast::RawRead::InBlocks>(mOwned.c_str(), vOwned.c_str()), want) << round;
+    }
+    const auto after = static_cast<std::size_t>(random() % 10);
+    const char16_t* mGuarded = pageM.place(m, after, junk);
+    const char16_t* vGuarded = pageV.place(v, 9 - after, junk);
+    ASSERT_EQ(exactRaw<fast::RawRead::InBlocks>(mGuarded, vGuarded), want) << round;
+    ASSERT_EQ(exactRaw<fast::RawRead::UnitByUnit>(mGuarded, vGuarded), want) << round;
+  }
+}
+
+// The scan by rare units stops at the first hit of a stop slot and counts hits at two places.
+constexpr Rule kExactList[] = {{Contains, M, u"stop"}, {Contains, M, u"later"}};
+constexpr fast::Source kExactCounted[] = {{kTag, 0, true}, {kExactList, 1}};
+
+TEST(FastMatch, RareUnitsStopAndCount) {
+  static constexpr auto scan = fast::fieldMatcher<kExactCounted, M>();
+  static_assert(!QUORVEX_FAST_BLOCKS || decltype(scan)::kShape.rare > 0);
+  expectStopsAndCounts(
+      [](std::u16string_view t, fast::Found& f, fast::SlotMask stop) { return scan.scan(t, f, stop); });
+  expectStopsAndCounts([](const char16_t* t, fast::Found& f, fast::SlotMask stop) {
+    return scan.scan<fast::RawRead::UnitByUnit>(t, f, stop);
+  });
+  // Read by blocks from a page of its own, which the sanitizers let be read past the NUL.
+  quorvex::testing::GuardedPage page;
+  ASSERT_TRUE(page.ready());
+  expectStopsAndCounts([&](const char16_t* t, fast::Found& f, fast::SlotMask stop) {
+    return scan.scan<fast::RawRead::InBlocks>(page.place(t, 3, u"[tag]stop"), f, stop);
+  });
+}
+
+// The scan by rare units files a case-blind pattern under an ASCII unit and its other case alone:
+// no unit from 0x80 up folds into ASCII but to k and s (the Kelvin sign, the long s), which it
+// never files under.
+TEST(FastMatch, OnlyKAndSHaveFoldsFromBeyondAscii) {
+  for (unsigned u = 0x80; u < 0x10000; ++u) {
+    const char16_t folded = text::foldUnit(static_cast<char16_t>(u));
+    if (folded >= 0x80) continue;
+    EXPECT_TRUE(folded == u'k' || folded == u's') << u;
+    EXPECT_FALSE(fast::caseBlindRare(folded)) << u;
   }
 }
 
