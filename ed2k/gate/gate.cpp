@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -252,6 +253,8 @@ struct Gate::State {
   bool banSavePending = false;
   std::size_t drained = 0;
   std::function<void()> done;
+  // From stop() to `done`: the other loops end after loop 0 may have run out of work of its own.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping0;
 };
 
 Gate::State::~State() {
@@ -616,6 +619,7 @@ std::string Gate::State::saveBans() {
 void Gate::State::stop(std::function<void()> whenDone) {
   if (stopping.exchange(true)) return;
   done = std::move(whenDone);
+  stopping0.emplace(loops[0]->io.get_executor());
   banSaveTimer.cancel();
   for (const auto& loop : loops) {
     asio::post(loop->io, [this, l = loop.get()] {
@@ -652,6 +656,7 @@ void Gate::State::loopDrained() {
   for (std::thread& thread : threads) thread.join();
   threads.clear();
   if (std::string why = saveBans(); !why.empty()) message(why);
+  stopping0.reset();
   if (done) done();
 }
 
