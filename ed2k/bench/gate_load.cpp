@@ -167,9 +167,13 @@ pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t cl
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     const std::string forward = "127.0.0.1:" + std::to_string(clientPort);
     const std::string threadCount = std::to_string(threads);
-    std::vector<const char*> argv = {
-        program.c_str(), "gate",  "--listen",  listen.c_str(),      "--forward", forward.c_str(), "--check",
-        "hard",          "--log", log.c_str(), "--max-connections", "4096",      "--threads",     threadCount.c_str()};
+    std::vector<const char*> argv = {program.c_str(), "gate",          "--listen",          listen.c_str(),
+                                     "--forward",     forward.c_str(), "--check",           "hard",
+                                     "--log",         log.c_str(),     "--max-connections", "4096"};
+    if (threads != 1) {
+      argv.push_back("--threads");
+      argv.push_back(threadCount.c_str());
+    }
     if (obfuscated) {
       argv.push_back("--client-hash");
       argv.push_back("FDFC71C63B0E743FC07824FFB99D6FC7");
