@@ -118,7 +118,7 @@ int runGate(const GateArguments& args) {
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
     if (ec) return;
     if (number == SIGHUP) {
-      if (std::string why = log.open(); !why.empty()) std::cerr << "quorvex-ed2k gate: " << why << '\n';
+      if (std::string why = gatekeeper.reopenLog(); !why.empty()) std::cerr << "quorvex-ed2k gate: " << why << '\n';
       signals.async_wait(onSignal);
       return;
     }

@@ -303,6 +303,11 @@ tcp::endpoint Gate::localEndpoint() const {
 
 void Gate::stop(std::function<void()> done) { state_->stop(std::move(done)); }
 
+std::string Gate::reopenLog() {
+  std::lock_guard lock(state_->logMutex);
+  return state_->log.open();
+}
+
 std::string Gate::State::listen(Loop& loop, const tcp::endpoint& at) {
   std::error_code ec;
   loop.acceptor.open(at.protocol(), ec);

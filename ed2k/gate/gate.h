@@ -80,6 +80,10 @@ class Gate {
 
   asio::ip::tcp::endpoint localEndpoint() const;
 
+  // Reopens the decision log (after it was rotated away) between two lines. Returns "" or what
+  // failed.
+  std::string reopenLog();
+
  private:
   struct State;
   std::unique_ptr<State> state_;
