@@ -192,9 +192,12 @@ pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t cl
                                    "--log",
                                    log.string(),
                                    "--max-connections",
-                                   "4096",
-                                   "--threads",
-                                   std::to_string(threads)};
+                                   "4096"};
+  // Only when asked: a gate from before --threads can be measured too.
+  if (threads != 1) {
+    args.push_back("--threads");
+    args.push_back(std::to_string(threads));
+  }
   if (obfuscated) {
     args.push_back("--client-hash");
     args.push_back("FDFC71C63B0E743FC07824FFB99D6FC7");

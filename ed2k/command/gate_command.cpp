@@ -210,7 +210,7 @@ int runGate(GateCommandLine& line) {
     if (ec) return;
     if (number == SIGHUP || number == SIGUSR1) {
       if (number == SIGHUP) {
-        if (std::string why = log.open(); !why.empty()) say(why);
+        if (std::string why = gatekeeper.reopenLog(); !why.empty()) say(why);
       } else {
         const gate::DecisionLog::Counts counts = log.counts();
         say(std::to_string(gatekeeper.openConnections()) + " connections open, " +

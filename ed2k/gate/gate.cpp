@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -248,7 +249,7 @@ struct Gate::State {
   GateOptions options;
   DecisionLog& log;
   std::function<void(const std::string&)> out;
-  std::mutex logMutex;  // the gate's own messages, one at a time
+  std::mutex logMutex;  // the gate's own messages one at a time, and the log's reopening
   BanStore bans;        // its own locks
   std::string banSaveError;
   Slots slots;
@@ -262,6 +263,8 @@ struct Gate::State {
   // On loop 0.
   std::size_t drained = 0;
   std::function<void()> done;
+  // From stop() to `done`: the other loops end after loop 0 may have run out of work of its own.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping0;
 };
 
 Gate::State::~State() {
@@ -321,6 +324,11 @@ std::size_t Gate::openConnections() const { return state_->slots.open(); }
 const BanStore& Gate::bans() const { return state_->bans; }
 
 const std::string& Gate::banSaveError() const { return state_->banSaveError; }
+
+std::string Gate::reopenLog() {
+  std::lock_guard lock(state_->logMutex);
+  return state_->log.open();
+}
 
 std::string Gate::State::listen(Loop& loop, const tcp::endpoint& at) {
   std::error_code ec;
@@ -684,6 +692,7 @@ void Gate::State::message(const std::string& text) {
 void Gate::State::stop(std::function<void()> whenDone) {
   if (stopping.exchange(true)) return;
   done = std::move(whenDone);
+  stopping0.emplace(loops[0]->io.get_executor());
   for (const auto& loop : loops) {
     asio::post(loop->io, [this, l = loop.get()] {
       l->stopping = true;
@@ -721,6 +730,7 @@ void Gate::State::loopDrained() {
   for (const Decision& d : refusals.due(Clock::now(), true)) log.write(d);
   banSaveError = bans.close();
   if (!banSaveError.empty()) message("the bans could not be saved: " + banSaveError);
+  stopping0.reset();
   if (done) done();
 }
 

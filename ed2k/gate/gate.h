@@ -94,6 +94,10 @@ class Gate {
   // After the stop: "" when the bans were saved, or why not.
   const std::string& banSaveError() const;
 
+  // Reopens the decision log (after it was rotated away) between two lines. Returns "" or what
+  // failed.
+  std::string reopenLog();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

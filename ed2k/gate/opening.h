@@ -39,7 +39,7 @@ struct Opening {
 
 // Reads from `peer` until the first packet is whole, or it is clear that none will be. A hello
 // usually comes in one read. Reading stops with Closed when the socket is closed from elsewhere
-// (the hello deadline).
+// or the read is cancelled (the hello deadline).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
 //

@@ -140,9 +140,10 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
         seen: set[str] = set()
         together = False
         # Bytes that reached a downloader's kernel on its connections to the gate and that its
-        # aMule has not read, and since when they have been waiting: what a stalled download
-        # shows when the client stopped reading its socket.
+        # aMule has not read, since when they have been waiting, and the longest such wait: what
+        # a stalled download shows when the client stopped reading its socket.
         unread: dict[str, tuple[int, float]] = {}
+        longest: dict[str, tuple[float, int]] = {}
 
         def downloaded() -> bool:
             nonlocal together
@@ -157,13 +158,15 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
                 total = sum(int(line.split()[0]) for line in queued.splitlines() if line.split())
                 since = unread.get(peer.nick, (0, time.monotonic()))[1] if total else time.monotonic()
                 unread[peer.nick] = (total, since)
+                if total and time.monotonic() - since > longest.get(peer.nick, (0.0, 0))[0]:
+                    longest[peer.nick] = (time.monotonic() - since, total)
             return c.has_file(FILE_NAME, data) and d.has_file(FILE_NAME, data)
 
         try:
             wait_until(downloaded, 240, "C and D to download the file through the gate")
         except AssertionError as error:
-            stuck = [f"{nick}'s aMule has left {total} bytes unread on its connection to the gate for "
-                     f"{time.monotonic() - since:.0f} s" for nick, (total, since) in unread.items() if total]
+            stuck = [f"{nick}'s aMule left {total} bytes unread on its connection to the gate for {seconds:.0f} s"
+                     for nick, (seconds, total) in longest.items() if seconds >= 5]
             raise AssertionError("; ".join([str(error)] + stuck)) from None
         testbed.log(f"C and D have A's bytes; A saw {sorted(seen)}, both at once: {together}")
         if not {c.host.ip, d.host.ip} <= seen:

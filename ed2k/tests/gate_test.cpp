@@ -412,6 +412,28 @@ TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
   EXPECT_EQ(lines[1]["reason"], "client unreachable");
 }
 
+// One side's end of stream reaches the other after every byte before it, and the other direction
+// goes on: a client that has said all it has still gets what the peer sends, and the peer's own
+// end closes the connection.
+TEST_F(GateTest, AnEndOfStreamPassesThroughAndTheOtherDirectionGoesOn) {
+  start();
+  Socket p = peer("127.0.0.18");
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 18)));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  ASSERT_EQ(c.receive(peerHello(kOrdinary, 18).size()).size(), peerHello(kOrdinary, 18).size());
+  const Bytes last(300000, 0x21);
+  ASSERT_TRUE(c.send(last));
+  ::shutdown(c.fd(), SHUT_WR);
+  EXPECT_EQ(p.receive(last.size() + 1), last);
+  EXPECT_TRUE(p.closedByPeer()) << "the client's end of stream, after its bytes";
+  const Bytes more = frame(0xE3, 0x46, Bytes(100000, 0x42));
+  ASSERT_TRUE(p.send(more));
+  EXPECT_EQ(c.receive(more.size()), more) << "the peer's direction goes on";
+  ::shutdown(p.fd(), SHUT_WR);
+  EXPECT_TRUE(c.closedByPeer());
+}
+
 TEST_F(GateTest, ASlowClientHoldsThePeerBackInsteadOfGrowingTheGate) {
   start();
   Socket p = peer("127.0.0.14");
