@@ -599,6 +599,7 @@ TEST_F(GateTest, ABannedAddressComingBackMakesALineWithACountNotALineEachTime) {
     EXPECT_TRUE(p.closedByPeer()) << i;
   }
   stop();  // says the counts still waiting
+  ASSERT_TRUE(log_->flush(5000ms));
   const auto lines = decisions(2);
   ASSERT_GE(lines.size(), 2u);
   ASSERT_LE(lines.size(), 4u) << "a line per refusal";
