@@ -103,6 +103,9 @@ namespace {
 
 // Lines taken from the queue in one write at most.
 constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
+// After a first line, the writer gathers the lines that follow for this long, and writes them at
+// once: under load one write takes many lines.
+constexpr auto kGather = std::chrono::milliseconds(2);
 // How long the writer waits for a file that takes nothing before it looks whether it should end.
 constexpr int kPollMillis = 100;
 // writeBatch()'s error when the log ended while the file took nothing.
@@ -181,6 +184,7 @@ std::string DecisionLog::open() {
 
 void DecisionLog::write(const Decision& decision) {
   std::string line = formatDecision(decision);
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     ++counts_.lines;
@@ -189,12 +193,15 @@ void DecisionLog::write(const Decision& decision) {
       ++droppedSince_;
       if (!losing_ && losingWhy_.empty()) losingWhy_ = "the log does not take lines as fast as they come";
     } else {
+      // The writer waits for a first line, or gathers more after one: it needs waking only for
+      // the first, or when a batch is full.
+      wake = (queue_.empty() && !busy_) || queued_ + line.size() >= kBatchBytes;
       queued_ += line.size();
       queue_.push_back(Entry{std::move(line), droppedSince_, -1});
       droppedSince_ = 0;
     }
   }
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
 }
 
 bool DecisionLog::flush(std::chrono::milliseconds wait) {
@@ -298,6 +305,10 @@ void DecisionLog::run() {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return !queue_.empty() || ending_; });
     if (ending_) break;
+    if (queued_ < kBatchBytes && queue_.front().reopened < 0) {
+      wake_.wait_for(lock, kGather, [this] { return ending_ || queued_ >= kBatchBytes; });
+      if (ending_) break;
+    }
     if (queue_.front().reopened >= 0) {
       closeFile(fd_);
       fd_ = queue_.front().reopened;
@@ -339,16 +350,23 @@ void DecisionLog::run() {
 
     lock.lock();
     counts_.written += whole;
-    const bool ended = losing_ && recovered > 0;
-    if (ended) {
+    if (recovered > 0) {
+      // Lines that told of missing ones reached the file: standard error hears how many, after
+      // it has heard that lines went missing at all (they may have gone and been counted before
+      // it was told).
+      if (!losing_) {
+        if (losingWhy_.empty()) losingWhy_ = "lines went missing";
+        tellLosing(lock);
+      }
       losing_ = false;
       told_ += recovered;
+      lock.unlock();
+      if (say_) say_("log " + name_ + ": lines reach it again; " + std::to_string(recovered) + " were dropped");
+      lock.lock();
     }
     tellLosing(lock);
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();
-    lock.unlock();
-    if (ended && say_) say_("log " + name_ + ": lines reach it again; " + std::to_string(recovered) + " were dropped");
   }
   const std::lock_guard lock(mutex_);
   idle_.notify_all();
