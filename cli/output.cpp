@@ -10,43 +10,7 @@ namespace quorvex::cli {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendEscape(std::string& out, char32_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
 void appendUtf8(std::string& out, char32_t c) { utf8::unchecked::append(c, std::back_inserter(out)); }
-
-// Appends an ASCII code unit, escaped as JSON needs; false for the others.
-bool appendAsciiEscaped(std::string& out, char32_t c) {
-  if (c >= 0x80) return false;
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        appendEscape(out, c);
-      } else {
-        out += static_cast<char>(c);
-      }
-  }
-  return true;
-}
 
 bool isHigh(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -68,9 +32,9 @@ void forEachPoint(std::u16string_view text, Point point, Lone lone) {
 }
 
 void appendRuleTest(std::string& out, const rules::Test& test) {
-  out += modeName(test.mode);
+  out += describe(test.mode);
   out += ' ';
-  out += fieldName(test.field);
+  out += describe(test.field);
   out += ' ';
   appendJsonString(out, test.pattern);
 }
@@ -89,9 +53,9 @@ void appendMatch(std::string& out, const rules::Match& match, const rules::Subje
   const rules::Test& test = *match.test;
   const std::u16string_view text = subject[test.field];
   out += "{\"text\":";
-  appendJsonString(out, fieldName(test.field));
+  appendJsonString(out, describe(test.field));
   out += ",\"mode\":";
-  appendJsonString(out, modeName(test.mode));
+  appendJsonString(out, describe(test.mode));
   out += ",\"pattern\":";
   appendJsonString(out, test.pattern);
   out += ",\"at\":";
@@ -108,26 +72,6 @@ void appendMatch(std::string& out, const rules::Match& match, const rules::Subje
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::u16string_view text) {
-  out += '"';
-  forEachPoint(
-      text,
-      [&](char32_t c) {
-        if (!appendAsciiEscaped(out, c)) appendUtf8(out, c);
-      },
-      [&](char16_t u) { appendEscape(out, u); });
-  out += '"';
-}
-
-void appendJsonString(std::string& out, std::string_view utf8) {
-  out += '"';
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!appendAsciiEscaped(out, byte)) out += c;
-  }
-  out += '"';
-}
-
 std::string toUtf8(std::u16string_view text) {
   std::string out;
   forEachPoint(
@@ -135,7 +79,7 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
-std::string_view modeName(rules::Mode mode) noexcept {
+std::string_view describe(rules::Mode mode) noexcept {
   switch (mode) {
     case rules::Mode::Contains:
       return "Contains";
@@ -149,7 +93,7 @@ std::string_view modeName(rules::Mode mode) noexcept {
   return "?";
 }
 
-std::string_view fieldName(rules::Field field) noexcept {
+std::string_view describe(rules::Field field) noexcept {
   switch (field) {
     case rules::Field::UserName:
       return "name";
@@ -246,12 +190,11 @@ void appendJsonFileName(std::string& out, std::string_view name) {
   auto at = name.begin();
   while (at != name.end()) {
     const auto invalid = utf8::find_invalid(at, name.end());
-    for (; at != invalid; ++at) {
-      if (!appendAsciiEscaped(out, static_cast<unsigned char>(*at))) out += *at;
-    }
+    ed2k::appendJsonEscaped(out, std::string_view(at, invalid));
+    at = invalid;
     if (invalid == name.end()) break;
     // One byte that starts no valid sequence; the next may.
-    appendEscape(out, static_cast<unsigned char>(*at));
+    ed2k::appendJsonUnitEscape(out, static_cast<unsigned char>(*at));
     ++at;
   }
   out += '"';

@@ -9,22 +9,23 @@
 #include <string_view>
 
 #include "judge.h"
+#include "protocol/json_string.h"
 #include "record.h"
 #include "rules/rules.h"
 
 namespace quorvex::cli {
 
-// Appends a JSON string literal. UTF-16 is written as UTF-8; a lone surrogate, which UTF-8
-// cannot carry, is written as a \u escape so that the text stays exact.
-void appendJsonString(std::string& out, std::u16string_view text);
-void appendJsonString(std::string& out, std::string_view utf8);
+// JSON string literals, written as the decoder's records are (ed2k/protocol/json_string.h).
+using ed2k::appendJsonString;
 
 // UTF-16 to UTF-8, lone surrogates as U+FFFD; for plain-text output.
 std::string toUtf8(std::u16string_view text);
 
-std::string_view modeName(rules::Mode mode) noexcept;
-// The input field that a rule's text comes from: "name", "mod", "version", "message" or "hash".
-std::string_view fieldName(rules::Field field) noexcept;
+// Enum values as text (the ed2k side names them so too): a rule test's mode as the rule tables
+// write it, "Contains" ...
+std::string_view describe(rules::Mode mode) noexcept;
+// ... and the input field that a rule's text comes from: "name", "mod", "version", "message" or "hash".
+std::string_view describe(rules::Field field) noexcept;
 
 // One explanation as a JSON object, or null when there is no verdict.
 void appendExplanation(std::string& out, const Explanation& why, const rules::Subject& subject);

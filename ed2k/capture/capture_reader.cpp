@@ -11,12 +11,12 @@
 #include <tins/tcp_ip/stream_follower.h>
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "protocol/endpoint_text.h"
 #include "protocol/obfuscated_stream.h"
 #include "protocol/stream_decoder.h"
 
@@ -29,23 +29,11 @@ using Tins::TCPIP::StreamFollower;
 
 std::string endpointText(const Stream& stream, Side side) {
   const bool client = side == Side::Client;
-  std::string text;
-  if (stream.is_v6()) {
-    text = '[' + (client ? stream.client_addr_v6() : stream.server_addr_v6()).to_string() + ']';
-  } else {
-    // libtins formats an IPv4 address through a string stream and libc through printf, either of
-    // which costs more than the rest of opening a stream. The address is held in network order.
-    const std::uint32_t address = client ? stream.client_addr_v4() : stream.server_addr_v4();
-    for (int octet = 0; octet < 4; ++octet) {
-      char digits[3];
-      char* end = std::to_chars(digits, digits + sizeof digits, (address >> (8 * octet)) & 0xFF).ptr;
-      if (octet != 0) text += '.';
-      text.append(digits, static_cast<std::size_t>(end - digits));
-    }
-  }
-  text += ':';
-  text += std::to_string(client ? stream.client_port() : stream.server_port());
-  return text;
+  const std::uint16_t port = client ? stream.client_port() : stream.server_port();
+  if (stream.is_v6())
+    return ed2k::endpointText((client ? stream.client_addr_v6() : stream.server_addr_v6()).to_string(), port);
+  // libtins formats an IPv4 address through a string stream; the address is held in network order.
+  return ed2k::endpointText(client ? stream.client_addr_v4() : stream.server_addr_v4(), port);
 }
 
 // The link layer of a capture, as the PDU that libtins parses it into.

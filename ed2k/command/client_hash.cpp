@@ -21,34 +21,34 @@ void addClientHashOptions(CLI::App& command, ClientHashOptions& options) {
   config->excludes(hash);
 }
 
-ClientHash readClientConfig(const std::filesystem::path& dir) {
+Failure readClientConfig(const std::filesystem::path& dir, ClientHash& client) {
   const std::filesystem::path file = dir / "preferences.dat";
   std::ifstream in(file, std::ios::binary);
-  if (!in) return {std::nullopt, file.string() + ": cannot be read (" + std::strerror(errno) + ")", ""};
+  if (!in) return file.string() + ": cannot be read (" + std::strerror(errno) + ")";
   // A version byte and the hash; anything a later version adds behind them is not needed.
   std::array<std::uint8_t, 1 + 16> contents{};
   in.read(reinterpret_cast<char*>(contents.data()), contents.size());
   const auto length = static_cast<std::size_t>(in.gcount());
   const std::optional<obfuscation::UserHash> hash =
       obfuscation::userHashFromPreferences(std::span(contents).first(length));
-  if (!hash) {
-    return {std::nullopt, file.string() + ": too short for a user hash (" + std::to_string(length) + " bytes)", ""};
-  }
-  return {hash, "", ""};
+  if (!hash) return file.string() + ": too short for a user hash (" + std::to_string(length) + " bytes)";
+  client = {hash, ""};
+  return {};
 }
 
-ClientHash resolveClientHash(const ClientHashOptions& options) {
-  if (!options.configDir.empty()) return readClientConfig(options.configDir);
+Failure resolveClientHash(const ClientHashOptions& options, ClientHash& client) {
+  if (!options.configDir.empty()) return readClientConfig(options.configDir, client);
+  client = {};
   if (options.hashHex.empty()) return {};
   const std::optional<obfuscation::UserHash> hash = obfuscation::parseUserHash(options.hashHex);
-  if (!hash) return {std::nullopt, "--client-hash: \"" + options.hashHex + "\" is not 32 hex digits", ""};
-  std::string warning;
+  if (!hash) return "--client-hash: \"" + options.hashHex + "\" is not 32 hex digits";
+  client.hash = hash;
   if (!obfuscation::hasClientMarks(*hash)) {
-    warning =
+    client.warning =
         "--client-hash: bytes 5 and 14 are not 0E and 6F as in a client's hellos; is this the hash from "
         "preferences.dat? Using it as given";
   }
-  return {hash, "", warning};
+  return {};
 }
 
 }  // namespace quorvex::ed2k

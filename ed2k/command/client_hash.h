@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/failure.h"
 #include "protocol/obfuscation.h"
 
 namespace quorvex::ed2k {
@@ -23,14 +24,14 @@ void addClientHashOptions(CLI::App& command, ClientHashOptions& options);
 
 struct ClientHash {
   std::optional<obfuscation::UserHash> hash;  // none when neither option was given
-  std::string error;                          // why the hash could not be had ("" when it could)
   std::string warning;                        // something odd about a hash that is used all the same
 };
 
-ClientHash resolveClientHash(const ClientHashOptions& options);
+// The hash the options name, into `client`; or why it could not be had.
+[[nodiscard]] Failure resolveClientHash(const ClientHashOptions& options, ClientHash& client);
 
-// The hash from a configuration folder's preferences.dat, or the error.
-ClientHash readClientConfig(const std::filesystem::path& dir);
+// The hash from a configuration folder's preferences.dat, into `client`.
+[[nodiscard]] Failure readClientConfig(const std::filesystem::path& dir, ClientHash& client);
 
 }  // namespace quorvex::ed2k
 

@@ -20,6 +20,8 @@ using RunCommand = std::function<int()>;
 
 void addDecodeCommand(CLI::App& app, RunCommand& run);
 void addJudgeCommand(CLI::App& app, RunCommand& run);
+// Built where simdjson and zlib are found (QUORVEX_ED2K_REPORT).
+void addReportCommand(CLI::App& app, RunCommand& run);
 // Built where standalone Asio is found (QUORVEX_ED2K_GATE).
 void addGateCommand(CLI::App& app, RunCommand& run);
 

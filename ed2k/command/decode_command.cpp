@@ -13,9 +13,9 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
   std::vector<std::string> files = options.files;
   if (files.empty()) files.emplace_back("-");
   int status = kAllGood;
-  const ClientHash client = resolveClientHash(options.client);
-  if (!client.error.empty()) {
-    err << client.error << '\n';
+  ClientHash client;
+  if (const Failure failed = resolveClientHash(options.client, client); !failed.empty()) {
+    err << failed << '\n';
     return kUsageError;
   }
   if (!client.warning.empty()) err << client.warning << '\n';
@@ -47,18 +47,22 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
   return status;
 }
 
+void addDecodeOptions(CLI::App& command, DecodeOptions& options) {
+  command.add_option("files", options.files, "capture files; - or none for the standard input");
+  command.add_option("--max-packet", options.maxPacket, "longest packet accepted, in bytes")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
+      ->capture_default_str();
+  command.add_flag("--quiet", options.quiet, "no count line per file on standard error");
+  addClientHashOptions(command, options.client);
+}
+
 void addDecodeCommand(CLI::App& app, RunCommand& run) {
   auto options = std::make_shared<DecodeOptions>();
   CLI::App* decode = app.add_subcommand(
       "decode",
       "Writes one JSON line per peer per ed2k stream of the captures (pcap or pcapng), in the input format "
       "of quorvex-check plus peer, time, packet and id");
-  decode->add_option("files", options->files, "capture files; - or none for the standard input");
-  decode->add_option("--max-packet", options->maxPacket, "longest packet accepted, in bytes")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
-      ->capture_default_str();
-  decode->add_flag("--quiet", options->quiet, "no count line per file on standard error");
-  addClientHashOptions(*decode, options->client);
+  addDecodeOptions(*decode, *options);
   decode->callback([options, &run] {
     run = [options] {
       const int status = decodeCaptures(

@@ -14,6 +14,7 @@
 
 #include "command/client_hash.h"
 #include "command/commands.h"
+#include "command/config_file.h"
 #include "gate/gate.h"
 
 namespace quorvex::ed2k {
@@ -90,8 +91,8 @@ int runGate(const GateArguments& args) {
   options.banTime = std::chrono::seconds(args.banSeconds);
   options.banFile = args.banFile;
   options.obfuscated = args.obfuscated == "refuse" ? gate::ObfuscatedStreams::Refuse : gate::ObfuscatedStreams::Forward;
-  const ClientHash client = resolveClientHash(args.client);
-  if (!client.error.empty()) return fail(client.error);
+  ClientHash client;
+  if (Failure failed = resolveClientHash(args.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
   options.clientHash = client.hash;
   options.maxConnections = args.maxConnections;
@@ -160,6 +161,7 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
   gate->add_option("--max-connections", args->maxConnections, "open connections at most; extra ones are closed")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  addConfigFile(app, *gate);
   gate->callback([args, &run] { run = [args] { return runGate(*args); }; });
 }
 

@@ -18,6 +18,7 @@
 
 #include "command/commands.h"
 #include "command/decode.h"
+#include "posix/write_all.h"
 
 extern char** environ;
 
@@ -47,18 +48,6 @@ std::string findCheck() {
   if (std::filesystem::exists(QUORVEX_CHECK_BUILD_PATH, error)) return QUORVEX_CHECK_BUILD_PATH;
 #endif
   return "quorvex-check";
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 int judge(const JudgeOptions& options) {
@@ -123,12 +112,7 @@ void addJudgeCommand(CLI::App& app, RunCommand& run) {
   auto options = std::make_shared<JudgeOptions>();
   CLI::App* command = app.add_subcommand(
       "judge", "Decodes the captures and runs the records through quorvex-check, as decode | quorvex-check does");
-  command->add_option("files", options->decode.files, "capture files; - or none for the standard input");
-  command->add_option("--max-packet", options->decode.maxPacket, "longest packet accepted, in bytes")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
-      ->capture_default_str();
-  command->add_flag("--quiet", options->decode.quiet, "no count line per file on standard error");
-  addClientHashOptions(*command, options->decode.client);
+  addDecodeOptions(*command, options->decode);
   auto* soft = command->add_flag("--soft", options->soft, "passed to quorvex-check");
   command->add_flag("--hard", options->hard, "passed to quorvex-check")->excludes(soft);
   command->add_flag("--explain", options->explain, "passed to quorvex-check");

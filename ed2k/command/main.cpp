@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   quorvex::ed2k::RunCommand run;
   quorvex::ed2k::addDecodeCommand(app, run);
   quorvex::ed2k::addJudgeCommand(app, run);
+#ifdef QUORVEX_ED2K_REPORT
+  quorvex::ed2k::addReportCommand(app, run);
+#endif
 #ifdef QUORVEX_ED2K_GATE
   quorvex::ed2k::addGateCommand(app, run);
 #endif

@@ -6,14 +6,14 @@
 //    "info_tags":[...],"messages":[...]}
 //
 // Context fields left empty are not written; name and info_tags only when the record has them,
-// messages only when there are some. Texts are written as UTF-8 with JSON escapes for the quote,
-// the backslash and every control character (a NUL becomes \u0000).
+// messages only when there are some. Texts are written as json_string.h writes them.
 #ifndef QUORVEX_ED2K_PROTOCOL_JSON_LINE_H
 #define QUORVEX_ED2K_PROTOCOL_JSON_LINE_H
 
 #include <string>
 #include <string_view>
 
+#include "protocol/json_string.h"
 #include "protocol/peer_record.h"
 
 namespace quorvex::ed2k {
@@ -25,11 +25,8 @@ struct LineContext {
   std::string_view id;      // names the stream the record came from
 };
 
-// A text as a JSON string: UTF-16 written as UTF-8, with escapes for the quote, the backslash,
-// every control character and lone surrogates (which have no UTF-8 form).
-void appendJsonString(std::string& out, std::u16string_view text);
-// Bytes that need no conversion (addresses, hashes, times, names of exports) as a JSON string.
-void appendJsonAscii(std::string& out, std::string_view text);
+// The name the gate's decision log calls appendJsonString(out, utf8) by.
+inline void appendJsonAscii(std::string& out, std::string_view text) { appendJsonString(out, text); }
 
 // Appends the line, with its line feed, to `out`.
 void appendJsonLine(std::string& out, const PeerRecord& record, const LineContext& context);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "protocol/obfuscation.h"
-#include "protocol/stream_decoder.h"
+#include "protocol/side.h"
 
 namespace quorvex::ed2k::obfuscation {
 

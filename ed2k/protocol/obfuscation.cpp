@@ -33,7 +33,7 @@ void StreamCipher::skip(std::size_t count) noexcept {
   }
 }
 
-const char* statusName(Status status) noexcept {
+std::string_view describe(Status status) noexcept {
   switch (status) {
     case Status::NeedMore:
       return "need more";

@@ -83,7 +83,7 @@ enum class Status : std::uint8_t {
   Malformed,     // the layer is there but breaks its own rules
 };
 
-const char* statusName(Status status) noexcept;
+std::string_view describe(Status status) noexcept;
 
 struct Progress {
   Status status;

@@ -7,9 +7,8 @@
 //   info, answer  Extended 0x01 / 0x02: client version (1) | protocol version (1) | tag list
 //   chat          Ed2k 0x4E: length (2) | message
 //
-// Texts come as bytes. Bytes that form valid UTF-8 are decoded to the exact UTF-16 code units;
-// each byte that is not part of a valid UTF-8 sequence becomes one code unit of the same value
-// (Latin-1), as older clients send their texts. A NUL byte stays a NUL code unit.
+// All integers are little endian (byte_cursor.h reads them); texts are decoded as
+// text_decoding.h says, version tags as client_names.h says.
 #ifndef QUORVEX_ED2K_PROTOCOL_PEER_RECORD_H
 #define QUORVEX_ED2K_PROTOCOL_PEER_RECORD_H
 
@@ -66,19 +65,30 @@ DecodeStatus decodeInfo(const Packet& packet, PeerRecord& record);
 // A chat message: appends it to messages (or counts it in droppedMessages once the list is full).
 DecodeStatus decodeChat(const Packet& packet, PeerRecord& record);
 
-// Text bytes as UTF-16 code units: UTF-8 where valid, one code unit per byte elsewhere.
-std::u16string decodeText(std::span<const std::uint8_t> bytes);
+// The packets a host judges, one row each: the stream decoder reads these and passes over every
+// other packet (a long one of another kind included). A new kind of packet is a row here and its
+// decoder above.
+struct JudgedPacket {
+  Protocol protocol;
+  std::uint8_t opcode;
+  std::string_view name;  // names the packet in fault texts and, for an introduction, in the line
+  bool introduction;      // a hello: read once per connection, and it makes the peer's record a line
+  DecodeStatus (*decode)(const Packet& packet, PeerRecord& record);
+};
 
-// The client version string from the 32-bit value of the extended-version tag:
-//   compatible client (bits 24-31) | major (bits 17-23) | minor (bits 10-16) | update (bits 7-9)
-// Compatible client 0 gives "zKavo v<major>.<minor><letter>" (update 0 gives 'a'); the other
-// known clients give "<client> v<major>.<minor>.<update>" (for example "aMule v2.3.3"); an
-// unknown one gives "zKavo Compat v<major>.<minor>.<update>".
-std::string versionFromExtended(std::uint32_t value);
+inline constexpr JudgedPacket kJudgedPackets[] = {
+    // name, hash, mod, version, helloTags, clientId, port
+    {Protocol::Ed2k, static_cast<std::uint8_t>(Opcode::Hello), "hello", true, decodeHello},
+    {Protocol::Ed2k, static_cast<std::uint8_t>(Opcode::HelloAnswer), "hello-answer", true, decodeHello},
+    // infoTags
+    {Protocol::Extended, static_cast<std::uint8_t>(ExtendedOpcode::Info), "info", false, decodeInfo},
+    {Protocol::Extended, static_cast<std::uint8_t>(ExtendedOpcode::InfoAnswer), "info-answer", false, decodeInfo},
+    // messages, droppedMessages
+    {Protocol::Ed2k, static_cast<std::uint8_t>(Opcode::ChatMessage), "chat message", false, decodeChat},
+};
 
-// The client version string from the plain version tag alone, for peers that send no extended
-// version: "eDonkey v<value>".
-std::string versionFromPlain(std::uint64_t value);
+// The row for a packet's protocol byte and opcode; null for a packet no host judges.
+const JudgedPacket* findJudged(std::uint8_t protocol, std::uint8_t opcode) noexcept;
 
 // The 16 hash bytes as 32 upper-case hex digits.
 std::string hexHash(std::span<const std::uint8_t, 16> bytes);

@@ -3,39 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "protocol/iso_time.h"
 #include "protocol/json_line.h"
 
 namespace quorvex::ed2k {
-
-namespace {
-
-Side other(Side side) noexcept { return side == Side::Client ? Side::Server : Side::Client; }
-
-// The packets a host reads about a peer: the hello and its answer, the info packets, chat.
-bool judged(std::uint8_t protocol, std::uint8_t opcode) noexcept {
-  Packet header;
-  header.protocol = protocol;
-  header.opcode = opcode;
-  return header.is(Protocol::Ed2k, Opcode::Hello) || header.is(Protocol::Ed2k, Opcode::HelloAnswer) ||
-         header.is(Protocol::Ed2k, Opcode::ChatMessage) || header.is(Protocol::Extended, ExtendedOpcode::Info) ||
-         header.is(Protocol::Extended, ExtendedOpcode::InfoAnswer);
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian), so that no time zone or
-// platform-specific gmtime is involved.
-void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) noexcept {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-}  // namespace
 
 std::string_view describe(StreamKind kind) noexcept {
   switch (kind) {
@@ -53,42 +24,6 @@ std::string_view describe(StreamKind kind) noexcept {
       return "not an ed2k stream";
   }
   return "unknown";
-}
-
-std::string isoTime(std::int64_t microseconds) {
-  constexpr std::int64_t kPerSecond = 1'000'000;
-  constexpr std::int64_t kPerDay = 86'400;
-  std::int64_t seconds = microseconds / kPerSecond;
-  std::int64_t fraction = microseconds % kPerSecond;
-  if (fraction < 0) {
-    fraction += kPerSecond;
-    --seconds;
-  }
-  std::int64_t days = seconds / kPerDay;
-  std::int64_t inDay = seconds % kPerDay;
-  if (inDay < 0) {
-    inDay += kPerDay;
-    --days;
-  }
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  civilFromDays(days, year, month, day);
-  // Written digit by digit: this runs once per record.
-  std::string text = "0000-00-00T00:00:00.000000Z";
-  auto digits = [&text](std::size_t end, std::int64_t value, int count) {
-    for (int i = 0; i < count; ++i, value /= 10)
-      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-  };
-  if (year < 0 || year > 9999) return "0000-00-00T00:00:00.000000Z";  // beyond what a capture holds
-  digits(3, year, 4);
-  digits(6, month, 2);
-  digits(9, day, 2);
-  digits(12, inDay / 3600, 2);
-  digits(15, inDay / 60 % 60, 2);
-  digits(18, inDay % 60, 2);
-  digits(25, fraction, 6);
-  return text;
 }
 
 StreamDecoder::StreamDecoder(std::string client, std::string server, std::size_t maxPacket)
@@ -131,7 +66,9 @@ void StreamDecoder::data(Side side, std::span<const std::uint8_t> bytes, std::in
       case FrameStatus::TooLarge:
         // A long packet of a kind no host judges (a shared-files list, a server's search
         // results) is passed over; one that a host would judge is a fault.
-        if (!judged(d.frames.refusedProtocol(), d.frames.refusedOpcode()) && d.frames.skipRefused()) continue;
+        if (findJudged(d.frames.refusedProtocol(), d.frames.refusedOpcode()) == nullptr && d.frames.skipRefused()) {
+          continue;
+        }
         problem(side, "packet length " + std::to_string(d.frames.refusedLength()) + " above the limit");
         break;
       case FrameStatus::NotEd2k:
@@ -151,31 +88,17 @@ void StreamDecoder::handle(Side side, const Packet& packet, std::int64_t time) {
     serverConnection_ = true;
     return;
   }
-  const bool hello = packet.is(Protocol::Ed2k, Opcode::Hello);
-  const bool answer = packet.is(Protocol::Ed2k, Opcode::HelloAnswer);
-  DecodeStatus status = DecodeStatus::WrongPacket;
-  std::string_view what;
-  if (hello || answer) {
-    // A peer introduces itself once per connection; a repeated hello changes nothing.
-    if (d.hello) return;
-    what = hello ? "hello" : "hello-answer";
-    status = decodeHello(packet, d.record);
-    if (status == DecodeStatus::Ok) {
-      d.hello = true;
-      d.answer = answer;
-      d.helloTime = time;
-    }
-  } else if (packet.is(Protocol::Extended, ExtendedOpcode::Info) ||
-             packet.is(Protocol::Extended, ExtendedOpcode::InfoAnswer)) {
-    what = packet.opcode == static_cast<std::uint8_t>(ExtendedOpcode::Info) ? "info" : "info-answer";
-    status = decodeInfo(packet, d.record);
-  } else if (packet.is(Protocol::Ed2k, Opcode::ChatMessage)) {
-    what = "chat message";
-    status = decodeChat(packet, d.record);
-  } else {
-    return;  // a packet a host does not judge
+  const JudgedPacket* kind = findJudged(packet.protocol, packet.opcode);
+  if (kind == nullptr) return;  // a packet a host does not judge
+  // A peer introduces itself once per connection; a repeated hello changes nothing.
+  if (kind->introduction && d.introduction != nullptr) return;
+  const DecodeStatus status = kind->decode(packet, d.record);
+  if (status != DecodeStatus::Ok) {
+    problem(side, std::string(kind->name) + ": " + std::string(describe(status)));
+  } else if (kind->introduction) {
+    d.introduction = kind;
+    d.helloTime = time;
   }
-  if (status != DecodeStatus::Ok) problem(side, std::string(what) + ": " + std::string(describe(status)));
 }
 
 bool StreamDecoder::looksBinary(const Direction& d) const noexcept {
@@ -198,9 +121,9 @@ StreamKind StreamDecoder::finish(std::string& out, std::vector<std::string>& pro
     if (end == End::Closed && d.state == State::Ed2k && d.frames.buffered() != 0 && !serverConnection_) {
       problem(side, "truncated packet at the end of the stream (" + std::to_string(d.frames.buffered()) + " bytes)");
     }
-    if (d.hello) {
+    if (d.introduction != nullptr) {
       const std::string time = isoTime(d.helloTime);
-      appendJsonLine(out, d.record, LineContext{endpoint(side), time, d.answer ? "hello-answer" : "hello", id});
+      appendJsonLine(out, d.record, LineContext{endpoint(side), time, d.introduction->name, id});
     }
   }
   const Direction& client = directions_[index(Side::Client)];

@@ -19,11 +19,9 @@
 
 #include "protocol/framing.h"
 #include "protocol/peer_record.h"
+#include "protocol/side.h"
 
 namespace quorvex::ed2k {
-
-// The two directions: the client opened the connection.
-enum class Side : std::uint8_t { Client = 0, Server = 1 };
 
 // What a finished stream turned out to be.
 enum class StreamKind : std::uint8_t {
@@ -36,10 +34,6 @@ enum class StreamKind : std::uint8_t {
 };
 
 std::string_view describe(StreamKind kind) noexcept;
-
-// Formats microseconds since 1970 (UTC) as ISO 8601 with microseconds, e.g.
-// "2026-12-24T17:00:00.000000Z".
-std::string isoTime(std::int64_t microseconds);
 
 class StreamDecoder {
  public:
@@ -68,8 +62,7 @@ class StreamDecoder {
     explicit Direction(std::size_t maxPacket) : frames(maxPacket) {}
     FrameReader frames;
     State state = State::Start;
-    bool hello = false;   // a hello or hello answer was decoded
-    bool answer = false;  // ... and it was a hello answer
+    const JudgedPacket* introduction = nullptr;  // the hello or hello answer, once one was decoded
     std::int64_t helloTime = 0;
     PeerRecord record;
     std::array<std::uint8_t, 16> head{};  // the first bytes, for telling binary data from text

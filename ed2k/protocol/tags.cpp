@@ -1,31 +1,10 @@
 #include "protocol/tags.h"
 
+#include "protocol/byte_cursor.h"
+
 namespace quorvex::ed2k {
 
 namespace {
-
-// Reads little-endian integers from the front of a span, moving past them.
-class Cursor {
- public:
-  explicit Cursor(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
-
-  bool has(std::size_t n) const noexcept { return bytes_.size() >= n; }
-  std::uint64_t integer(std::size_t n) noexcept {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value |= static_cast<std::uint64_t>(bytes_[i]) << (8 * i);
-    bytes_ = bytes_.subspan(n);
-    return value;
-  }
-  std::span<const std::uint8_t> take(std::size_t n) noexcept {
-    auto part = bytes_.first(n);
-    bytes_ = bytes_.subspan(n);
-    return part;
-  }
-  std::span<const std::uint8_t> rest() const noexcept { return bytes_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
 
 constexpr std::uint8_t kCompactFlag = 0x80;
 constexpr std::uint8_t kShortStringFirst = 0x11;  // compact strings of 1 byte ...
@@ -36,7 +15,7 @@ constexpr std::uint8_t kShortStringLast = 0x20;   // ... to 16 bytes
 TagStatus TagReader::next(Tag& tag) noexcept {
   if (failed_) return TagStatus::Truncated;
   if (left_ == 0) return TagStatus::End;
-  Cursor in(rest_);
+  ByteCursor in(rest_);
   auto truncated = [this] {
     failed_ = true;
     return TagStatus::Truncated;

@@ -27,8 +27,16 @@ class ClientHashTest : public testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
+  // What a command has once it resolved the options: the hash, the failure ("" for none) and the
+  // warning.
+  struct Resolved {
+    std::optional<obfuscation::UserHash> hash;
+    std::string error;
+    std::string warning;
+  };
+
   // Parses a command line with the two options, as a command does.
-  ClientHash parse(std::vector<std::string> args, bool* parsed = nullptr) {
+  Resolved parse(std::vector<std::string> args, bool* parsed = nullptr) {
     CLI::App app;
     ClientHashOptions options;
     addClientHashOptions(app, options);
@@ -40,7 +48,9 @@ class ClientHashTest : public testing::Test {
       return {};
     }
     if (parsed != nullptr) *parsed = true;
-    return resolveClientHash(options);
+    ClientHash client;
+    const Failure failed = resolveClientHash(options, client);
+    return {client.hash, failed, client.warning};
   }
 
   fs::path dir_;
@@ -53,12 +63,12 @@ const obfuscation::UserHash kSent = *obfuscation::parseUserHash("FDFC71C63B0E743
 
 TEST_F(ClientHashTest, ConfigFolderAndHexGiveTheHashTheClientSends) {
   writePreferences(kWritten);
-  const ClientHash fromConfig = parse({"--client-config", dir_.string()});
+  const Resolved fromConfig = parse({"--client-config", dir_.string()});
   EXPECT_EQ(fromConfig.error, "");
   ASSERT_TRUE(fromConfig.hash.has_value());
   EXPECT_EQ(*fromConfig.hash, kSent);
 
-  const ClientHash fromHex = parse({"--client-hash", "fdfc71c63b0e743fc07824ffb99d6fc7"});
+  const Resolved fromHex = parse({"--client-hash", "fdfc71c63b0e743fc07824ffb99d6fc7"});
   ASSERT_TRUE(fromHex.hash.has_value());
   EXPECT_EQ(*fromHex.hash, kSent);
   EXPECT_EQ(fromHex.warning, "");
@@ -92,7 +102,7 @@ TEST_F(ClientHashTest, Errors) {
   for (const Row& row : rows) {
     fs::remove(dir_ / "preferences.dat");
     if (!row.contents.empty()) writePreferences(row.contents);
-    const ClientHash got = parse(row.args);
+    const Resolved got = parse(row.args);
     EXPECT_FALSE(got.hash.has_value()) << row.why;
     EXPECT_EQ(got.error, row.error) << row.why;
   }
@@ -108,7 +118,7 @@ TEST_F(ClientHashTest, LongerFilesAndUnmarkedHexHashes) {
   writePreferences(longer);
   EXPECT_EQ(parse({"--client-config", dir_.string()}).hash, kSent);
 
-  const ClientHash unmarked = parse({"--client-hash", "FDFC71C63BC7743FC07824FFB99DFFC7"});
+  const Resolved unmarked = parse({"--client-hash", "FDFC71C63BC7743FC07824FFB99DFFC7"});
   ASSERT_TRUE(unmarked.hash.has_value());
   EXPECT_NE(unmarked.warning, "") << "the hash as preferences.dat keeps it is not the one the keys are made of";
 }

@@ -240,8 +240,8 @@ TEST(ObfuscatedCaptureTest, DecodesWithTheHashAndNamesTheStreamWithout) {
 // without it both streams are obfuscated and nothing is judged.
 TEST(ObfuscatedCaptureTest, RealClientsDecodeWithTheSharersConfigurationFolder) {
   const std::string dir = QUORVEX_ED2K_TEST_DATA;
-  const ClientHash sharer = readClientConfig(dir + "/amule_obfuscated_download_sharer");
-  ASSERT_EQ(sharer.error, "");
+  ClientHash sharer;
+  ASSERT_EQ(readClientConfig(dir + "/amule_obfuscated_download_sharer", sharer), "");
   ASSERT_TRUE(sharer.hash.has_value());
   struct Row {
     const char* peer;

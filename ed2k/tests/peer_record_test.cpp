@@ -5,6 +5,8 @@
 #include <string>
 
 #include "packet_builder.h"
+#include "protocol/client_names.h"
+#include "protocol/text_decoding.h"
 
 namespace quorvex::ed2k {
 namespace {

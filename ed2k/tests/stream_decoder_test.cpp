@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "packet_builder.h"
+#include "protocol/endpoint_text.h"
+#include "protocol/iso_time.h"
 
 namespace quorvex::ed2k {
 namespace {
@@ -186,6 +188,24 @@ TEST(IsoTime, FormatsUtcWithMicroseconds) {
   EXPECT_EQ(isoTime(951'782'400'000'001), "2000-02-29T00:00:00.000001Z");
   EXPECT_EQ(isoTime(1'798'761'599'999'999), "2026-12-31T23:59:59.999999Z");
   EXPECT_EQ(isoTime(-1), "1969-12-31T23:59:59.999999Z");
+}
+
+TEST(IsoTime, MillisecondsCutTheFraction) {
+  EXPECT_EQ(isoTime(0, TimePrecision::Milliseconds), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(isoTime(1'798'761'599'999'999, TimePrecision::Milliseconds), "2026-12-31T23:59:59.999Z");
+  EXPECT_EQ(isoTime(951'782'400'012'999, TimePrecision::Milliseconds), "2000-02-29T00:00:00.012Z");
+  EXPECT_EQ(isoTime(-1, TimePrecision::Milliseconds), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(isoTime(std::int64_t{253'402'300'800} * 1'000'000, TimePrecision::Milliseconds), "0000-00-00T00:00:00.000Z")
+      << "the year 10000";
+}
+
+TEST(EndpointText, NamesBothEndsAsTheLinesDo) {
+  // 10.0.0.5 as it lies in a packet: the first octet first.
+  EXPECT_EQ(endpointText(std::uint32_t{0x0500000A}, 4662), "10.0.0.5:4662");
+  EXPECT_EQ(endpointText(std::uint32_t{0xFFFFFFFF}, 65535), "255.255.255.255:65535");
+  EXPECT_EQ(endpointText(std::uint32_t{0}, 0), "0.0.0.0:0");
+  EXPECT_EQ(endpointText("192.168.1.2", 80), "192.168.1.2:80");
+  EXPECT_EQ(endpointText("2001:db8::1", 4662), "[2001:db8::1]:4662");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "packet_builder.h"
+#include "protocol/byte_cursor.h"
 
 namespace quorvex::ed2k {
 namespace {
@@ -129,6 +130,31 @@ TEST(TagReader, AHugeCountEndsWithTheBytes) {
   EXPECT_EQ(reader.next(tag), TagStatus::Tag);
   EXPECT_EQ(reader.next(tag), TagStatus::Truncated);
   EXPECT_EQ(reader.left(), 0xFFFFFFFFu - 2);
+}
+
+// The cursor the tag reader and the packet decoders read fields with: little endian, and a read
+// past the end reads nothing and leaves nothing more to read.
+TEST(ByteCursor, ReadsLittleEndianAndNeverPastTheEnd) {
+  const Bytes bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+  ByteCursor in(bytes);
+  EXPECT_EQ(in.integer(1), 0x01u);
+  EXPECT_EQ(in.integer(2), 0x0302u);
+  ASSERT_TRUE(in.has(4));
+  EXPECT_FALSE(in.has(5));
+  const auto two = in.take(2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], 0x04);
+  EXPECT_EQ(in.rest().size(), 2u);
+  EXPECT_EQ(in.integer(4), 0u) << "two bytes left, four asked for";
+  EXPECT_TRUE(in.rest().empty());
+  EXPECT_TRUE(in.take(1).empty());
+
+  ByteCursor wide(bytes);
+  EXPECT_EQ(wide.integer(9), 0u) << "no integer is wider than eight bytes";
+  EXPECT_TRUE(wide.rest().empty());
+  ByteCursor skipped(bytes);
+  skipped.skip(3);
+  EXPECT_EQ(skipped.integer(4), 0x07060504u);
 }
 
 }  // namespace

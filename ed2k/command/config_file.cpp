@@ -1,0 +1,44 @@
+#include "command/config_file.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvex::ed2k {
+
+namespace {
+
+// CLI11 reads configuration files for the application as a whole: a subcommand's options are
+// keys under its name. This reader puts every key of the file under the subcommand's name, so
+// that the file names the options as the subcommand's own help does.
+class SubcommandConfig : public CLI::ConfigTOML {
+ public:
+  explicit SubcommandConfig(std::string name) : name_(std::move(name)) {}
+
+  std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+    std::vector<CLI::ConfigItem> read = CLI::ConfigTOML::from_config(input);
+    for (CLI::ConfigItem& item : read) item.parents.insert(item.parents.begin(), name_);
+    return read;
+  }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+void addConfigFile(CLI::App& app, CLI::App& sub) {
+  app.config_formatter(std::make_shared<SubcommandConfig>(sub.get_name()));
+  app.set_config("--config", "", "read the options of " + sub.get_name() + " from this file (TOML, or INI)");
+  // Keys that name no option are errors, not silently ignored.
+  app.allow_config_extras(CLI::config_extras_mode::error);
+  // `quorvex-ed2k gate --config FILE`: the subcommand hands the option up to the application.
+  sub.fallthrough();
+  sub.footer(
+      "--config FILE reads these options from a file, each under its long name (listen = \"IP:PORT\"); "
+      "the command line wins over it.");
+}
+
+}  // namespace quorvex::ed2k

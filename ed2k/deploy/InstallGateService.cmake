@@ -1,0 +1,25 @@
+# Runs at install time: writes the gate's unit with the paths of this installation and puts the
+# configuration file in place unless the operator has one already.
+set(_prefix "${CMAKE_INSTALL_PREFIX}")
+# The prefix /usr keeps its configuration in /etc, as GNUInstallDirs has it.
+if(_prefix STREQUAL "/usr")
+  set(_etc "/etc")
+else()
+  set(_etc "${_prefix}/etc")
+endif()
+if(IS_ABSOLUTE "${QUORVEX_SYSTEMD_UNIT_DIR}")
+  set(_units "${QUORVEX_SYSTEMD_UNIT_DIR}")
+else()
+  set(_units "${_prefix}/${QUORVEX_SYSTEMD_UNIT_DIR}")
+endif()
+set(QUORVEX_ED2K "${_prefix}/${QUORVEX_BINDIR}/quorvex-ed2k")
+set(QUORVEX_GATE_FIREWALL "${_prefix}/${QUORVEX_LIBEXECDIR}/quorvex/quorvex-gate-firewall")
+set(QUORVEX_GATE_CONFIG "${_etc}/quorvex/gate.conf")
+configure_file("${QUORVEX_DEPLOY_SOURCE}/quorvex-gate.service.in" "${QUORVEX_DEPLOY_WORK}/quorvex-gate.service" @ONLY)
+file(INSTALL "${QUORVEX_DEPLOY_WORK}/quorvex-gate.service" DESTINATION "${_units}")
+if(EXISTS "$ENV{DESTDIR}${QUORVEX_GATE_CONFIG}")
+  message(STATUS "Kept: $ENV{DESTDIR}${QUORVEX_GATE_CONFIG}")
+else()
+  file(INSTALL "${QUORVEX_DEPLOY_SOURCE}/gate.conf" DESTINATION "${_etc}/quorvex" FILE_PERMISSIONS OWNER_READ
+       OWNER_WRITE GROUP_READ WORLD_READ)
+endif()

@@ -1,0 +1,58 @@
+// Bans handed to the kernel: each banned address is also an element of an existing nftables set
+// (`type ipv4_addr; flags timeout`, or `ipv6_addr`), with the ban's time left as its timeout, so
+// that the host's firewall drops a banned peer before it reaches the gate, or the client's UDP
+// port. The set and the rule that drops its addresses are the operator's (the installed firewall
+// file has both); this only adds and removes elements, through libnftables.
+#ifndef QUORVEX_ED2K_FIREWALL_NFT_SET_H
+#define QUORVEX_ED2K_FIREWALL_NFT_SET_H
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "firewall/nft_text.h"
+
+struct nft_ctx;
+
+namespace quorvex::ed2k::firewall {
+
+struct NftSetName {
+  std::string family;  // ip, ip6 or inet
+  std::string table;
+  std::string set;
+};
+
+class NftSet {
+ public:
+  // Checks the names (nft identifiers: a letter, then letters, digits, '_', '-', '.' and '/') and
+  // that the set exists, and learns which addresses it holds. Empty, with `why`, when it cannot.
+  static std::optional<NftSet> open(const NftSetName& name, std::string& why);
+
+  NftSet(NftSet&&) noexcept;
+  NftSet& operator=(NftSet&&) noexcept;
+  ~NftSet();
+
+  // An address in numeric form, as the gate writes it. Adding one that is there already sets its
+  // timeout anew; removing one that is not there is fine. An address of the other family than the
+  // set's is passed over. Answers "" or why the kernel refused.
+  std::string add(std::string_view address, std::chrono::seconds timeout);
+  std::string remove(std::string_view address);
+
+  // Whether the set holds IPv4 addresses (else IPv6).
+  bool holdsV4() const noexcept { return v4_; }
+
+ private:
+  struct Context;
+  NftSet(std::unique_ptr<Context> context, std::string target, bool v4) noexcept;
+  std::string run(const std::string& commands);
+
+  std::unique_ptr<Context> context_;
+  std::string target_;  // "FAMILY TABLE SET"
+  bool v4_ = true;
+};
+
+}  // namespace quorvex::ed2k::firewall
+
+#endif  // QUORVEX_ED2K_FIREWALL_NFT_SET_H

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The gate as an operator installs it: the unit, the configuration and the firewall script land
+# where the unit says, the unit passes systemd's own check, a second install keeps the operator's
+# configuration, and (as root, in a network namespace of the test's own) the firewall is applied
+# and removed twice each with the same result.
+#   gate_service_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+ns=""
+cleanup() {
+  [ -z "$ns" ] || ip netns del "$ns" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+unit=$prefix/lib/systemd/system/quorvex-gate.service
+firewall=$prefix/libexec/quorvex/quorvex-gate-firewall
+config=$prefix/etc/quorvex/gate.conf
+for file in "$unit" "$firewall" "$prefix/libexec/quorvex/quorvex-gate.nft" "$config" \
+  "$prefix/share/doc/quorvex/gate.conf.example"; do
+  [ -e "$file" ] || fail "not installed: $file"
+done
+grep -qx "ExecStart=$prefix/bin/quorvex-ed2k gate --config $config" "$unit" || fail "the unit does not start the installed gate"
+grep -qx "ExecStopPost=+$firewall remove $config" "$unit" || fail "the unit does not remove the firewall on stop"
+
+if command -v systemd-analyze >/dev/null; then
+  # The man page is checked by the install test; systemd's look-up does not search the prefix.
+  systemd-analyze verify --man=no "$unit" || fail "systemd-analyze verify"
+else
+  echo "systemd-analyze not found: the unit is not verified"
+fi
+
+# The installed configuration, with addresses of this host, starts the gate; the command line
+# wins over the file; a key or a value the gate does not know is an error before it listens.
+gate=$prefix/bin/quorvex-ed2k
+sed -e 's/^listen = .*/listen = "127.0.0.1:0"/' -e 's/^forward = .*/forward = "127.0.0.1:9"/' \
+  -e 's/^transparent = .*/transparent = false/' -e 's|^ban-file = .*|ban-file = "'"$work"'/gate.bans"|' \
+  -e 's|^log = .*|log = "'"$work"'/gate.log"|' "$config" >"$work/local.conf"
+run_gate() {
+  local status=0
+  timeout -s TERM 2 "$gate" gate --config "$@" 2>"$work/gate.err" || status=$?
+  echo "$status"
+}
+[ "$(run_gate "$work/local.conf")" -eq 124 ] || fail "the installed configuration: $(cat "$work/gate.err")"
+grep -q 'listening on 127.0.0.1:0, forwarding to 127.0.0.1:9, hard checks' "$work/gate.err" ||
+  fail "the installed configuration: $(cat "$work/gate.err")"
+run_gate "$work/local.conf" --check soft >/dev/null
+grep -q ', soft checks' "$work/gate.err" || fail "the command line does not win: $(cat "$work/gate.err")"
+for bad in 'bogus = 1' 'check = "medium"' 'max-connections = -1'; do
+  printf 'listen = "127.0.0.1:0"\nforward = "127.0.0.1:9"\n%s\n' "$bad" >"$work/bad.conf"
+  [ "$(run_gate "$work/bad.conf")" -eq 2 ] || fail "$bad: not refused: $(cat "$work/gate.err")"
+  grep -q listening "$work/gate.err" && fail "$bad: the gate listened"
+done
+[ "$(run_gate "$work/missing.conf")" -eq 2 ] || fail "a missing configuration file is not refused"
+
+echo '# kept' >>"$config"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+grep -qx '# kept' "$config" || fail "a second install replaced the operator's configuration"
+
+if [ "$(id -u)" -ne 0 ] || ! command -v nft >/dev/null; then
+  echo "not root, or no nft: the firewall is not applied"
+  exit 0
+fi
+ns=qvsvc$$
+ip netns add "$ns" || {
+  echo "cannot make a network namespace: the firewall is not applied"
+  exit 0
+}
+in_ns() { ip netns exec "$ns" "$@"; }
+printf 'listen = "10.0.0.1:4662"\nforward = "10.0.0.1:4663"\n' >"$work/gate.conf"
+in_ns "$firewall" status "$work/gate.conf" && fail "status says applied before apply"
+for round in 1 2; do
+  in_ns "$firewall" apply "$work/gate.conf" || fail "apply, round $round"
+  in_ns "$firewall" status "$work/gate.conf" || fail "status after apply, round $round"
+done
+rules=$(in_ns nft list table ip quorvex_gate)
+grep -q 'tcp dport 4663 redirect to :4662' <<<"$rules" || fail "no redirect of the client's port: $rules"
+grep -q 'tcp sport 4663 meta mark set 0x00000001' <<<"$rules" || fail "no mark on the client's replies: $rules"
+[ "$(in_ns ip rule list fwmark 1 lookup 100 | wc -l)" -eq 1 ] || fail "the policy rule is not there exactly once"
+in_ns ip route show table 100 | grep -q '^local default dev lo' || fail "no local route in table 100"
+for round in 1 2; do
+  in_ns "$firewall" remove "$work/gate.conf" || fail "remove, round $round"
+done
+in_ns "$firewall" status "$work/gate.conf" && fail "status says applied after remove"
+[ -z "$(in_ns nft list ruleset)" ] || fail "rules left after remove: $(in_ns nft list ruleset)"
+[ -z "$(in_ns ip rule list fwmark 1 lookup 100)" ] || fail "the policy rule is left after remove"
+
+# A configuration that names no usable port changes nothing.
+printf 'listen = "10.0.0.1:4662"\nforward = "10.0.0.1:99999"\n' >"$work/bad.conf"
+status=0
+in_ns "$firewall" apply "$work/bad.conf" 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "a bad port: exit $status, not 2"
+grep -q 'forward = 10.0.0.1:99999 has no port' "$work/err" || fail "a bad port: $(cat "$work/err")"
+[ -z "$(in_ns nft list ruleset)" ] || fail "a bad configuration applied rules"
+echo "ok"
