@@ -279,6 +279,17 @@ class Amule:
         path = self.incoming / name
         return path.exists() and path.stat().st_size == len(data) and path.read_bytes() == data
 
+    def holds_file(self, name: str, data: bytes) -> bool:
+        """Every byte of the file has arrived: completed into the incoming folder, or still a part
+        file in Temp that holds exactly the data. aMule 2.3.3 can leave a finished download there
+        for good: its task scheduler drops the task that moves the file when the task is added
+        while the scheduler's thread, out of work, is on its way out (it starts no new thread
+        while the old one is alive), and nothing runs the task until another one is added."""
+        if self.has_file(name, data):
+            return True
+        return any(part.stat().st_size == len(data) and part.read_bytes() == data
+                   for part in self.config.joinpath("Temp").glob("*.part"))
+
     def stop(self, grace: float = 10) -> None:
         if self.process:
             self.bed.stop_process(self.process, grace)

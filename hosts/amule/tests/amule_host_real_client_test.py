@@ -59,7 +59,7 @@ def verdicts_about(amule: testbed.Amule, peer: testbed.Amule) -> list[str]:
 
 def bytes_of(amule: testbed.Amule, name: str, data: bytes) -> int:
     """How much of the file the client holds: all when complete, else its part files' blocks."""
-    if amule.has_file(name, data):
+    if amule.holds_file(name, data):
         return len(data)
     return sum(p.stat().st_blocks * 512 for p in amule.config.joinpath("Temp").glob("*.part"))
 
@@ -99,7 +99,7 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
         # Our own connection: A downloads from E.
         a.add(testbed.ed2k_link(E_FILE, e_data))
         if unloaded:
-            testbed.wait_until(lambda: a.has_file(E_FILE, e_data), 120, "A to download E's file")
+            testbed.wait_until(lambda: a.holds_file(E_FILE, e_data), 120, "A to download E's file")
         else:
             testbed.wait_until(lambda: verdicts_about(a, e), 120, "A to judge E's hello answer")
             line = verdicts_about(a, e)[0]
@@ -124,7 +124,7 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
 
         def done() -> bool:
             state = watch.poll()
-            return (all(p.has_file(A_FILE, a_data) for p in expected) and all(state[p.host.ip].tried for p in refused)
+            return (all(p.holds_file(A_FILE, a_data) for p in expected) and all(state[p.host.ip].tried for p in refused)
                     and (not refused or verdicts_about(a, b)))
 
         testbed.wait_until(done, 180, "the downloads from A")
