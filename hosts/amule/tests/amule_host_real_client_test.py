@@ -18,6 +18,9 @@ the verdicts are the same, since the host judges the packets behind the layer.
 --unloaded: A is the same patched daemon without a library configured: it logs that once, every
 download completes (E's file to A, A's file to B, C, D and E), and nobody is banned.
 
+--ban-other: A judges as before but its Ban= list names only other labels: B and E are logged with
+their label and let pass, and every download completes.
+
 Exits 77 with the reason where the machine cannot run it (not root, no namespaces, no aMule, no
 patched daemon: build it with tools/build-amule-host.sh).
 """
@@ -39,6 +42,7 @@ FLAGGED_B = "TUOTU leech"  # the hard nickname check flags both
 FLAGGED_E = "Razorback seeder"
 ORDINARY = ["kestrel", "Zoë 𝄞 山田"]  # one beyond the Basic Multilingual Plane
 LABEL = "Bad USERNAME"
+OTHER_LABELS = ["Spam-Message", "[0x8d] unknown Leecher - (client version:60)"]  # a Ban= list without LABEL
 EXPORT = "QVZCheckUsername_Hard"
 
 
@@ -64,7 +68,9 @@ def bytes_of(amule: testbed.Amule, name: str, data: bytes) -> int:
     return sum(p.stat().st_blocks * 512 for p in amule.config.joinpath("Temp").glob("*.part"))
 
 
-def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool) -> None:
+def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool, ban_other: bool) -> None:
+    judged = not unloaded  # A calls the library
+    bans = judged and not ban_other  # and bans on B's and E's label
     rng = random.Random(24)
     a_data = rng.randbytes(400 * 1024)
     e_data = rng.randbytes(300 * 1024)
@@ -76,7 +82,8 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
         a_ip, e_ip = f"{testbed.SUBNET}.3", f"{testbed.SUBNET}.7"
         tb.start_server(obfuscation=obfuscation, sources={a_hash: f"{a_ip}:{testbed.ED2K_PORT}",
                                                           e_hash: f"{e_ip}:{testbed.ED2K_PORT}"})
-        quorvex = {} if unloaded else {"Quorvex": {"Library": library, "Check": "hard", "Ban": ""}}
+        ban = ", ".join(OTHER_LABELS) if ban_other else ""
+        quorvex = {"Quorvex": {"Library": library, "Check": "hard", "Ban": ban}} if judged else {}
         a = tb.add_amule("host", "Quorvex host", share={A_FILE: a_data}, settings=quorvex, program=amuled)
         b = tb.add_amule("b", FLAGGED_B)
         c = tb.add_amule("c", ORDINARY[0])
@@ -93,18 +100,19 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
         unconfigured = [line for line in quorvex_lines(a) if "no library configured" in line]
         if unloaded and (loaded or len(unconfigured) != 1):
             fail(f"A without a library: expected one line saying so, got {quorvex_lines(a)}")
-        if not unloaded and len(loaded) != 1:
+        if judged and len(loaded) != 1:
             fail(f"A did not log loading the library once: {quorvex_lines(a)}")
 
         # Our own connection: A downloads from E.
         a.add(testbed.ed2k_link(E_FILE, e_data))
-        if unloaded:
+        if not bans:
             testbed.wait_until(lambda: a.holds_file(E_FILE, e_data), 120, "A to download E's file")
-        else:
+        if judged:
             testbed.wait_until(lambda: verdicts_about(a, e), 120, "A to judge E's hello answer")
             line = verdicts_about(a, e)[0]
+            action = "banned for two hours, connection closed" if bans else "not a banned label, let pass"
             if not all(part in line for part in (f'"{FLAGGED_E}"', EXPORT, f'"{LABEL}"', "hello answer (0x4C)",
-                                                   "banned")):
+                                                   action)):
                 fail(f"A's line about E: {line}")
             testbed.log(f"A judged E: {line}")
 
@@ -118,19 +126,27 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
         downloaders = [b, c, d, e]
         for peer in downloaders:
             peer.add(testbed.ed2k_link(A_FILE, a_data))
-        expected = downloaders if unloaded else [c, d]
-        refused = [] if unloaded else [b, e]
+        expected = [c, d] if bans else downloaders
+        refused = [b, e] if bans else []
         watch = testbed.GreetingWatch(capture, (a_ip, testbed.ED2K_PORT), [p.host.ip for p in downloaders])
 
         def done() -> bool:
             state = watch.poll()
             return (all(p.holds_file(A_FILE, a_data) for p in expected) and all(state[p.host.ip].tried for p in refused)
-                    and (not refused or verdicts_about(a, b)))
+                    and (not judged or verdicts_about(a, b)))
 
         testbed.wait_until(done, 180, "the downloads from A")
         for peer in expected:
             testbed.log(f"{peer.nick} has A's file")
-        if not unloaded:
+        if judged and not bans:
+            # Logged each time they greet, and let through: nobody is banned.
+            for peer in (b, e):
+                lines = verdicts_about(a, peer)
+                if not lines or not all(f'"{peer.nick}"' in x and f'"{LABEL}"' in x and x.endswith("let pass")
+                                        for x in lines):
+                    fail(f"A's lines about {peer.nick}: {lines}")
+            testbed.log(f"A let B and E pass: {verdicts_about(a, b)[0]}")
+        elif judged:
             lines = verdicts_about(a, b)
             if len(lines) != 1 or not all(part in lines[0] for part in (f'"{FLAGGED_B}"', EXPORT, f'"{LABEL}"',
                                                                          "hello (0x01)", "banned")):
@@ -145,6 +161,7 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
             got = bytes_of(a, E_FILE, e_data)
             if got:
                 fail(f"A got {got} bytes of E's file")
+        if judged:
             others = [line for line in quorvex_lines(a) if "Quorvex: loaded " not in line and
                       line not in verdicts_about(a, b) + verdicts_about(a, e)]
             if others:
@@ -185,6 +202,7 @@ def main() -> int:
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--obfuscation", action="store_true", help="every connection obfuscated")
     parser.add_argument("--unloaded", action="store_true", help="A with no library configured")
+    parser.add_argument("--ban-other", action="store_true", help="A bans only labels that B and E do not get")
     parser.add_argument("--limit", type=float, default=540, help="overall time limit in seconds")
     args = parser.parse_args()
 
@@ -192,7 +210,7 @@ def main() -> int:
         if not os.access(args.amuled, os.X_OK):
             raise testbed.Skip(f"{args.amuled} is missing: build it with tools/build-amule-host.sh")
         run(str(Path(args.amuled).resolve()), str(Path(args.library).resolve()), args.keep, args.obfuscation,
-            args.unloaded)
+            args.unloaded, args.ban_other)
 
     return testbed.run_test(body, args.limit, "aMule host real-client test passed")
 
