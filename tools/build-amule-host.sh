@@ -14,7 +14,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-cache=${QUORVEX_AMULE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvex/amule-host}
+cache=${QUORVEX_AMULE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/var/tmp}/.cache}/quorvex/amule-host}
 out=$root/build/amule-host/bin
 jobs=${QUORVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 host_dir=$root/hosts/amule
@@ -77,7 +77,8 @@ if ! ls "$source_dir"/amule_2.3.3-*.dsc >/dev/null 2>&1; then
   rm -rf "$source_dir" "$apt_dir"
   mv "$source_dir.new" "$source_dir"
 fi
-dsc=$(ls "$source_dir"/amule_2.3.3-*.dsc | head -n1)
+dscs=("$source_dir"/amule_2.3.3-*.dsc)
+dsc=${dscs[0]}
 
 # --- The key ----------------------------------------------------------------------------------
 
@@ -90,7 +91,8 @@ sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/
   -e "s/@QUORVEX_RULE_SET@/$rule_set/" "$root/cmake/quorvex_version.h.in" >"$cache/quorvex_version.h"
 
 source_key=$(hash_of <"$dsc")  # the .dsc holds the hashes of the tarballs it names
-patches_key=$(cd "$host_dir" && cat series $(grep -v '^#' series | sed 's|^|patches/|') | hash_of)
+mapfile -t patches < <(grep -v -e '^#' -e '^$' "$host_dir/series")
+patches_key=$(cd "$host_dir/patches" && cat ../series "${patches[@]}" | hash_of)
 hooks_key=$(cat "$host_dir"/src/* "$root/include/quorvex.h" "$cache/quorvex_version.h" | hash_of)
 compiler_key=$({ "$CC" --version | head -n1; "$CXX" --version | head -n1; } | hash_of)
 flags_key=$(printf '%s\n' "$flags" "$cppflags" "${configure_flags[@]}" | hash_of)
@@ -120,9 +122,9 @@ if [ ! -f "$tree/configured" ]; then
   rm -rf "$cache/tree"
   mkdir -p "$tree"
   say "extracting $(basename "$dsc") with Debian's patches"
+  # apt has checked the files against the signed index already; the .dsc signature is not checked again.
   dpkg-source --no-check -x "$dsc" "$tree/src" >&2
-  grep -v '^#' "$host_dir/series" | while read -r patch; do
-    [ -n "$patch" ] || continue
+  for patch in "${patches[@]}"; do
     say "applying $patch"
     patch -d "$tree/src" -p1 --quiet --forward <"$host_dir/patches/$patch" >&2
   done
@@ -152,6 +154,7 @@ cp "$tree/obj/src/amuled" "$tree/obj/src/amulecmd" "$binaries.new/"
 rm -rf "$binaries"
 mv "$binaries.new" "$binaries"
 # Keep the five newest builds.
-ls -1dt "$cache"/bin/*/ 2>/dev/null | tail -n +6 | xargs -r rm -rf
+find "$cache/bin" -mindepth 1 -maxdepth 1 -type d -printf '%T@ %p\n' | sort -rn | tail -n +6 | cut -d' ' -f2- |
+  xargs -r rm -rf
 say "built $key"
 install_binaries
