@@ -282,9 +282,9 @@ class Amule:
     def holds_file(self, name: str, data: bytes) -> bool:
         """Every byte of the file has arrived: completed into the incoming folder, or still a part
         file in Temp that holds exactly the data. aMule 2.3.3 can leave a finished download there
-        for good: its task scheduler drops the task that moves the file when the task is added
-        while the scheduler's thread, out of work, is on its way out (it starts no new thread
-        while the old one is alive), and nothing runs the task until another one is added."""
+        for good; by its code, the task that moves the file can be added while the task
+        scheduler's thread, out of work, is on its way out, and the scheduler starts no new
+        thread while the old one is alive, so nothing runs the task until another one is added."""
         if self.has_file(name, data):
             return True
         return any(part.stat().st_size == len(data) and part.read_bytes() == data
