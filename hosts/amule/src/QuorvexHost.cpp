@@ -66,10 +66,11 @@ wxString FromUtf16(const char16_t* text) {
 
 quorvex::RcWideString Object(const std::u16string& text) { return quorvex::RcWideString(text.data(), text.size()); }
 
+// Looks one export up; names it in `missing` when it is not there.
 template <typename Function>
 bool Find(void* library, const char* name, Function& function, wxString& missing) {
   function = reinterpret_cast<Function>(dlsym(library, name));
-  if (function == nullptr && missing.IsEmpty()) missing = wxString::FromUTF8(name);
+  if (function == nullptr) missing = wxString::FromUTF8(name);
   return function != nullptr;
 }
 
@@ -97,29 +98,19 @@ void ReadTags(const CMemFile& data, bool utf8, Peer& peer) {
   }
 }
 
-// One verdict: which export gave which label.
-struct Verdict {
-  const char* exportName;
-  const char16_t* label;
-};
-
-// Logs a verdict; when its label bans, bans the client and ends the packet's handling.
-void Act(CUpDownClient& client, const Verdict& verdict, const wxChar* packet) {
-  const bool bans = QuorvexText::Bans(settings.ban, verdict.label);
+// Acts on one export's answer: nothing for null; else one log line and, when the label bans, aMule's
+// ban and the end of the packet's handling.
+void Judge(CUpDownClient& client, const char* exportName, const char16_t* label, const wxChar* packet) {
+  if (label == nullptr) return;
+  const bool bans = QuorvexText::Bans(settings.ban, label);
   AddLogLineN(CFormat(wxT("Quorvex: %s:%u \"%s\" %s: %s \"%s\" on the %s: %s")) % Uint32toStringIP(client.GetIP()) %
               client.GetUserPort() % client.GetUserName() % client.GetUserHash().Encode() %
-              wxString::FromUTF8(verdict.exportName) % FromUtf16(verdict.label) % packet %
+              wxString::FromUTF8(exportName) % FromUtf16(label) % packet %
               (bans ? wxT("banned for two hours, connection closed") : wxT("not a banned label, let pass")));
   if (!bans) return;
   client.Ban();
-  throw wxString(wxT("Quorvex verdict: ")) + FromUtf16(verdict.label);
-}
-
-// Calls the checks in turn and acts on each label: the first banned one ends the packet.
-void Judge(CUpDownClient& client, const std::vector<Verdict>& verdicts, const wxChar* packet) {
-  for (const Verdict& verdict : verdicts) {
-    if (verdict.label != nullptr) Act(client, verdict, packet);
-  }
+  // aMule's packet handling closes the connection on a thrown text, as for a malformed packet.
+  throw wxString(wxT("Quorvex verdict: ")) + FromUtf16(label);
 }
 
 }  // namespace
@@ -149,13 +140,13 @@ void Load() {
   }
   Exports e;
   wxString missing;
-  if (!(Find(library, "GetQVZVersion", e.version, missing) & Find(library, "QVZCheckHelloTag", e.helloTag, missing) &
-        Find(library, "QVZCheckInfoTag", e.infoTag, missing) &
-        Find(library, "QVZCheckUsername_Soft", e.usernameSoft, missing) &
-        Find(library, "QVZCheckUsername_Hard", e.usernameHard, missing) &
-        Find(library, "QVZCheckModstring_Soft", e.modstringSoft, missing) &
-        Find(library, "QVZCheckModstring_Hard", e.modstringHard, missing) &
-        Find(library, "QVZCheckNameAndHashAndMod", e.nameHashMod, missing) &
+  if (!(Find(library, "GetQVZVersion", e.version, missing) && Find(library, "QVZCheckHelloTag", e.helloTag, missing) &&
+        Find(library, "QVZCheckInfoTag", e.infoTag, missing) &&
+        Find(library, "QVZCheckUsername_Soft", e.usernameSoft, missing) &&
+        Find(library, "QVZCheckUsername_Hard", e.usernameHard, missing) &&
+        Find(library, "QVZCheckModstring_Soft", e.modstringSoft, missing) &&
+        Find(library, "QVZCheckModstring_Hard", e.modstringHard, missing) &&
+        Find(library, "QVZCheckNameAndHashAndMod", e.nameHashMod, missing) &&
         Find(library, "QVZCheckMessageSpam", e.messageSpam, missing))) {
     AddLogLineN(CFormat(wxT("Quorvex: %s has no export %s, peers are not judged")) % path % missing);
     dlclose(library);
@@ -193,28 +184,24 @@ void JudgeHello(CUpDownClient& client, const uint8_t* packet, uint32_t size, uin
       break;
     }
   }
-  Judge(client, {{"QVZCheckHelloTag", tagLabel}}, what);
+  Judge(client, "QVZCheckHelloTag", tagLabel, what);
 
   const std::u16string name = ToUtf16(peer.name);
   const std::u16string mod = ToUtf16(peer.mod);
   const std::u16string version = ToUtf16(client.GetClientVerString());
   if (peer.hasName) {
-    Judge(client,
-          {{settings.hard ? "QVZCheckUsername_Hard" : "QVZCheckUsername_Soft",
-            settings.hard ? e.usernameHard(name.c_str()) : e.usernameSoft(name.c_str())}},
-          what);
+    Judge(client, settings.hard ? "QVZCheckUsername_Hard" : "QVZCheckUsername_Soft",
+          settings.hard ? e.usernameHard(name.c_str()) : e.usernameSoft(name.c_str()), what);
   }
-  Judge(
-      client,
-      {{settings.hard ? "QVZCheckModstring_Hard" : "QVZCheckModstring_Soft",
-        settings.hard ? e.modstringHard(mod.c_str(), version.c_str()) : e.modstringSoft(mod.c_str(), version.c_str())}},
-      what);
+  Judge(client, settings.hard ? "QVZCheckModstring_Hard" : "QVZCheckModstring_Soft",
+        settings.hard ? e.modstringHard(mod.c_str(), version.c_str()) : e.modstringSoft(mod.c_str(), version.c_str()),
+        what);
   if (peer.hasName) {
     const quorvex::RcWideString nameObject = Object(name);
     const quorvex::RcWideString hashObject = Object(ToUtf16(client.GetUserHash().Encode()));
     const quorvex::RcWideString modObject = Object(mod);
     // The nickname goes by value: the library drops the copy's reference before it returns.
-    Judge(client, {{"QVZCheckNameAndHashAndMod", e.nameHashMod(nameObject, hashObject, modObject)}}, what);
+    Judge(client, "QVZCheckNameAndHashAndMod", e.nameHashMod(nameObject, hashObject, modObject), what);
   }
 }
 
@@ -229,14 +216,14 @@ void JudgeInfo(CUpDownClient& client, const uint8_t* packet, uint32_t size, uint
   const wxChar* what =
       opcode == OP_EMULEINFO ? wxT("extended info (0xC5 0x01)") : wxT("extended info answer (0xC5 0x02)");
   for (const int32_t tag : peer.tags) {
-    Judge(client, {{"QVZCheckInfoTag", settings.exports.infoTag(tag)}}, what);
+    Judge(client, "QVZCheckInfoTag", settings.exports.infoTag(tag), what);
   }
 }
 
 void JudgeMessage(CUpDownClient& client, const wxString& message) {
   if (!settings.loaded) return;
   const std::u16string text = ToUtf16(message);
-  Judge(client, {{"QVZCheckMessageSpam", settings.exports.messageSpam(text.c_str())}}, wxT("chat message (0x4E)"));
+  Judge(client, "QVZCheckMessageSpam", settings.exports.messageSpam(text.c_str()), wxT("chat message (0x4E)"));
 }
 
 }  // namespace QuorvexHost
