@@ -135,7 +135,10 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
             return (all(p.holds_file(A_FILE, a_data) for p in expected) and all(state[p.host.ip].tried for p in refused)
                     and (not judged or verdicts_about(a, b)))
 
-        testbed.wait_until(done, 180, "the downloads from A")
+        try:
+            testbed.wait_until(done, 180, "the downloads from A")
+        except AssertionError as error:
+            fail(f"{error}: {delivery(capture, a_ip, expected, a_data)}")
         for peer in expected:
             testbed.log(f"{peer.nick} has A's file")
         if judged and not bans:
@@ -172,6 +175,17 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
         tb.stop_capture()
         if obfuscation:
             check_obfuscated(capture, a_ip, e_ip, downloaders, a)
+
+
+def delivery(capture: Path, a_ip: str, peers: list[testbed.Amule], data: bytes) -> str:
+    """For a failure's message: per downloader, what its disk holds and how many bytes A sent it, so
+    that a downloader that stopped reading what A delivered is told from A not delivering."""
+    segments = testbed.PcapFollower(capture).segments()
+    parts = []
+    for peer in peers:
+        sent = sum(len(s.payload) for s in segments if s.src == (a_ip, testbed.ED2K_PORT) and s.dst[0] == peer.host.ip)
+        parts.append(f"{peer.nick}: {bytes_of(peer, A_FILE, data)} of {len(data)} bytes on disk, A sent it {sent}")
+    return "; ".join(parts)
 
 
 def check_obfuscated(capture: Path, a_ip: str, e_ip: str, downloaders: list[testbed.Amule],
