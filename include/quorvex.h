@@ -9,7 +9,7 @@
 // call. A null raw text gives null. No export throws, logs or keeps a pointer to its arguments.
 //
 // C hosts (C11) see the ten plain exports, with char16_t from <uchar.h>; the string object and
-// the name, hash and mod export that takes it are C++ only.
+// the name, hash and mod export that takes it are C++ only. C++ hosts may build as C++17 or later.
 #ifndef QUORVEX_H
 #define QUORVEX_H
 
@@ -46,6 +46,14 @@
 #define QVZ_CALL __cdecl
 #else
 #define QVZ_CALL
+#endif
+
+// The string object's empty representation is initialised at compile time in C++17 as well (its
+// initialiser is a constant expression); C++20 lets the compiler check that.
+#if defined(__cplusplus) && (__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))
+#define QVZ_CONSTINIT constinit
+#else
+#define QVZ_CONSTINIT
 #endif
 
 #ifdef __cplusplus
@@ -157,7 +165,7 @@ class RcWideString {
   };
 
   static char16_t* emptyData() noexcept {
-    static constinit EmptyRep rep{{{0}, 0, 0, nullptr}, u'\0'};
+    static QVZ_CONSTINIT EmptyRep rep{{{0}, 0, 0, nullptr}, u'\0'};
     return &rep.nul;
   }
 

@@ -239,6 +239,12 @@ class Amule:
     folder: Path
     password: str = field(default_factory=lambda: "tb%08x" % random.getrandbits(32))
     process: subprocess.Popen | None = None
+    program: str = "amuled"  # the daemon to run: Debian's, or another build of it
+
+    @property
+    def logfile(self) -> Path:
+        """The daemon's own log (what AddLogLine writes), in its configuration folder."""
+        return self.config / "logfile"
 
     @property
     def config(self) -> Path:
@@ -272,6 +278,17 @@ class Amule:
     def has_file(self, name: str, data: bytes) -> bool:
         path = self.incoming / name
         return path.exists() and path.stat().st_size == len(data) and path.read_bytes() == data
+
+    def holds_file(self, name: str, data: bytes) -> bool:
+        """Every byte of the file has arrived: completed into the incoming folder, or still a part
+        file in Temp that holds exactly the data. aMule 2.3.3 can leave a finished download there
+        for good; by its code, the task that moves the file can be added while the task
+        scheduler's thread, out of work, is on its way out, and the scheduler starts no new
+        thread while the old one is alive, so nothing runs the task until another one is added."""
+        if self.has_file(name, data):
+            return True
+        return any(part.stat().st_size == len(data) and part.read_bytes() == data
+                   for part in self.config.joinpath("Temp").glob("*.part"))
 
     def stop(self, grace: float = 10) -> None:
         if self.process:
@@ -479,19 +496,21 @@ class Testbed:
         return [e for e in events if kind is None or e["event"] == kind]
 
     def add_amule(self, name: str, nick: str, port: int = ED2K_PORT, share: dict[str, bytes] | None = None,
-                  settings: dict[str, dict[str, str]] | None = None, start: bool = True) -> Amule:
+                  settings: dict[str, dict[str, str]] | None = None, start: bool = True,
+                  program: str = "amuled") -> Amule:
         """An aMule daemon in a new namespace, set up to know only the test server. `share` puts
         files into its incoming folder, which it shares; `settings` overrides amule.conf keys by
-        section. With start=False, call start_amule() once the caller's own setup is done."""
+        section. With start=False, call start_amule() once the caller's own setup is done.
+        `program` is the daemon to run (Debian's by default)."""
         if "server" not in self.hosts:
             raise RuntimeError("start the server before the clients")
         host = self.add_host(name)
-        amule = Amule(self, host, nick, port, self.workdir / name)
+        amule = Amule(self, host, nick, port, self.workdir / name, program=program)
         amule.config.mkdir(parents=True)
         self.amules.append(amule)
         # The first run writes a complete default amule.conf and stops by itself, since the
         # defaults accept no control connections; the test's settings then go into that file.
-        first = self.run(host, ["amuled", "--config-dir", str(amule.config)], env=amule.env(), timeout=60,
+        first = self.run(host, [amule.program, "--config-dir", str(amule.config)], env=amule.env(), timeout=60,
                          check=False)
         conf = amule.config / "amule.conf"
         if not conf.exists():
@@ -507,7 +526,7 @@ class Testbed:
         return amule
 
     def start_amule(self, amule: Amule, timeout: float = 60) -> None:
-        amule.process = self.spawn(amule.host, ["amuled", "--config-dir", str(amule.config)],
+        amule.process = self.spawn(amule.host, [amule.program, "--config-dir", str(amule.config)],
                                    f"{amule.host.name}.amuled.log", env=amule.env())
         self.processes.remove(amule.process)  # stopped by Amule.stop, before the others
         wait_for(lambda: "eD2k" in amule.status(), timeout, f"{amule.nick}'s control port", amule.process)
@@ -546,6 +565,36 @@ def wait_for(condition, timeout: float, what: str, process: subprocess.Popen | N
         if time.monotonic() > deadline:
             raise RuntimeError(f"waited {timeout:.0f} s for {what}")
         time.sleep(interval)
+
+
+def wait_until(condition, seconds: float, what: str) -> None:
+    """For a test's own checks: an AssertionError naming `what` when it does not come true in time."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {seconds:.0f} s for {what}")
+        time.sleep(1)
+
+
+def run_test(body, limit: float, passed: str) -> int:
+    """Runs a live test's body under an overall time limit and turns its outcome into an exit
+    status: 0 (printing `passed`), 77 for Skip with the reason, 1 for a failed check, a time-out,
+    SIGTERM or a setup error. The test bed's own cleanup runs on every one of these paths."""
+    signal.signal(signal.SIGALRM, _on_alarm)
+    signal.signal(signal.SIGTERM, _on_terminate)
+    signal.alarm(int(limit))
+    try:
+        body()
+    except Skip as reason:
+        print(f"SKIPPED: {reason}", file=sys.stderr)
+        return SKIP
+    except (AssertionError, RuntimeError, Timeout, KeyboardInterrupt) as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        return 1
+    finally:
+        signal.alarm(0)
+    print(passed)
+    return 0
 
 
 # ---------------------------------------------------------------------------------------------
