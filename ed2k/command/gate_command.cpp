@@ -34,7 +34,6 @@ using asio::ip::tcp;
 // The longest ban: a hundred years, far from where a wall-clock time point overflows.
 constexpr long long kMaxBanSeconds = 100LL * 365 * 24 * 3600;
 constexpr std::size_t kMaxConnectionsLimit = 1'000'000;
-constexpr long long kMaxIdleSeconds = 7LL * 24 * 3600;
 
 // The gate's own messages, one whole line per write, from whichever thread says them.
 void say(const std::string& message) { writeAll(STDERR_FILENO, "quorvex-ed2k gate: " + message + "\n"); }
@@ -266,9 +265,6 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
           "how long a ban lasts")
       ->check(CLI::Range(1LL, kMaxBanSeconds))
       ->default_str(std::to_string(options.banTime.count()));
-  gate->add_flag("--ban-hash", options.banHash,
-                 "ban the user hash of a refused peer as well as its address; a peer chooses its hash, so anyone "
-                 "can get another peer's hash banned this way");
   gate->add_option("--ban-file", options.banFile, "keep the bans in this file across restarts");
   gate->add_option("--log", line->log, "write the decision log here (default: standard output; SIGHUP reopens it)");
   addChoice(*gate, "--obfuscated", options.obfuscated,
@@ -279,15 +275,6 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
   gate->add_option("--max-connections", options.maxConnections, "open connections at most; extra ones are closed")
       ->check(CLI::Range(std::size_t{1}, kMaxConnectionsLimit))
       ->capture_default_str();
-  gate->add_option("--max-per-address", options.maxPerAddress,
-                   "open connections from one address at most; extra ones are closed")
-      ->check(CLI::Range(std::size_t{1}, kMaxConnectionsLimit))
-      ->capture_default_str();
-  gate->add_option_function<long long>(
-          "--idle-seconds", [&options](long long seconds) { options.idleTime = std::chrono::seconds(seconds); },
-          "close a relay, or a stream passed unjudged, that carries nothing either way for this long")
-      ->check(CLI::Range(1LL, kMaxIdleSeconds))
-      ->default_str(std::to_string(options.idleTime.count()));
   addConfigFile(app, *gate);
   gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
 }

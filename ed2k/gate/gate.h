@@ -47,13 +47,6 @@ struct GateOptions {
   std::optional<obfuscation::UserHash> clientHash;
   ObfuscatedStreams obfuscated = ObfuscatedStreams::Forward;
   std::size_t maxConnections = 1024;
-  // Open connections from one address at most: an ordinary client opens one or two to a peer.
-  std::size_t maxPerAddress = 8;
-  // A relay, or a stream passed unjudged, that carries nothing either way this long is closed.
-  std::chrono::seconds idleTime{600};
-  // Ban the user hash of a refused peer too. A peer says whatever hash it likes, so this lets
-  // anyone have another peer's hash banned.
-  bool banHash = false;
   // A hostile peer gets this long, and this much room, for its first packet.
   std::chrono::steady_clock::duration helloDeadline = std::chrono::seconds(10);
   std::size_t maxHello = FrameReader::kDefaultMaxPacket;
