@@ -9,7 +9,8 @@
 // the parsers never take more bytes than a half can have, and nothing is read outside the input
 // (each direction is its own heap block of exactly its bytes). The same two directions then go
 // through the stream decoder behind the layer, as a capture brings them, and must give the same
-// lines and faults whole and in pieces.
+// lines and faults whole and in pieces. The answer made in the client's place reads back as what
+// the peer expects.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(whole.half().length() + wholePlain.size() == peer.size());
   if ((flags & 1) != 0)
     FUZZ_CHECK(std::equal(wholePlain.begin(), wholePlain.end(), peerClear.end() - wholePlain.size()));
+
+  // The answer a gate makes in the client's place, its padding the client's bytes: the peer reads
+  // it back whole, in the fuzzer's pieces, with the method, the padding length and the packets
+  // behind it.
+  {
+    ClientAnswer answer(whole.half(), client);
+    FUZZ_CHECK(answer.bytes().size() == 6 + std::min<std::size_t>(client.size(), 255));
+    Bytes packets = clientClear;
+    answer.stream().apply(packets);
+    Bytes stream(answer.bytes().begin(), answer.bytes().end());
+    stream.insert(stream.end(), packets.begin(), packets.end());
+    ClientDecryptor reader(whole.half());
+    const auto [status, plain] = run(reader, stream, cuts(stream.size(), flags >> 6));
+    FUZZ_CHECK(status.status == Status::Ok);
+    FUZZ_CHECK(reader.half().length() == answer.bytes().size());
+    FUZZ_CHECK(reader.half().paddingLength() == answer.bytes().size() - 6);
+    FUZZ_CHECK(plain == clientClear);
+  }
 
   ClientDecryptor clientWhole(whole.half());
   const auto [clientAnswer, clientPlain] = run(clientWhole, client, {});

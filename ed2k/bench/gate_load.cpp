@@ -95,6 +95,10 @@ struct Layer {
     clientHalf = {0xC4, 0x6F, 0x5E, 0x83, 0x00, 0x04, 9, 9, 9, 9};
     obfuscation::StreamCipher(kClientHash, obfuscation::kClientKeyByte, kKeyPart).apply(clientHalf);
   }
+  // What the peer reads the answer to its half with, whoever answers.
+  obfuscation::StreamCipher answerStream() const {
+    return obfuscation::StreamCipher(kClientHash, obfuscation::kClientKeyByte, kKeyPart);
+  }
   // The hello as the peer sends it, or as the client reads it: the same operation.
   Bytes crypt(Bytes bytes) const {
     obfuscation::StreamCipher stream = peer;
@@ -157,22 +161,46 @@ ProcStat procStat(pid_t pid) {
 }
 
 pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t clientPort,
-                const std::filesystem::path& log, bool obfuscated) {
+                const std::filesystem::path& log, bool obfuscated, unsigned threads = 1) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     const std::string forward = "127.0.0.1:" + std::to_string(clientPort);
-    if (obfuscated) {
-      ::execl(program.c_str(), program.c_str(), "gate", "--listen", listen.c_str(), "--forward", forward.c_str(),
-              "--check", "hard", "--log", log.c_str(), "--max-connections", "4096", "--client-hash",
-              "FDFC71C63B0E743FC07824FFB99D6FC7", static_cast<char*>(nullptr));
+    const std::string threadCount = std::to_string(threads);
+    std::vector<const char*> argv = {program.c_str(), "gate",          "--listen",          listen.c_str(),
+                                     "--forward",     forward.c_str(), "--check",           "hard",
+                                     "--log",         log.c_str(),     "--max-connections", "4096"};
+    if (threads != 1) {
+      argv.push_back("--threads");
+      argv.push_back(threadCount.c_str());
     }
-    ::execl(program.c_str(), program.c_str(), "gate", "--listen", listen.c_str(), "--forward", forward.c_str(),
-            "--check", "hard", "--log", log.c_str(), "--max-connections", "4096", static_cast<char*>(nullptr));
+    if (obfuscated) {
+      argv.push_back("--client-hash");
+      argv.push_back("FDFC71C63B0E743FC07824FFB99D6FC7");
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
     std::perror("exec");
     std::_Exit(127);
   }
   return pid;
+}
+
+// Until something listens there (at most 4 s).
+void waitForListener(asio::io_context& io, const tcp::endpoint& at) {
+  for (int i = 0; i < 200; ++i) {
+    tcp::socket s(io);
+    std::error_code ec;
+    s.connect(at, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::vector<nlohmann::json> readLog(const std::filesystem::path& log) {
@@ -272,12 +300,18 @@ asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes
   auto [ce] = co_await s.async_connect(to, kNoThrow);
   if (ce) co_return r;
   r.connected = true;
-  if (layer != nullptr) {  // the half first, then the hello once the client has answered
+  if (layer != nullptr) {  // the half first, then the hello once the answer has come
     co_await asio::async_write(s, asio::buffer(layer->peerHalf), kNoThrow);
-    Bytes answer(layer->clientHalf.size());
-    auto [e, n] = co_await asio::async_read(s, asio::buffer(answer), kNoThrow);
-    r.bytesBack += n;
-    if (e) {
+    obfuscation::ClientHalf answer(layer->answerStream());
+    std::error_code e;
+    while (!e && answer.missing() > 0) {
+      Bytes part(answer.missing());
+      std::size_t n = 0;
+      std::tie(e, n) = co_await asio::async_read(s, asio::buffer(part), kNoThrow);
+      r.bytesBack += n;
+      answer.feed(std::span<const std::uint8_t>(part.data(), n));
+    }
+    if (e || answer.status() != obfuscation::Status::Ok) {
       r.closedByGate = e != asio::error::operation_aborted;
       r.closedAt = Clock::now();
       limit.cancel();
@@ -354,6 +388,13 @@ int main(int argc, char** argv) {
   app.add_option("--idle", idle, "idle connections of the idle phase");
   app.add_option("--relays", relays, "relayed connections held open at once, for memory");
   app.add_option("--limit", limitSeconds, "the whole run ends by then");
+  std::vector<unsigned> threadCounts;
+  unsigned generators = 4;
+  app.add_option("--threads", threadCounts,
+                 "after the other phases, the load once more on a fresh gate with each of these --threads, side by "
+                 "side (e.g. --threads 1 --threads 4)");
+  app.add_option("--generators", generators, "threads of the peers' side in that comparison")
+      ->check(CLI::Range(1u, 64u));
   CLI11_PARSE(app, argc, argv);
   ::alarm(limitSeconds);  // bounded in time whatever happens
 
@@ -374,13 +415,7 @@ int main(int argc, char** argv) {
   const Layer layer;
   const tcp::endpoint gateAt(asio::ip::make_address("127.0.0.1"), gatePort);
   const tcp::endpoint clientAt(asio::ip::make_address("127.0.0.1"), clientPort);
-  for (int i = 0; i < 200; ++i) {  // until it listens
-    tcp::socket s(io);
-    std::error_code ec;
-    s.connect(gateAt, ec);
-    if (!ec) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  waitForListener(io, gateAt);
   // That probe was a connection too: it is logged "closed".
   std::size_t expectedLines = 1;
   const auto waitForLines = [&](std::size_t n) {
@@ -527,13 +562,9 @@ int main(int argc, char** argv) {
                  "flagged refused, ordinary forwarded (" + std::to_string(rightAction) + ")");
     report.check(client.flaggedSeen == 0, "no flagged hello reached the client");
     report.check(forwarded == connections / 2, "every ordinary hello reached the client");
-    // Behind the layer the gate reaches the client for every peer's half of the handshake before
-    // the hello that it judges; a refused peer's hello never reaches it.
-    if (obfuscated) {
-      report.check(client.connections - connectionsBefore == connections, "every peer's half reached the client");
-    } else {
-      report.check(client.connections - connectionsBefore == connections / 2, "only ordinary peers were forwarded");
-    }
+    // Behind the layer too: the gate answers the handshake itself, so a refused peer never
+    // reaches the client.
+    report.check(client.connections - connectionsBefore == connections / 2, "only ordinary peers reached the client");
   }
 
   client.layer = nullptr;
@@ -638,6 +669,66 @@ int main(int argc, char** argv) {
   report.check(lines.size() == expectedLines, "one decision line per connection: " + std::to_string(lines.size()) +
                                                   " of " + std::to_string(expectedLines));
 
+  // -- the load once more on a fresh gate per thread count, the peers on several threads ----------
+  struct ThreadRun {
+    unsigned threads;
+    double seconds;
+    double gateCpu;
+    double generatorCpu;  // all generator threads together
+    std::size_t lines;
+  };
+  std::vector<ThreadRun> threadRuns;
+  for (std::size_t run = 0; run < threadCounts.size(); ++run) {
+    const unsigned phase = 20 + static_cast<unsigned>(run);
+    const auto runLog = dir / ("threads-" + std::to_string(run) + ".log");
+    std::uint16_t port = 0;
+    {
+      tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+      port = probe.local_endpoint().port();
+    }
+    const pid_t runGate = startGate(program, port, clientPort, runLog, obfuscated, threadCounts[run]);
+    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+    waitForListener(io, at);
+    client.layer = through;
+    // The stand-in client on a thread of its own; each generator thread runs its share of peers.
+    io.restart();
+    std::thread clientThread([&io] { io.run(); });
+    const ProcStat before = procStat(runGate);
+    std::vector<double> cpu(generators);
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (unsigned g = 0; g < generators; ++g) {
+      threads.emplace_back([&, g] {
+        asio::io_context own(1);
+        const double cpuBefore = threadCpuSeconds();
+        std::size_t share = connections / generators + (g < connections % generators ? 1 : 0);
+        runPeers(own, share, std::max<std::size_t>(1, concurrency / generators), [&, g](std::size_t i) {
+          const std::size_t index = i * generators + g;
+          return peer(at, peerAddress(phase, index), helloOf(phase, index, index % 2 == 1), std::chrono::seconds(20),
+                      false, through);
+        });
+        cpu[g] = threadCpuSeconds() - cpuBefore;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const ProcStat after = procStat(runGate);
+    ::kill(runGate, SIGTERM);
+    int runStatus = 0;
+    ::waitpid(runGate, &runStatus, 0);
+    io.stop();
+    clientThread.join();
+    client.layer = nullptr;
+    double generatorCpu = 0;
+    for (const double c : cpu) generatorCpu += c;
+    const auto runLines = readLog(runLog);
+    threadRuns.push_back(
+        {threadCounts[run], seconds, after.cpuSeconds - before.cpuSeconds, generatorCpu, runLines.size()});
+    report.check(runLines.size() == connections + 1,
+                 "--threads " + std::to_string(threadCounts[run]) + ": one decision line per connection");
+    report.check(client.flaggedSeen == 0, "no flagged hello reached the client");
+  }
+
   const double user = afterLoad.userSeconds - beforeLoad.userSeconds;
   const double system = afterLoad.systemSeconds - beforeLoad.systemSeconds;
   const double gateCpu = user + system;
@@ -667,6 +758,18 @@ int main(int argc, char** argv) {
               relays > 0 ? static_cast<double>(relayKiB) / static_cast<double>(relays) : 0.0);
   for (const auto& [file, action] : corpusActions) std::printf("  corpus %-26s %s\n", file.c_str(), action.c_str());
   std::printf("  decision lines           %zu (one per connection)\n", lines.size());
+  if (!threadRuns.empty()) {
+    std::printf("  --threads side by side: %zu connections each (half flagged), %u generator threads, %zu in flight\n",
+                connections, generators, concurrency);
+    for (const ThreadRun& r : threadRuns) {
+      const double rate = static_cast<double>(connections) / r.seconds;
+      std::printf(
+          "    --threads %-3u %8.0f hellos per second (%.2fx), the gate's CPU %.2f s (%.0f%% of one core), "
+          "the generator's %.2f s (%.0f%% of its %u threads)\n",
+          r.threads, rate, rate / (static_cast<double>(connections) / threadRuns[0].seconds), r.gateCpu,
+          100 * r.gateCpu / r.seconds, r.generatorCpu, 100 * r.generatorCpu / (r.seconds * generators), generators);
+    }
+  }
   std::printf("%s\n", report.ok ? "all checks passed" : "SOME CHECKS FAILED");
   std::filesystem::remove_all(dir);
   return report.ok ? 0 : 1;

@@ -55,6 +55,7 @@ struct GateArguments {
   std::string obfuscated = "forward";
   ClientHashOptions client;
   std::size_t maxConnections = 1024;
+  unsigned threads = 1;
 };
 
 // Two descriptors per relayed peer: the soft limit is raised as far as the hard one allows.
@@ -96,6 +97,7 @@ int runGate(const GateArguments& args) {
   if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
   options.clientHash = client.hash;
   options.maxConnections = args.maxConnections;
+  options.threads = args.threads;
 
   raiseDescriptorLimit();
   // A log reader that went away must not end the gate; writes then fail and are skipped.
@@ -116,7 +118,7 @@ int runGate(const GateArguments& args) {
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
     if (ec) return;
     if (number == SIGHUP) {
-      if (std::string why = log.open(); !why.empty()) std::cerr << "quorvex-ed2k gate: " << why << '\n';
+      if (std::string why = gatekeeper.reopenLog(); !why.empty()) std::cerr << "quorvex-ed2k gate: " << why << '\n';
       signals.async_wait(onSignal);
       return;
     }
@@ -160,6 +162,11 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
   addClientHashOptions(*gate, args->client);
   gate->add_option("--max-connections", args->maxConnections, "open connections at most; extra ones are closed")
       ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  gate->add_option("--threads", args->threads,
+                   "event loops, each on a thread of its own accepting on the same address; raise it when one "
+                   "core is busy all the time judging hellos")
+      ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
   addConfigFile(app, *gate);
   gate->callback([args, &run] { run = [args] { return runGate(*args); }; });

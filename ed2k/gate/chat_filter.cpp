@@ -19,7 +19,7 @@ void ChatFilter::feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t
   };
   // A whole message is held: judge it, then drop or pass it.
   const auto finishHeld = [&] {
-    const Packet message{held_[0], held_[kLengthEnd],
+    const Packet message{held_[0], held_[kOpcodeAt],
                          std::span<const std::uint8_t>(held_).subspan(kHeaderSize, heldWant_ - kHeaderSize)};
     if (judge_(message)) {
       ++dropped_;
@@ -55,9 +55,7 @@ void ChatFilter::feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t
       continue;
     }
     if (heldSize_ < kLengthEnd) continue;
-    const std::uint32_t length = static_cast<std::uint32_t>(held_[1]) | static_cast<std::uint32_t>(held_[2]) << 8 |
-                                 static_cast<std::uint32_t>(held_[3]) << 16 |
-                                 static_cast<std::uint32_t>(held_[4]) << 24;
+    const std::uint32_t length = readHeader(held_.data()).length;
     if (length == 0) {  // no room for an opcode: the framing is lost
       opaque_ = true;
       passHeld();
@@ -65,7 +63,7 @@ void ChatFilter::feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t
     }
     if (heldSize_ < kHeaderSize) continue;
     const bool chat = held_[0] == static_cast<std::uint8_t>(Protocol::Ed2k) &&
-                      held_[kLengthEnd] == static_cast<std::uint8_t>(Opcode::ChatMessage);
+                      held_[kOpcodeAt] == static_cast<std::uint8_t>(Opcode::ChatMessage);
     const std::size_t payload = length - 1;
     if (chat && payload <= kMaxHeldPayload) {
       heldWant_ = kHeaderSize + payload;

@@ -39,8 +39,6 @@ class ChatFilter {
   std::uint64_t dropped() const noexcept { return dropped_; }
 
  private:
-  static constexpr std::size_t kLengthEnd = 5;  // protocol byte and length
-
   Judge judge_;
   bool opaque_;
   std::array<std::uint8_t, kHeaderSize + kMaxHeldPayload> held_{};

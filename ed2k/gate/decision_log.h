@@ -29,6 +29,7 @@ inline constexpr std::string_view kObfuscated = "obfuscated";
 inline constexpr std::string_view kBannedAddress = "banned address";
 inline constexpr std::string_view kBannedHash = "banned hash";
 inline constexpr std::string_view kClientUnreachable = "client unreachable";
+inline constexpr std::string_view kClientHandshake = "client handshake";  // no answer, or a wrong one
 inline constexpr std::string_view kShuttingDown = "shutting down";
 }  // namespace reasons
 

@@ -7,27 +7,42 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "chat_filter.h"
+#include "opening.h"
 
 namespace quorvex::ed2k::gate {
 
 namespace {
 
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
-// How often a stopping gate looks whether the last relay has finished.
-constexpr auto kDrainPoll = std::chrono::milliseconds(20);
 // After a failed accept (out of file descriptors, say) the gate waits this long before the next.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+// The gate's answer to an obfuscated peer carries up to this much padding, as a client's does.
+constexpr std::size_t kMostAnswerPadding = 15;
 
 std::string addressText(const tcp::endpoint& e) {
   asio::ip::address a = e.address();
@@ -57,6 +72,27 @@ bool setTransparent(int fd, bool v6) {
             : ::setsockopt(fd, IPPROTO_IP, IP_TRANSPARENT, &one, sizeof one) == 0;
 }
 
+asio::awaitable<void> sleepFor(Clock::duration time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(kNoThrow);
+}
+
+// The work's result, or nothing when `until` came first (the work is cancelled then).
+template <typename T>
+asio::awaitable<std::optional<T>> before(Clock::time_point until, asio::awaitable<T> work) {
+  auto result = co_await (std::move(work) || sleepFor(until - Clock::now()));
+  if (result.index() == 1) co_return std::nullopt;
+  co_return std::move(std::get<0>(result));
+}
+
+// Random padding for the gate's answer: its length and its bytes, as a client picks them.
+std::vector<std::uint8_t> answerPadding() {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::vector<std::uint8_t> padding(random() % (kMostAnswerPadding + 1));
+  for (std::uint8_t& byte : padding) byte = static_cast<std::uint8_t>(random());
+  return padding;
+}
+
 }  // namespace
 
 std::string checkTransparentAllowed() {
@@ -74,8 +110,39 @@ std::string checkTransparentAllowed() {
   return std::string("--transparent: IP_TRANSPARENT is not available: ") + std::strerror(error);
 }
 
-struct Gate::Connection {
-  Connection(asio::io_context& io, tcp::socket socket) : peer(std::move(socket)), client(io), watchdog(io) {}
+namespace {
+
+struct Session;
+
+// One event loop: its io_context, its accepting socket and the connections it serves. Everything
+// in it is touched only from its own thread.
+struct Loop {
+  explicit Loop(asio::io_context& context) : io(context), acceptor(io), idle(io) {}
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+  std::unordered_set<Session*> sessions;
+  // A stopping loop waits on it: cancelled when its last connection ends.
+  asio::steady_timer idle;
+  bool stopping = false;
+};
+
+// One peer's connection, from its accept to its end.
+struct Session {
+  Session(Loop& l, tcp::socket socket, tcp::endpoint from)
+      : loop(l),
+        peer(std::move(socket)),
+        client(l.io),
+        remote(from),
+        peerText(endpointText(from)),
+        address(addressText(from)) {
+    loop.sessions.insert(this);
+  }
+  ~Session() {
+    loop.sessions.erase(this);
+    if (loop.stopping && loop.sessions.empty()) loop.idle.cancel();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Ends both sides: reads and writes in progress finish with an error.
   void shut() {
@@ -83,433 +150,519 @@ struct Gate::Connection {
     peer.close(ignored);
     client.close(ignored);
   }
+  // One direction of the relay has ended with `why`. The end of one side's stream is passed on
+  // to the other as an end of stream, after the bytes still on their way, and the other
+  // direction goes on; anything else ends both. (Closing a socket that still has bytes to read
+  // resets it, and the kernel drops what it has not sent yet.)
+  void ended(tcp::socket& to, const std::error_code& why) {
+    std::error_code ignored;
+    if (why == asio::error::eof) {
+      to.shutdown(tcp::socket::shutdown_send, ignored);
+    } else {
+      shut();
+    }
+  }
 
+  Loop& loop;
   tcp::socket peer;
   tcp::socket client;
-  asio::steady_timer watchdog;
   tcp::endpoint remote;
   std::string peerText;
+  std::string address;
+  // The hello's, once it is read: the lines of dropped messages carry them.
   std::optional<std::string> hash;
   std::optional<std::u16string> name;
-  // Behind the obfuscation layer: the peer's stream, decrypted for the gate's eyes, and the
-  // stream the client decrypts, which goes on from the same place unless a message was dropped.
+  bool cut = false;  // the stopping gate shut the connection
+};
+
+// Behind the obfuscation layer: the handshake and the four streams of the relay.
+struct Layer {
+  explicit Layer(const obfuscation::UserHash& hash) : half(hash) {}
+  obfuscation::PeerHalf half;
+  std::vector<std::uint8_t> handshake;  // the peer's half as it came, for the client
+  std::optional<obfuscation::ClientAnswer> answer;
+  // The peer's stream, decrypted for the gate's eyes, and the one the client decrypts, which goes
+  // on from the same place unless a message was dropped.
   std::optional<obfuscation::StreamCipher> fromPeer;
   std::optional<obfuscation::StreamCipher> toClient;
-  bool timedOut = false;  // the watchdog shut the connection
-  bool cut = false;       // the stopping gate shut the connection
+  // The client's stream after its own answer; what it carries goes to the peer on the answer's.
+  std::optional<obfuscation::StreamCipher> fromClient;
 };
 
-// The client's side runs on its own from the moment the client is connected; the coroutine that
-// started it waits for its end before the connection (and the sockets it uses) goes away.
-struct Gate::PeerPump {
-  explicit PeerPump(asio::io_context& io) : done(io, asio::steady_timer::time_point::max()) {}
-  asio::steady_timer done;
-  bool running = true;
+// What the gate does with a connection, and why: recorded once.
+struct Outcome {
+  Action action = Action::Refused;
+  std::string_view reason;
+  std::optional<PeerRecord> record;  // the hello's, when one was read
+  std::vector<ExportAnswer> answers;
+  bool ban = false;  // ban the address and the hash
+
+  bool admits() const noexcept { return action == Action::Forwarded || action == Action::NotJudged; }
+  // The same peer, refused after all.
+  Outcome refused(std::string_view why) && {
+    action = Action::Refused;
+    reason = why;
+    return std::move(*this);
+  }
 };
+
+Outcome refusal(std::string_view reason, Action action = Action::Refused) { return {action, reason, {}, {}, false}; }
+
+}  // namespace
+
+struct Gate::State {
+  State(asio::io_context& io, GateOptions o, DecisionLog& l, std::function<void(const std::string&)> messages)
+      : options(std::move(o)), log(l), out(std::move(messages)), banSaveTimer(io) {
+    loops.push_back(std::make_unique<Loop>(io));
+  }
+  ~State();
+
+  std::string listen(Loop& loop, const tcp::endpoint& at);
+  asio::awaitable<void> acceptLoop(Loop& loop);
+  asio::awaitable<void> serve(Loop& loop, tcp::socket socket, tcp::endpoint remote);
+  asio::awaitable<Outcome> readAndJudge(Session& s, Opening& first, std::optional<Layer>& layer);
+  asio::awaitable<Outcome> readBehindTheLayer(Session& s, Opening& first, std::optional<Layer>& layer,
+                                              Clock::time_point until);
+  Outcome judge(const Session& s, const std::optional<Opening>& opening);
+  asio::awaitable<std::string_view> reachClient(Session& s, Layer* layer);
+  asio::awaitable<void> toClient(Session& s, Opening first, Layer* layer);
+  asio::awaitable<void> toPeer(Session& s, Layer* layer);
+  void record(Session& s, Outcome outcome);
+  void message(const std::string& text);
+  void scheduleBanSave();
+  std::string saveBans();
+  void stop(std::function<void()> done);
+  asio::awaitable<void> drain(Loop& loop);
+  void loopDrained();
+
+  GateOptions options;
+  DecisionLog& log;
+  std::function<void(const std::string&)> out;
+  std::mutex logMutex;  // one whole line at a time, from any loop
+  std::mutex banMutex;
+  BanStore bans;
+  std::atomic<std::size_t> open{0};
+  std::atomic<bool> stopping{false};
+  // Loop 0 runs on the io_context given; the others have one each and a thread to run it. The
+  // loops' sockets and timers go before their contexts.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::vector<std::thread> threads;
+  // On loop 0.
+  asio::steady_timer banSaveTimer;
+  bool banSavePending = false;
+  std::size_t drained = 0;
+  std::function<void()> done;
+  // From stop() to `done`: the other loops end after loop 0 may have run out of work of its own.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping0;
+};
+
+Gate::State::~State() {
+  // Normally stop() has ended every loop; if not, the threads are stopped here.
+  for (const auto& context : contexts) context->stop();
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
 
 Gate::Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::function<void(const std::string&)> out)
-    : io_(io), options_(std::move(options)), log_(log), out_(std::move(out)), acceptor_(io), banSaveTimer_(io) {}
+    : state_(std::make_unique<State>(io, std::move(options), log, std::move(out))) {}
 
 Gate::~Gate() = default;
 
 std::string Gate::start() {
-  if (options_.transparent) {
+  State& st = *state_;
+  if (st.options.transparent) {
     if (std::string why = checkTransparentAllowed(); !why.empty()) return why;
   }
-  if (!options_.banFile.empty()) {
-    if (std::string why = bans_.load(options_.banFile, WallClock::now()); !why.empty()) out_(why);
+  if (!st.options.banFile.empty()) {
+    if (std::string why = st.bans.load(st.options.banFile, WallClock::now()); !why.empty()) st.out(why);
   }
-  std::error_code ec;
-  acceptor_.open(options_.listen.protocol(), ec);
-  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(options_.listen, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return "cannot listen on " + endpointText(options_.listen) + ": " + ec.message();
-  asio::co_spawn(io_, acceptLoop(), asio::detached);
+  const unsigned threads = std::max(1u, st.options.threads);
+  if (std::string why = st.listen(*st.loops[0], st.options.listen); !why.empty()) return why;
+  // The other loops accept on the very address the first one got (its port may have been 0).
+  const tcp::endpoint bound = st.loops[0]->acceptor.local_endpoint();
+  for (unsigned i = 1; i < threads; ++i) {
+    st.contexts.push_back(std::make_unique<asio::io_context>(1));
+    st.loops.push_back(std::make_unique<Loop>(*st.contexts.back()));
+    if (std::string why = st.listen(*st.loops.back(), bound); !why.empty()) return why;
+  }
+  for (std::size_t i = 0; i < st.loops.size(); ++i) {
+    asio::co_spawn(st.loops[i]->io, st.acceptLoop(*st.loops[i]), asio::detached);
+  }
+  for (std::size_t i = 1; i < st.loops.size(); ++i) {
+    st.threads.emplace_back([context = st.contexts[i - 1].get()] { context->run(); });
+  }
   return {};
 }
 
 tcp::endpoint Gate::localEndpoint() const {
   std::error_code ec;
-  return acceptor_.local_endpoint(ec);
+  return state_->loops[0]->acceptor.local_endpoint(ec);
 }
 
-asio::awaitable<void> Gate::acceptLoop() {
-  asio::steady_timer pause(io_);
-  while (!stopping_) {
+void Gate::stop(std::function<void()> done) { state_->stop(std::move(done)); }
+
+std::string Gate::reopenLog() {
+  std::lock_guard lock(state_->logMutex);
+  return state_->log.open();
+}
+
+std::string Gate::State::listen(Loop& loop, const tcp::endpoint& at) {
+  std::error_code ec;
+  loop.acceptor.open(at.protocol(), ec);
+  if (!ec) loop.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec && options.threads > 1) loop.acceptor.set_option(ReusePort(true), ec);
+  if (!ec) loop.acceptor.bind(at, ec);
+  if (!ec) loop.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return "cannot listen on " + endpointText(at) + ": " + ec.message();
+  return {};
+}
+
+asio::awaitable<void> Gate::State::acceptLoop(Loop& loop) {
+  asio::steady_timer pause(loop.io);
+  while (!loop.stopping) {
     tcp::endpoint remote;
-    auto [ec, socket] = co_await acceptor_.async_accept(remote, kNoThrow);
-    if (stopping_ || ec == asio::error::operation_aborted) break;
+    auto [ec, socket] = co_await loop.acceptor.async_accept(remote, kNoThrow);
+    if (loop.stopping || ec == asio::error::operation_aborted) break;
     if (ec) {
       // Out of descriptors or memory: the peers waiting in the backlog get their turn later.
       pause.expires_after(kAcceptPause);
       co_await pause.async_wait(kNoThrow);
       continue;
     }
-    asio::co_spawn(io_, serve(std::move(socket), remote), [this](std::exception_ptr failure) {
+    asio::co_spawn(loop.io, serve(loop, std::move(socket), remote), [this](std::exception_ptr failure) {
       if (!failure) return;
       try {
         std::rethrow_exception(failure);
       } catch (const std::exception& e) {
-        out_(std::string("a connection failed: ") + e.what());
+        message(std::string("a connection failed: ") + e.what());
       }
     });
   }
 }
 
-void Gate::decide(const Connection& c, const PeerRecord* record, std::vector<ExportAnswer> verdicts, Action action,
-                  std::string_view reason) {
-  Decision d;
-  d.time = std::chrono::system_clock::now();
-  d.peer = c.peerText;
-  if (record != nullptr) {
-    d.hash = record->hash;
-    d.name = record->name;
-  }
-  d.verdicts = std::move(verdicts);
-  d.action = action;
-  d.reason = reason;
-  log_.write(d);
-}
-
-void Gate::armWatchdog(const std::shared_ptr<Connection>& c) {
-  c->watchdog.expires_after(options_.helloDeadline);
-  // The handler owns the connection, so it may still run after the session has ended.
-  c->watchdog.async_wait([c](std::error_code ec) {
-    if (ec) return;
-    c->timedOut = true;
-    c->shut();
-  });
-}
-
-asio::awaitable<void> Gate::serve(tcp::socket socket, tcp::endpoint remote) {
-  auto c = std::make_shared<Connection>(io_, std::move(socket));
-  c->remote = remote;
-  c->peerText = endpointText(c->remote);
-
-  if (open_ >= options_.maxConnections) {
-    decide(*c, nullptr, {}, Action::Refused, reasons::kConnectionLimit);
-    co_return;
-  }
-  // Counted open from here until the coroutine ends, whichever way it ends.
-  struct Tracked {
-    Gate& gate;
-    Connection* c;
-    Tracked(Gate& g, Connection* conn) : gate(g), c(conn) {
-      ++gate.open_;
-      gate.connections_.insert(c);
-    }
-    ~Tracked() {
-      --gate.open_;
-      gate.connections_.erase(c);
-    }
-  } tracked(*this, c.get());
-
-  const std::string address = addressText(c->remote);
-  if (bans_.addressBanned(address, WallClock::now())) {
-    decide(*c, nullptr, {}, Action::RefusedBanned, reasons::kBannedAddress);
+// The whole life of one connection, top to bottom: the opening read and judged before the
+// client hears of the peer, the outcome recorded once, then the relay.
+asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::endpoint remote) {
+  Session s(loop, std::move(socket), remote);
+  // Counted open across all loops until the coroutine ends, whichever way it ends.
+  struct Counted {
+    std::atomic<std::size_t>& open;
+    const bool over;
+    Counted(std::atomic<std::size_t>& o, std::size_t cap) : open(o), over(o.fetch_add(1) >= cap) {}
+    ~Counted() { open.fetch_sub(1); }
+  } counted(open, options.maxConnections);
+  if (counted.over) {
+    record(s, refusal(reasons::kConnectionLimit));
     co_return;
   }
 
-  armWatchdog(c);
-  Opening opening = co_await readOpening(c->peer, options_.maxHello);
-  c->watchdog.cancel();
-
-  if (opening.kind == Opening::Kind::Obfuscated) {
-    if (options_.clientHash) {
-      co_await serveObfuscated(c, std::move(opening), address);
-      co_return;
-    }
-    if (options_.obfuscated == ObfuscatedStreams::Refuse) {
-      decide(*c, nullptr, {}, Action::Refused, reasons::kObfuscated);
-      co_return;
-    }
-    co_await admit(c, std::move(opening), nullptr, {}, Action::NotJudged, reasons::kObfuscated);
+  Opening first;
+  std::optional<Layer> layer;
+  Outcome outcome = co_await readAndJudge(s, first, layer);
+  if (!outcome.admits()) {
+    record(s, std::move(outcome));
     co_return;
   }
-  PeerRecord record;
-  Judgement judgement;
-  if (!letIn(*c, opening, address, record, judgement)) co_return;
-  co_await admit(c, std::move(opening), &record, std::move(judgement.answers), Action::Forwarded, {});
+  if (const std::string_view failed = co_await reachClient(s, layer ? &*layer : nullptr); !failed.empty()) {
+    record(s, std::move(outcome).refused(s.cut ? reasons::kShuttingDown : failed));
+    s.shut();
+    co_return;
+  }
+  record(s, std::move(outcome));
+  co_await (toClient(s, std::move(first), layer ? &*layer : nullptr) && toPeer(s, layer ? &*layer : nullptr));
+  s.shut();
 }
 
-bool Gate::letIn(Connection& c, const Opening& opening, const std::string& address, PeerRecord& record,
-                 Judgement& judgement) {
-  switch (opening.kind) {
+// Reads the opening within the hello deadline and judges it. `first` gets what goes to the
+// client first if the peer is let in; `layer` the obfuscation layer when the gate reads behind it.
+asio::awaitable<Outcome> Gate::State::readAndJudge(Session& s, Opening& first, std::optional<Layer>& layer) {
+  {
+    std::lock_guard lock(banMutex);
+    if (bans.addressBanned(s.address, WallClock::now())) {
+      co_return refusal(reasons::kBannedAddress, Action::RefusedBanned);
+    }
+  }
+  const Clock::time_point until = Clock::now() + options.helloDeadline;
+  std::optional<Opening> opening = co_await before(until, readOpening(s.peer, options.maxHello));
+  if (!opening || opening->kind != Opening::Kind::Obfuscated) {
+    Outcome outcome = judge(s, opening);
+    if (opening) first = std::move(*opening);
+    co_return outcome;
+  }
+  first = std::move(*opening);
+  if (options.clientHash) co_return co_await readBehindTheLayer(s, first, layer, until);
+  if (options.obfuscated == ObfuscatedStreams::Refuse) co_return refusal(reasons::kObfuscated);
+  co_return refusal(reasons::kObfuscated, Action::NotJudged);
+}
+
+// The peer that asked for the layer sends its half and waits for the client's: the gate answers
+// in the client's place, then reads the hello through the peer's stream and judges it as a clear
+// one. `first` holds the peer's half and, once it is read, the hello as it came.
+asio::awaitable<Outcome> Gate::State::readBehindTheLayer(Session& s, Opening& first, std::optional<Layer>& layer,
+                                                         Clock::time_point until) {
+  Layer& l = layer.emplace(*options.clientHash);
+  std::vector<std::uint8_t> wire = std::move(first.wire);
+  first = Opening();
+  const std::optional<obfuscation::Status> status = co_await before(until, readPeerHalf(s.peer, wire, l.half));
+  if (!status) co_return refusal(reasons::kDeadline);
+  if (*status == obfuscation::Status::NeedMore) co_return refusal(s.cut ? reasons::kShuttingDown : reasons::kClosed);
+  if (*status != obfuscation::Status::Ok) {  // keyed with another client's hash: not readable here
+    layer.reset();
+    first.wire = std::move(wire);
+    if (options.obfuscated == ObfuscatedStreams::Refuse) co_return refusal(reasons::kObfuscated);
+    co_return refusal(reasons::kObfuscated, Action::NotJudged);
+  }
+  // A peer that did not wait for the answer may have sent more behind its half.
+  const auto halfEnd = wire.begin() + static_cast<std::ptrdiff_t>(l.half.length());
+  const std::vector<std::uint8_t> early(halfEnd, wire.end());
+  wire.erase(halfEnd, wire.end());
+  l.handshake = std::move(wire);
+
+  l.answer.emplace(l.half, answerPadding());
+  const auto answered = co_await before(
+      until, asio::async_write(s.peer, asio::buffer(l.answer->bytes().data(), l.answer->bytes().size()), kNoThrow));
+  if (!answered) co_return refusal(reasons::kDeadline);
+  if (std::get<0>(*answered)) co_return refusal(s.cut ? reasons::kShuttingDown : reasons::kClosed);
+
+  // Two copies of the peer's stream where the hello begins: one reads on, the other stays where
+  // the client's stream stands.
+  l.fromPeer.emplace(l.half.peerStream());
+  l.toClient.emplace(l.half.peerStream());
+  std::optional<Opening> hello = co_await before(until, readOpening(s.peer, options.maxHello, &*l.fromPeer, early));
+  Outcome outcome = judge(s, hello);
+  if (hello) first = std::move(*hello);
+  co_return outcome;
+}
+
+// The one judgement of a connection's first packet.
+Outcome Gate::State::judge(const Session& s, const std::optional<Opening>& opening) {
+  if (!opening) return refusal(reasons::kDeadline);
+  switch (opening->kind) {
     case Opening::Kind::Closed:
-      decide(c, nullptr, {}, Action::Refused,
-             c.timedOut ? reasons::kDeadline
-             : c.cut    ? reasons::kShuttingDown
-                        : reasons::kClosed);
-      return false;
+      return refusal(s.cut ? reasons::kShuttingDown : reasons::kClosed);
     case Opening::Kind::TooLarge:
-      decide(c, nullptr, {}, Action::Refused, reasons::kTooLarge);
-      return false;
+      return refusal(reasons::kTooLarge);
     case Opening::Kind::Malformed:
     case Opening::Kind::Obfuscated:
-      decide(c, nullptr, {}, Action::Refused, reasons::kMalformed);
-      return false;
+      return refusal(reasons::kMalformed);
     case Opening::Kind::Packet:
       break;
   }
-  if (!opening.packet.is(Protocol::Ed2k, Opcode::Hello) || decodeHello(opening.packet, record) != DecodeStatus::Ok) {
-    decide(c, nullptr, {}, Action::Refused, reasons::kMalformed);
-    return false;
+  Outcome outcome;
+  PeerRecord& record = outcome.record.emplace();
+  if (!opening->packet.is(Protocol::Ed2k, Opcode::Hello) || decodeHello(opening->packet, record) != DecodeStatus::Ok) {
+    return refusal(reasons::kMalformed);
   }
-  c.hash = record.hash;
-  c.name = record.name;
-  if (bans_.hashBanned(record.hash, WallClock::now())) {
-    decide(c, &record, {}, Action::RefusedBanned, reasons::kBannedHash);
-    return false;
+  bool banned = false;
+  {
+    std::lock_guard lock(banMutex);
+    banned = bans.hashBanned(record.hash, WallClock::now());
   }
-  judgement = judgeHello(record, options_.check, options_.policy);
-  if (judgement.banned != nullptr) {
-    bans_.ban(address, record.hash, WallClock::now() + options_.banTime);
-    scheduleBanSave();
-    decide(c, &record, std::move(judgement.answers), Action::Refused, {});
-    return false;
+  if (banned) {
+    outcome.action = Action::RefusedBanned;
+    outcome.reason = reasons::kBannedHash;
+    return outcome;
   }
-  return true;
+  Judgement judgement = judgeHello(record, options.check, options.policy);
+  outcome.answers = std::move(judgement.answers);
+  outcome.ban = judgement.banned != nullptr;
+  outcome.action = outcome.ban ? Action::Refused : Action::Forwarded;
+  return outcome;
 }
 
-// The peer that asked for the layer sends its half of the handshake and waits for the client's
-// before it says hello, so the gate connects to the client first and passes both halves through;
-// it reads the hello through a copy of the peer's stream and judges it as a clear one. What the
-// client gets are the peer's own bytes.
-asio::awaitable<void> Gate::serveObfuscated(std::shared_ptr<Connection> c, Opening opening, std::string address) {
-  obfuscation::PeerHalf half(*options_.clientHash);
-  armWatchdog(c);
-  const obfuscation::Status status = co_await readPeerHalf(c->peer, opening.wire, half);
-  c->watchdog.cancel();
-  if (status == obfuscation::Status::NeedMore) {
-    decide(*c, nullptr, {}, Action::Refused,
-           c->timedOut ? reasons::kDeadline
-           : c->cut    ? reasons::kShuttingDown
-                       : reasons::kClosed);
-    co_return;
-  }
-  if (status != obfuscation::Status::Ok) {  // keyed with another client's hash: not readable here
-    if (options_.obfuscated == ObfuscatedStreams::Refuse) {
-      decide(*c, nullptr, {}, Action::Refused, reasons::kObfuscated);
-      co_return;
-    }
-    co_await admit(c, std::move(opening), nullptr, {}, Action::NotJudged, reasons::kObfuscated);
-    co_return;
-  }
-
-  // A peer that did not wait for the client's answer may have sent more behind its half.
-  const std::size_t halfSize = half.length();
-  const std::vector<std::uint8_t> early(opening.wire.begin() + static_cast<std::ptrdiff_t>(halfSize),
-                                        opening.wire.end());
-  std::error_code ec = co_await connectClient(c);
-  if (!ec) {
-    std::tie(ec, std::ignore) =
-        co_await asio::async_write(c->client, asio::buffer(opening.wire.data(), halfSize), kNoThrow);
-  }
-  if (ec) {
-    decide(*c, nullptr, {}, Action::Refused, c->cut ? reasons::kShuttingDown : reasons::kClientUnreachable);
-    c->shut();
-    co_return;
-  }
-  // The client's half, and everything after it, goes back to the peer as it comes.
-  const std::shared_ptr<PeerPump> toPeer = startPumpToPeer(c);
-  // Two copies of the peer's stream where the hello begins: one reads on, the other stays where
-  // the client's stream stands.
-  c->fromPeer.emplace(half.peerStream());
-  c->toClient.emplace(half.peerStream());
-  armWatchdog(c);
-  Opening hello = co_await readOpening(c->peer, options_.maxHello, &*c->fromPeer, early);
-  c->watchdog.cancel();
-
-  PeerRecord record;
-  Judgement judgement;
-  if (letIn(*c, hello, address, record, judgement)) {
-    decide(*c, &record, std::move(judgement.answers), Action::Forwarded, {});
-    auto [error, written] =
-        co_await asio::async_write(c->client, asio::buffer(hello.wire.data(), hello.packetSize), kNoThrow);
-    c->toClient->skip(hello.packetSize);
-    std::vector<std::uint8_t> behind(hello.clear.begin() + static_cast<std::ptrdiff_t>(hello.packetSize),
-                                     hello.clear.end());
-    hello = Opening();
-    if (!error) {
-      co_await relay(c, toPeer, false, std::move(behind));
-      co_return;
-    }
-  }
-  // Refused after the handshake: the client has seen the peer's half and no more.
-  c->shut();
-  if (toPeer->running) co_await toPeer->done.async_wait(kNoThrow);
-}
-
-asio::awaitable<std::error_code> Gate::connectClient(std::shared_ptr<Connection> c) {
+// Connects to the client and, behind the layer, passes the peer's half on and takes the client's
+// answer. Returns "" or why the client could not be reached.
+asio::awaitable<std::string_view> Gate::State::reachClient(Session& s, Layer* layer) {
   std::error_code ec;
-  c->client.open(options_.forward.protocol(), ec);
-  if (!ec && options_.transparent) {
-    if (!setTransparent(c->client.native_handle(), options_.forward.protocol() == tcp::v6())) {
+  s.client.open(options.forward.protocol(), ec);
+  if (!ec && options.transparent) {
+    if (!setTransparent(s.client.native_handle(), options.forward.protocol() == tcp::v6())) {
       ec = std::error_code(errno, std::system_category());
     }
-    if (!ec) c->client.set_option(tcp::socket::reuse_address(true), ec);
-    if (!ec) c->client.bind(tcp::endpoint(c->remote.address(), 0), ec);
+    if (!ec) s.client.set_option(tcp::socket::reuse_address(true), ec);
+    if (!ec) s.client.bind(tcp::endpoint(s.remote.address(), 0), ec);
   }
-  if (!ec) {
-    armWatchdog(c);  // a client that does not answer gets as long as a peer's hello
-    std::tie(ec) = co_await c->client.async_connect(options_.forward, kNoThrow);
-    c->watchdog.cancel();
-  }
-  co_return ec;
+  if (ec) co_return reasons::kClientUnreachable;
+  const Clock::time_point until = Clock::now() + options.helloDeadline;
+  const auto connected = co_await before(until, s.client.async_connect(options.forward, kNoThrow));
+  if (!connected || std::get<0>(*connected)) co_return reasons::kClientUnreachable;
+  if (layer == nullptr) co_return std::string_view();
+
+  const auto sent = co_await before(
+      until, asio::async_write(s.client, asio::buffer(layer->handshake.data(), layer->handshake.size()), kNoThrow));
+  if (!sent || std::get<0>(*sent)) co_return reasons::kClientUnreachable;
+  obfuscation::ClientHalf answer(layer->half.clientStream());
+  const std::optional<obfuscation::Status> status = co_await before(until, readClientHalf(s.client, answer));
+  if (!status || *status != obfuscation::Status::Ok) co_return reasons::kClientHandshake;
+  layer->fromClient.emplace(answer.stream());
+  layer->handshake = {};
+  co_return std::string_view();
 }
 
-asio::awaitable<void> Gate::admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
-                                  std::vector<ExportAnswer> verdicts, Action action, std::string_view reason) {
-  if (const std::error_code ec = co_await connectClient(c)) {
-    decide(*c, record, std::move(verdicts), Action::Refused,
-           c->cut ? reasons::kShuttingDown : reasons::kClientUnreachable);
-    co_return;
-  }
-  decide(*c, record, std::move(verdicts), action, reason);
-
-  // The first packet goes as it came; what the peer sent behind it goes through the relay's
-  // filter like everything after it.
-  const bool opaque = opening.kind != Opening::Kind::Packet;
-  const std::size_t first = opaque ? opening.wire.size() : opening.packetSize;
-  auto [error, written] = co_await asio::async_write(c->client, asio::buffer(opening.wire.data(), first), kNoThrow);
-  std::vector<std::uint8_t> behind(opening.wire.begin() + static_cast<std::ptrdiff_t>(first), opening.wire.end());
-  opening = Opening();  // the relay's buffers take the place of the first packet's
+// The peer's side to the client: the first packet as it came, then everything after it through
+// the chat filter. Behind the layer the filter reads the plaintext, and what it passes is
+// encrypted again where the client's stream stands: the very bytes that came, until a message is
+// dropped.
+asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* layer) {
+  const bool opaque = first.kind != Opening::Kind::Packet;
+  const std::size_t head = opaque ? first.wire.size() : first.packetSize;
+  auto [error, written] = co_await asio::async_write(s.client, asio::buffer(first.wire.data(), head), kNoThrow);
   if (error) {
-    c->shut();
+    s.shut();
     co_return;
   }
-  co_await relay(c, startPumpToPeer(c), opaque, std::move(behind));
-}
+  if (layer != nullptr) layer->toClient->skip(head);
+  // What the peer sent behind its first packet: plaintext behind the layer.
+  const std::vector<std::uint8_t>& read = layer != nullptr ? first.clear : first.wire;
+  std::vector<std::uint8_t> behind(read.begin() + static_cast<std::ptrdiff_t>(std::min(head, read.size())), read.end());
+  first = Opening();  // the relay's buffers take the place of the first packet's
 
-std::shared_ptr<Gate::PeerPump> Gate::startPumpToPeer(std::shared_ptr<Connection> c) {
-  auto pump = std::make_shared<PeerPump>(io_);
-  asio::co_spawn(io_, pumpToPeer(std::move(c)), [pump](std::exception_ptr) {
-    pump->running = false;
-    pump->done.cancel();
-  });
-  return pump;
-}
-
-asio::awaitable<void> Gate::relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque,
-                                  std::vector<std::uint8_t> behind) {
-  try {
-    co_await pumpToClient(c, opaque, std::move(behind));
-  } catch (...) {
-    c->shut();
-  }
-  if (toPeer->running) co_await toPeer->done.async_wait(kNoThrow);
-}
-
-asio::awaitable<void> Gate::pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind) {
   ChatFilter filter(
-      [this, &c](const Packet& message) {
+      [this, &s](const Packet& message) {
         PeerRecord chat;
         if (decodeChat(message, chat) != DecodeStatus::Ok || chat.messages.empty()) return false;
         const ExportAnswer answer = judgeMessage(chat.messages.back());
         if (answer.label == nullptr) return false;
-        Decision d;
-        d.time = std::chrono::system_clock::now();
-        d.peer = c->peerText;
-        d.hash = c->hash;
-        d.name = c->name;
-        d.verdicts = {answer};
-        d.action = Action::MessageDropped;
-        log_.write(d);
+        record(s, {Action::MessageDropped, {}, {}, {answer}, false});
         return true;
       },
       opaque);
-  std::vector<std::uint8_t> in(options_.relayBuffer);
-  std::vector<std::uint8_t> out;
-  out.reserve(ChatFilter::maxOutput(std::max(in.size(), behind.size())));
-  if (!behind.empty()) {
-    filter.feed(behind, out);  // behind the layer: plaintext already
-    if (c->toClient) c->toClient->apply(out);
-    behind = {};
-    if (!out.empty()) {
-      auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
-      if (e) {
-        c->shut();
-        co_return;
-      }
-    }
-  }
+  std::vector<std::uint8_t> in(options.relayBuffer);
+  std::vector<std::uint8_t> passed;
+  passed.reserve(ChatFilter::maxOutput(std::max(in.size(), behind.size())));
+  std::span<std::uint8_t> bytes(behind);
   for (;;) {
-    auto [error, got] = co_await c->peer.async_read_some(asio::buffer(in), kNoThrow);
-    if (got > 0) {
-      const std::span<std::uint8_t> bytes(in.data(), got);
-      // Behind the layer the filter reads the plaintext, and what it passes is encrypted again
-      // where the client's stream stands: the very bytes that came, until a message is dropped.
-      if (c->fromPeer) c->fromPeer->apply(bytes);
-      out.clear();
-      filter.feed(bytes, out);
-      if (c->toClient) c->toClient->apply(out);
-      if (!out.empty()) {
-        auto [e, n] = co_await asio::async_write(c->client, asio::buffer(out), kNoThrow);
-        if (e) break;
-      }
+    passed.clear();
+    filter.feed(bytes, passed);
+    if (layer != nullptr) layer->toClient->apply(passed);
+    if (!passed.empty()) {
+      std::tie(error, written) = co_await asio::async_write(s.client, asio::buffer(passed), kNoThrow);
+      if (error) break;
     }
-    if (error) break;
+    if (!behind.empty()) behind = {};
+    std::size_t got = 0;
+    std::tie(error, got) = co_await s.peer.async_read_some(asio::buffer(in), kNoThrow);
+    if (got == 0 && error) break;
+    bytes = std::span<std::uint8_t>(in.data(), got);
+    if (layer != nullptr) layer->fromPeer->apply(bytes);
   }
-  c->shut();
+  s.ended(s.client, error);
 }
 
-asio::awaitable<void> Gate::pumpToPeer(std::shared_ptr<Connection> c) {
-  std::vector<std::uint8_t> buffer(options_.relayBuffer);
-  for (;;) {
-    auto [error, got] = co_await c->client.async_read_some(asio::buffer(buffer), kNoThrow);
-    if (got > 0) {
-      auto [e, n] = co_await asio::async_write(c->peer, asio::buffer(buffer.data(), got), kNoThrow);
-      if (e) break;
+// The client's side to the peer, as it comes; behind the layer decrypted with the client's stream
+// and encrypted with the one the peer expects after the gate's answer.
+asio::awaitable<void> Gate::State::toPeer(Session& s, Layer* layer) {
+  std::vector<std::uint8_t> buffer(options.relayBuffer);
+  std::error_code error;
+  while (!error) {
+    std::size_t got = 0;
+    std::tie(error, got) = co_await s.client.async_read_some(asio::buffer(buffer), kNoThrow);
+    if (got == 0) continue;
+    const std::span<std::uint8_t> bytes(buffer.data(), got);
+    if (layer != nullptr) {
+      layer->fromClient->apply(bytes);
+      layer->answer->stream().apply(bytes);
     }
-    if (error) break;
+    auto [written, n] = co_await asio::async_write(s.peer, asio::buffer(bytes.data(), got), kNoThrow);
+    if (written) error = written;
   }
-  c->shut();
+  s.ended(s.peer, error);
 }
 
-void Gate::scheduleBanSave() {
-  if (options_.banFile.empty() || banSavePending_ || stopping_) return;
-  banSavePending_ = true;
-  banSaveTimer_.expires_after(options_.banSaveDelay);
-  banSaveTimer_.async_wait([this](std::error_code ec) {
-    banSavePending_ = false;
-    if (ec) return;
-    if (std::string why = saveBans(); !why.empty()) out_(why);
+// The one place a decision is logged and a ban made.
+void Gate::State::record(Session& s, Outcome outcome) {
+  if (outcome.record) {
+    s.hash = outcome.record->hash;
+    s.name = outcome.record->name;
+  }
+  if (outcome.ban) {
+    std::lock_guard lock(banMutex);
+    bans.ban(s.address, s.hash.value_or(std::string()), WallClock::now() + options.banTime);
+  }
+  if (outcome.ban) scheduleBanSave();
+  Decision d;
+  d.time = std::chrono::system_clock::now();
+  d.peer = s.peerText;
+  d.hash = s.hash;
+  d.name = s.name;
+  d.verdicts = std::move(outcome.answers);
+  d.action = outcome.action;
+  d.reason = outcome.reason;
+  std::lock_guard lock(logMutex);
+  log.write(d);
+}
+
+void Gate::State::message(const std::string& text) {
+  std::lock_guard lock(logMutex);
+  out(text);
+}
+
+// From any loop: the save runs on loop 0.
+void Gate::State::scheduleBanSave() {
+  if (options.banFile.empty()) return;
+  asio::post(loops[0]->io, [this] {
+    if (banSavePending || stopping) return;
+    banSavePending = true;
+    banSaveTimer.expires_after(options.banSaveDelay);
+    banSaveTimer.async_wait([this](std::error_code ec) {
+      banSavePending = false;
+      if (ec) return;
+      if (std::string why = saveBans(); !why.empty()) message(why);
+    });
   });
 }
 
-std::string Gate::saveBans() {
-  if (options_.banFile.empty()) return {};
-  bans_.expire(WallClock::now());
-  return bans_.save(options_.banFile, WallClock::now());
+std::string Gate::State::saveBans() {
+  if (options.banFile.empty()) return {};
+  std::lock_guard lock(banMutex);
+  bans.expire(WallClock::now());
+  return bans.save(options.banFile, WallClock::now());
 }
 
-void Gate::stop(std::function<void()> done) {
-  if (stopping_) return;
-  stopping_ = true;
-  std::error_code ignored;
-  acceptor_.close(ignored);
-  banSaveTimer_.cancel();
-  asio::co_spawn(io_, drainAndStop(std::move(done)), asio::detached);
+void Gate::State::stop(std::function<void()> whenDone) {
+  if (stopping.exchange(true)) return;
+  done = std::move(whenDone);
+  stopping0.emplace(loops[0]->io.get_executor());
+  banSaveTimer.cancel();
+  for (const auto& loop : loops) {
+    asio::post(loop->io, [this, l = loop.get()] {
+      l->stopping = true;
+      std::error_code ignored;
+      l->acceptor.close(ignored);
+      asio::co_spawn(l->io, drain(*l), asio::detached);
+    });
+  }
 }
 
-asio::awaitable<void> Gate::drainAndStop(std::function<void()> done) {
-  asio::steady_timer poll(io_);
-  const auto giveUp = std::chrono::steady_clock::now() + options_.drainTime;
-  while (open_ > 0 && std::chrono::steady_clock::now() < giveUp) {
-    poll.expires_after(kDrainPoll);
-    co_await poll.async_wait(kNoThrow);
+// Lets the loop's relays end by themselves for up to the drain time, then cuts what is left and
+// waits for those to end too.
+asio::awaitable<void> Gate::State::drain(Loop& loop) {
+  const auto untilIdle = [&loop]() -> asio::awaitable<void> {
+    while (!loop.sessions.empty()) {
+      loop.idle.expires_at(asio::steady_timer::time_point::max());
+      co_await loop.idle.async_wait(kNoThrow);
+      if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+    }
+  };
+  if (!loop.sessions.empty()) co_await (untilIdle() || sleepFor(options.drainTime));
+  for (Session* s : loop.sessions) {
+    s->cut = true;
+    s->shut();
   }
-  for (Connection* c : connections_) {
-    c->cut = true;
-    c->shut();
-  }
-  while (open_ > 0) {
-    poll.expires_after(kDrainPoll);
-    co_await poll.async_wait(kNoThrow);
-  }
-  if (std::string why = saveBans(); !why.empty()) out_(why);
-  done();
+  co_await untilIdle();
+  asio::post(loops[0]->io, [this] { loopDrained(); });
+}
+
+// On loop 0, once per loop: when the last one has drained, the gate is done.
+void Gate::State::loopDrained() {
+  if (++drained < loops.size()) return;
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  if (std::string why = saveBans(); !why.empty()) message(why);
+  stopping0.reset();
+  if (done) done();
 }
 
 }  // namespace quorvex::ed2k::gate

@@ -1,31 +1,27 @@
 // The gatekeeper: stands in front of an ed2k client's TCP port, judges every peer that connects
 // from its hello, forwards the peers it lets in to the client byte for byte and refuses the
-// others.
+// others. A refused peer never reaches the client: behind the obfuscation layer the gate answers
+// the handshake itself, in the client's place, and reads the hello before it connects.
 //
-// Everything runs on the io_context it is given, normally on one thread: each connection is a
-// coroutine, never a thread of its own.
+// Each connection is a coroutine, never a thread of its own. With `threads` above 1 the gate runs
+// that many event loops, the first on the io_context it is given, the others on threads of its
+// own, each accepting on the same address.
 #ifndef QUORVEX_ED2K_GATE_GATE_H
 #define QUORVEX_ED2K_GATE_GATE_H
 
-#include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 #include "ban_store.h"
 #include "decision_log.h"
 #include "judging.h"
-#include "opening.h"
 #include "protocol/framing.h"
 #include "protocol/obfuscation.h"
 
@@ -47,7 +43,8 @@ struct GateOptions {
   std::optional<obfuscation::UserHash> clientHash;
   ObfuscatedStreams obfuscated = ObfuscatedStreams::Forward;
   std::size_t maxConnections = 1024;
-  // A hostile peer gets this long, and this much room, for its first packet.
+  // A hostile peer gets this long, and this much room, for its first packet; a client that
+  // does not accept or does not answer the handshake gets as long.
   std::chrono::steady_clock::duration helloDeadline = std::chrono::seconds(10);
   std::size_t maxHello = FrameReader::kDefaultMaxPacket;
   // On stop, open relays get this long to finish.
@@ -57,14 +54,17 @@ struct GateOptions {
   std::size_t relayBuffer = 8192;
   // New bans are written to the ban file at most this often.
   std::chrono::steady_clock::duration banSaveDelay = std::chrono::seconds(1);
+  // Event loops: 1 runs everything on the io_context given.
+  unsigned threads = 1;
 };
 
-// Why the gate could not start, or "" when it is listening.
+// Why --transparent cannot work here, or "" when it can.
 std::string checkTransparentAllowed();
 
 class Gate {
  public:
-  // `out` gets the gate's own messages (start-up, damaged ban file, failures to save).
+  // `out` gets the gate's own messages (start-up, damaged ban file, failures to save); it and
+  // `log` may be called from any of the gate's threads, never from two at once.
   Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::function<void(const std::string&)> out);
   ~Gate();
   Gate(const Gate&) = delete;
@@ -74,50 +74,19 @@ class Gate {
   std::string start();
 
   // Stops accepting, lets open relays finish for up to drainTime, closes what is left, saves the
-  // bans, then calls `done`.
+  // bans, then calls `done` on the io_context given. Call it on that io_context; destroy the gate
+  // only after `done`.
   void stop(std::function<void()> done);
 
   asio::ip::tcp::endpoint localEndpoint() const;
-  std::size_t openConnections() const noexcept { return open_; }
-  const BanStore& bans() const noexcept { return bans_; }
+
+  // Reopens the decision log (after it was rotated away) between two lines. Returns "" or what
+  // failed.
+  std::string reopenLog();
 
  private:
-  struct Connection;
-  struct PeerPump;
-
-  asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serve(asio::ip::tcp::socket peer, asio::ip::tcp::endpoint remote);
-  asio::awaitable<void> admit(std::shared_ptr<Connection> c, Opening opening, const PeerRecord* record,
-                              std::vector<ExportAnswer> verdicts, Action action, std::string_view reason);
-  // Logs the refusals; true when the peer's first packet is a hello that lets it in.
-  bool letIn(Connection& c, const Opening& opening, const std::string& address, PeerRecord& record,
-             Judgement& judgement);
-  asio::awaitable<void> serveObfuscated(std::shared_ptr<Connection> c, Opening opening, std::string address);
-  asio::awaitable<std::error_code> connectClient(std::shared_ptr<Connection> c);
-  std::shared_ptr<PeerPump> startPumpToPeer(std::shared_ptr<Connection> c);
-  asio::awaitable<void> relay(std::shared_ptr<Connection> c, std::shared_ptr<PeerPump> toPeer, bool opaque,
-                              std::vector<std::uint8_t> behind);
-  asio::awaitable<void> pumpToClient(std::shared_ptr<Connection> c, bool opaque, std::vector<std::uint8_t> behind);
-  asio::awaitable<void> pumpToPeer(std::shared_ptr<Connection> c);
-  asio::awaitable<void> drainAndStop(std::function<void()> done);
-  void armWatchdog(const std::shared_ptr<Connection>& c);
-  void decide(const Connection& c, const PeerRecord* record, std::vector<ExportAnswer> verdicts, Action action,
-              std::string_view reason);
-  void addBan(const Connection& c, const std::string& hash);
-  void scheduleBanSave();
-  std::string saveBans();
-
-  asio::io_context& io_;
-  GateOptions options_;
-  DecisionLog& log_;
-  std::function<void(const std::string&)> out_;
-  asio::ip::tcp::acceptor acceptor_;
-  BanStore bans_;
-  asio::steady_timer banSaveTimer_;
-  bool banSavePending_ = false;
-  bool stopping_ = false;
-  std::size_t open_ = 0;
-  std::unordered_set<Connection*> connections_;  // every open connection, for the stop
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace quorvex::ed2k::gate

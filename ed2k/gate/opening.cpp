@@ -10,7 +10,6 @@ namespace quorvex::ed2k::gate {
 
 namespace {
 
-constexpr std::size_t kLengthEnd = 5;  // protocol byte and 32-bit length
 // A hello is a few hundred bytes: the first read takes it whole.
 constexpr std::size_t kFirstRead = 1024;
 // Room is made for a longer packet in steps of this size, as it arrives.
@@ -43,21 +42,20 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
       co_return opening;
     }
     if (got >= kLengthEnd) {
-      const std::uint32_t length = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[4]) << 24;
+      const PacketHeader header = readHeader(bytes.data());
+      const std::uint32_t length = header.length;
       if (length == 0 || length > maxPacket) {
         wire.resize(got);
         opening.kind = length == 0 ? Opening::Kind::Malformed : Opening::Kind::TooLarge;
         co_return opening;
       }
-      const std::size_t total = kLengthEnd + length;
+      const auto total = static_cast<std::size_t>(header.size());
       if (got >= total) {
         wire.resize(got);
         opening.kind = Opening::Kind::Packet;
         opening.packetSize = total;
         opening.packet.protocol = bytes[0];
-        opening.packet.opcode = bytes[kLengthEnd];
+        opening.packet.opcode = bytes[kOpcodeAt];
         opening.packet.payload = std::span<const std::uint8_t>(bytes).subspan(kHeaderSize, total - kHeaderSize);
         co_return opening;
       }
@@ -75,19 +73,35 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
   }
 }
 
-asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
-                                                  obfuscation::PeerHalf& half) {
+namespace {
+
+// Reads exactly what the half still needs, so the bytes behind it stay in the socket.
+template <typename Half>
+asio::awaitable<obfuscation::Status> readHalf(asio::ip::tcp::socket& socket, std::vector<std::uint8_t>& wire,
+                                              Half& half) {
   half.feed(wire);
-  // Exactly what the half still needs, so the bytes behind it stay in the socket.
   while (half.missing() > 0) {
     const std::size_t from = wire.size();
     wire.resize(from + half.missing());
-    auto [e, n] = co_await asio::async_read(peer, asio::buffer(wire.data() + from, wire.size() - from), kNoThrow);
+    auto [e, n] = co_await asio::async_read(socket, asio::buffer(wire.data() + from, wire.size() - from), kNoThrow);
     wire.resize(from + n);
     half.feed(std::span<const std::uint8_t>(wire).subspan(from));
     if (e) break;
   }
   co_return half.status();
+}
+
+}  // namespace
+
+asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+                                                  obfuscation::PeerHalf& half) {
+  co_return co_await readHalf(peer, wire, half);
+}
+
+asio::awaitable<obfuscation::Status> readClientHalf(asio::ip::tcp::socket& client, obfuscation::ClientHalf& half) {
+  std::vector<std::uint8_t> wire;
+  wire.reserve(obfuscation::kLongestClientHalf);
+  co_return co_await readHalf(client, wire, half);
 }
 
 }  // namespace quorvex::ed2k::gate

@@ -39,7 +39,7 @@ struct Opening {
 
 // Reads from `peer` until the first packet is whole, or it is clear that none will be. A hello
 // usually comes in one read. Reading stops with Closed when the socket is closed from elsewhere
-// (the hello deadline).
+// or the read is cancelled (the hello deadline).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
 //
@@ -56,6 +56,10 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
 // peer closed, or the connection was closed, before the half was complete.
 asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
                                                   obfuscation::PeerHalf& half);
+
+// Reads the client's answer to the peer's half, and not a byte more: what the client sends after
+// it stays in the socket. NeedMore when the client closed before its answer was complete.
+asio::awaitable<obfuscation::Status> readClientHalf(asio::ip::tcp::socket& client, obfuscation::ClientHalf& half);
 
 }  // namespace quorvex::ed2k::gate
 

@@ -4,15 +4,6 @@
 
 namespace quorvex::ed2k {
 
-namespace {
-
-std::uint32_t readLength(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
 void FrameReader::feed(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (status_ == FrameStatus::Malformed || status_ == FrameStatus::TooLarge || status_ == FrameStatus::NotEd2k) return;
@@ -52,8 +43,9 @@ FrameStatus FrameReader::next(Packet& packet) {
   // The protocol byte is judged as soon as it arrives: an obfuscated stream shows itself at
   // its first byte, and waiting for a header of random bytes would tell nothing more.
   if (!isProtocolByte(head[0])) return fail(FrameStatus::NotEd2k);
-  if (available < 5) return status_ = FrameStatus::NeedMore;
-  const std::uint32_t length = readLength(head + 1);
+  if (available < kLengthEnd) return status_ = FrameStatus::NeedMore;
+  const PacketHeader header = readHeader(head);
+  const std::uint32_t length = header.length;
   if (length == 0) {
     refusedLength_ = length;
     return fail(FrameStatus::Malformed);
@@ -63,10 +55,10 @@ FrameStatus FrameReader::next(Packet& packet) {
     if (available < kHeaderSize) return status_ = FrameStatus::NeedMore;
     refusedLength_ = length;
     refusedProtocol_ = head[0];
-    refusedOpcode_ = head[5];
+    refusedOpcode_ = head[kOpcodeAt];
     // The packet's bytes from here on: those of the buffer, then those still to come. Bytes
     // after it that are already in the buffer are kept for skipRefused().
-    const std::uint64_t total = std::uint64_t{5} + length;
+    const std::uint64_t total = header.size();
     if (available >= total) {
       begin_ += static_cast<std::size_t>(total);
       refusedSkip_ = 0;
@@ -77,10 +69,10 @@ FrameStatus FrameReader::next(Packet& packet) {
     return fail(FrameStatus::TooLarge);
   }
   // `length` is at most the cap here, so the sum cannot overflow.
-  const std::size_t total = std::size_t{5} + length;
+  const auto total = static_cast<std::size_t>(header.size());
   if (available < total) return status_ = FrameStatus::NeedMore;
   packet.protocol = head[0];
-  packet.opcode = head[5];
+  packet.opcode = head[kOpcodeAt];
   packet.payload = std::span<const std::uint8_t>(head + kHeaderSize, length - 1);
   begin_ += total;
   ++packets_;

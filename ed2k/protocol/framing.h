@@ -42,8 +42,25 @@ constexpr bool isProtocolByte(std::uint8_t byte) noexcept {
          byte == static_cast<std::uint8_t>(Protocol::Packed);
 }
 
-// The header in front of every payload.
-inline constexpr std::size_t kHeaderSize = 6;
+// The header in front of every payload: the length is whole after kLengthEnd bytes, and the
+// opcode follows it.
+inline constexpr std::size_t kLengthEnd = 5;
+inline constexpr std::size_t kOpcodeAt = 5;
+inline constexpr std::size_t kHeaderSize = kOpcodeAt + 1;
+
+// What the first kLengthEnd bytes of a packet say. Every reader of the header reads it here.
+struct PacketHeader {
+  std::uint8_t protocol = 0;
+  std::uint32_t length = 0;  // opcode and payload
+  // The bytes of the whole packet, header included; never overflows.
+  constexpr std::uint64_t size() const noexcept { return kLengthEnd + std::uint64_t{length}; }
+};
+
+// `head` points to at least kLengthEnd bytes.
+constexpr PacketHeader readHeader(const std::uint8_t* head) noexcept {
+  return {head[0], static_cast<std::uint32_t>(head[1]) | static_cast<std::uint32_t>(head[2]) << 8 |
+                       static_cast<std::uint32_t>(head[3]) << 16 | static_cast<std::uint32_t>(head[4]) << 24};
+}
 
 // One whole packet. The payload points into the reader's buffer and stays valid until the next
 // call of feed() or next() on that reader.

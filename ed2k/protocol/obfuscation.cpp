@@ -145,6 +145,17 @@ Progress ClientHalf::feed(std::span<const std::uint8_t> bytes) noexcept {
   return {status_, used};
 }
 
+ClientAnswer::ClientAnswer(const PeerHalf& peer, std::span<const std::uint8_t> padding) noexcept
+    : stream_(peer.clientStream()) {
+  const std::size_t paddingLength = std::min<std::size_t>(padding.size(), 255);
+  for (std::size_t i = 0; i < 4; ++i) bytes_[i] = static_cast<std::uint8_t>(kMagic >> (8 * i));
+  bytes_[kClientMethodAt] = kMethodObfuscation;
+  bytes_[kClientPaddingLengthAt] = static_cast<std::uint8_t>(paddingLength);
+  std::copy_n(padding.begin(), paddingLength, bytes_.begin() + kClientPaddingAt);
+  size_ = kClientPaddingAt + paddingLength;
+  stream_.apply(std::span<std::uint8_t>(bytes_.data(), size_));
+}
+
 namespace {
 
 // The handshake half first, then everything after it through the same stream.

@@ -159,6 +159,24 @@ class ClientHalf {
   std::uint8_t paddingLength_ = 0;
 };
 
+// The half a client answers a peer's with, for whoever answers in the client's place: magic value,
+// the method chosen (plain obfuscation, the only one), a padding length and the padding given (at
+// most 255 bytes; more are not sent), encrypted with the client's stream for `peer`, whose half
+// must be complete. Afterwards `stream()` encrypts what goes to the peer after the answer.
+class ClientAnswer {
+ public:
+  ClientAnswer(const PeerHalf& peer, std::span<const std::uint8_t> padding) noexcept;
+
+  std::span<const std::uint8_t> bytes() const noexcept { return {bytes_.data(), size_}; }
+  std::uint8_t method() const noexcept { return kMethodObfuscation; }
+  StreamCipher& stream() noexcept { return stream_; }
+
+ private:
+  StreamCipher stream_;
+  std::array<std::uint8_t, kLongestClientHalf> bytes_{};
+  std::size_t size_ = 0;
+};
+
 // One direction of a connection as it arrives, the handshake half first: gives the plaintext of
 // the packets after it. The output needs room for as many bytes as the input has; `plaintext`
 // says how many were written. Bytes after NotThisLayer or Malformed are not taken.

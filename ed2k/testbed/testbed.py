@@ -334,10 +334,10 @@ class Testbed:
             raise
         return self
 
-    def __exit__(self, *exc) -> None:
-        self.close()
+    def __exit__(self, kind, *_) -> None:
+        self.close(failed=kind is not None)
 
-    def close(self) -> None:
+    def close(self, failed: bool = False) -> None:
         for amule in reversed(self.amules):
             try:
                 amule.stop()
@@ -349,7 +349,15 @@ class Testbed:
         for ns in reversed(self.namespaces):
             subprocess.run(["ip", "netns", "del", ns], capture_output=True)
         self.namespaces.clear()
-        if self.own_workdir and not self.keep:
+        # QUORVEX_KEEP_FAILED=DIR: the work folder of a run that failed is moved into DIR, for a
+        # loop of runs to keep what it needs to find the cause.
+        keep_failed = os.environ.get("QUORVEX_KEEP_FAILED")
+        if failed and keep_failed and self.own_workdir and self.workdir.exists():
+            Path(keep_failed).mkdir(parents=True, exist_ok=True)
+            target = Path(keep_failed) / self.workdir.name
+            shutil.move(str(self.workdir), target)
+            log(f"kept {target}")
+        elif self.own_workdir and not self.keep:
             shutil.rmtree(self.workdir, ignore_errors=True)
         elif self.workdir.exists():
             log(f"kept {self.workdir}")

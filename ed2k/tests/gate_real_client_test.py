@@ -139,6 +139,11 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
         # --transparent it sees each peer from the peer's own address.
         seen: set[str] = set()
         together = False
+        # Bytes that reached a downloader's kernel on its connections to the gate and that its
+        # aMule has not read, since when they have been waiting, and the longest such wait: what
+        # a stalled download shows when the client stopped reading its socket.
+        unread: dict[str, tuple[int, float]] = {}
+        longest: dict[str, tuple[float, int]] = {}
 
         def downloaded() -> bool:
             nonlocal together
@@ -147,9 +152,22 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
             now = {line.split()[3].rsplit(":", 1)[0] for line in out.splitlines() if len(line.split()) >= 4}
             seen.update(now)
             together = together or {c.host.ip, d.host.ip} <= now
+            for peer in (c, d):
+                queued = tb.run(peer.host, ["ss", "-Htn", "state", "established", f"( dport = :{GATE_PORT} )"],
+                                check=False).stdout
+                total = sum(int(line.split()[0]) for line in queued.splitlines() if line.split())
+                since = unread.get(peer.nick, (0, time.monotonic()))[1] if total else time.monotonic()
+                unread[peer.nick] = (total, since)
+                if total and time.monotonic() - since > longest.get(peer.nick, (0.0, 0))[0]:
+                    longest[peer.nick] = (time.monotonic() - since, total)
             return c.has_file(FILE_NAME, data) and d.has_file(FILE_NAME, data)
 
-        wait_until(downloaded, 240, "C and D to download the file through the gate")
+        try:
+            wait_until(downloaded, 240, "C and D to download the file through the gate")
+        except AssertionError as error:
+            stuck = [f"{nick}'s aMule left {total} bytes unread on its connection to the gate for {seconds:.0f} s"
+                     for nick, (seconds, total) in longest.items() if seconds >= 5]
+            raise AssertionError("; ".join([str(error)] + stuck)) from None
         testbed.log(f"C and D have A's bytes; A saw {sorted(seen)}, both at once: {together}")
         if not {c.host.ip, d.host.ip} <= seen:
             fail(f"A did not see C and D from their own addresses: {sorted(seen)}")

@@ -8,10 +8,13 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,6 +51,8 @@ class GateTest : public ::testing::Test {
     options_.helloDeadline = 400ms;
     options_.drainTime = 1s;
     options_.banSaveDelay = 10ms;
+    // The thread sanitizer's run sets it, so that every test also runs on several event loops.
+    if (const char* threads = std::getenv("QUORVEX_GATE_THREADS")) options_.threads = std::stoul(threads);
   }
 
   void TearDown() override {
@@ -346,6 +351,28 @@ TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
   EXPECT_EQ(lines[1]["reason"], "client unreachable");
 }
 
+// One side's end of stream reaches the other after every byte before it, and the other direction
+// goes on: a client that has said all it has still gets what the peer sends, and the peer's own
+// end closes the connection.
+TEST_F(GateTest, AnEndOfStreamPassesThroughAndTheOtherDirectionGoesOn) {
+  start();
+  Socket p = peer("127.0.0.18");
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 18)));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  ASSERT_EQ(c.receive(peerHello(kOrdinary, 18).size()).size(), peerHello(kOrdinary, 18).size());
+  const Bytes last(300000, 0x21);
+  ASSERT_TRUE(c.send(last));
+  ::shutdown(c.fd(), SHUT_WR);
+  EXPECT_EQ(p.receive(last.size() + 1), last);
+  EXPECT_TRUE(p.closedByPeer()) << "the client's end of stream, after its bytes";
+  const Bytes more = frame(0xE3, 0x46, Bytes(100000, 0x42));
+  ASSERT_TRUE(p.send(more));
+  EXPECT_EQ(c.receive(more.size()), more) << "the peer's direction goes on";
+  ::shutdown(p.fd(), SHUT_WR);
+  EXPECT_TRUE(c.closedByPeer());
+}
+
 TEST_F(GateTest, ASlowClientHoldsThePeerBackInsteadOfGrowingTheGate) {
   start();
   Socket p = peer("127.0.0.14");
@@ -409,6 +436,38 @@ TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
   EXPECT_TRUE(client_.accept().valid());
 }
 
+// Several event loops at once: peers from many addresses, flagged and ordinary, all at the same
+// time. Every decision is one whole line, every ordinary peer reaches the client, and every
+// flagged one is banned for all loops: it comes back refused-banned whichever loop takes it.
+TEST_F(GateTest, SeveralLoopsShareTheBansTheCapAndTheLog) {
+  options_.threads = 4;
+  start();
+  constexpr int kPeers = 40;
+  const auto address = [](int i) { return "127.0.4." + std::to_string(i + 1); };
+  std::vector<Socket> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(peer(address(i).c_str()));
+    ASSERT_TRUE(peers.back().send(peerHello(i % 2 == 0 ? kOrdinary : kHardOnly, static_cast<std::uint8_t>(i))));
+  }
+  std::vector<Socket> clients;
+  for (int i = 0; i < kPeers / 2; ++i) {
+    clients.push_back(client_.accept());
+    ASSERT_TRUE(clients.back().valid()) << i;
+  }
+  for (int i = 1; i < kPeers; i += 2) EXPECT_TRUE(peers[static_cast<std::size_t>(i)].closedByPeer()) << i;
+  EXPECT_FALSE(client_.accept(100ms).valid());
+  for (int i = 1; i < kPeers; i += 2) {
+    Socket again = peer(address(i).c_str());
+    EXPECT_TRUE(again.closedByPeer()) << i;
+  }
+  const auto lines = decisions(kPeers + kPeers / 2);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kPeers + kPeers / 2));
+  std::map<std::string, int> actions;
+  for (const Json& line : lines) ++actions[line["action"].get<std::string>()];
+  EXPECT_EQ(actions, (std::map<std::string, int>{
+                         {"forwarded", kPeers / 2}, {"refused", kPeers / 2}, {"refused-banned", kPeers / 2}}));
+}
+
 // Obfuscated peers, with the client's hash given to the gate. The peer and the client below
 // play both ends of the layer with the same library the gate uses; the keys themselves are
 // checked against an independent RC4 and MD5 in obfuscation_test.cpp.
@@ -417,7 +476,8 @@ const obfuscation::UserHash kClientHash = *obfuscation::parseUserHash("FDFC71C63
 class Layer {
  public:
   Layer(const obfuscation::UserHash& hash, std::uint8_t marker)
-      : peer_(hash, obfuscation::kPeerKeyByte, kKeyPart),
+      : hash_(hash),
+        peer_(hash, obfuscation::kPeerKeyByte, kKeyPart),
         client_(hash, obfuscation::kClientKeyByte, kKeyPart),
         peerSide_(peer_) {
     peerHalf_ = concat({{marker, kKeyPart[0], kKeyPart[1], kKeyPart[2], kKeyPart[3]},
@@ -443,22 +503,46 @@ class Layer {
     peerSide_.apply(bytes);
     return bytes;
   }
+  // The peer reads the answer to its half, as a peer does: true when it is a client's answer.
+  // Afterwards readByPeer() decrypts what the peer gets behind it.
+  bool readAnswer(const Socket& p) {
+    obfuscation::PeerHalf half(hash_);
+    half.feed(peerHalf_);
+    answer_.emplace(half.clientStream());
+    while (answer_->missing() > 0) {
+      const Bytes bytes = p.receive(answer_->missing());
+      if (bytes.empty()) return false;
+      answer_->feed(bytes);
+    }
+    return answer_->status() == obfuscation::Status::Ok;
+  }
+  Bytes readByPeer(Bytes bytes) {
+    answer_->stream().apply(bytes);
+    return bytes;
+  }
 
  private:
   static constexpr obfuscation::KeyPart kKeyPart = {0x0A, 0x0B, 0x0C, 0x0D};
+  obfuscation::UserHash hash_;
   obfuscation::StreamCipher peer_, client_, peerSide_;
+  std::optional<obfuscation::ClientHalf> answer_;
   Bytes peerHalf_, clientHalf_;
 };
 
-// The peer sends its half; the client, once the gate has connected to it, gets exactly that half
-// and answers with its own, which the peer gets. Answers the client's socket.
-Socket passHandshake(const Socket& client, const Socket& p, const Layer& layer) {
-  EXPECT_TRUE(p.send(layer.peerHalf()));
+// The peer sends its half and gets the gate's answer; nobody has connected to the client.
+void gateAnswers(const Socket& client, const Socket& p, Layer& layer) {
+  ASSERT_TRUE(p.send(layer.peerHalf()));
+  ASSERT_TRUE(layer.readAnswer(p)) << "the gate answers in the client's place";
+  EXPECT_FALSE(client.accept(50ms).valid()) << "the client hears of the peer only after its hello";
+}
+
+// Once the peer has said hello: the client, connected by the gate, gets the peer's half as it
+// came and answers with its own. Answers the client's socket.
+Socket clientHandshake(const Socket& client, const Layer& layer) {
   Socket c = client.accept();
   EXPECT_TRUE(c.valid());
   EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
   EXPECT_TRUE(c.send(layer.clientHalf()));
-  EXPECT_EQ(p.receive(layer.clientHalf().size()), layer.clientHalf());
   return c;
 }
 
@@ -467,17 +551,16 @@ TEST_F(GateTest, AnObfuscatedPeerIsJudgedBehindTheLayerAndPassesUnchanged) {
   start();
   Layer layer(kClientHash, 0x5B);
   Socket p = peer("127.0.2.1");
-  // The peer says no more until the client has answered: the gate connects on the half alone.
-  Socket c = passHandshake(client_, p, layer);
-  ASSERT_TRUE(c.valid());
-
+  gateAnswers(client_, p, layer);
   const Bytes fromPeer =
       layer.fromPeer(concat({peerHello(kOrdinary, 21), chat("hi"), frame(0xE3, 0x46, Bytes(100000, 0x5A))}));
   ASSERT_TRUE(p.send(fromPeer));
+  Socket c = clientHandshake(client_, layer);
+  ASSERT_TRUE(c.valid());
   EXPECT_EQ(c.receive(fromPeer.size()), fromPeer) << "the client gets the peer's own bytes";
-  const Bytes fromClient = layer.fromClient(concat({test::peerHelloAnswer("a", 9), Bytes(50000, 0x11)}));
-  ASSERT_TRUE(c.send(fromClient));
-  EXPECT_EQ(p.receive(fromClient.size()), fromClient);
+  const Bytes clear = concat({test::peerHelloAnswer("a", 9), Bytes(50000, 0x11)});
+  ASSERT_TRUE(c.send(layer.fromClient(clear)));
+  EXPECT_EQ(layer.readByPeer(p.receive(clear.size())), clear) << "the peer reads the client's packets";
 
   const auto lines = decisions(1);
   ASSERT_EQ(lines.size(), 1u);
@@ -488,25 +571,22 @@ TEST_F(GateTest, AnObfuscatedPeerIsJudgedBehindTheLayerAndPassesUnchanged) {
   EXPECT_TRUE(lines[0]["reason"].is_null());
 }
 
-TEST_F(GateTest, AFlaggedObfuscatedPeerIsRefusedAfterTheHandshakeAndBanned) {
+TEST_F(GateTest, AFlaggedObfuscatedPeerNeverReachesTheClientAndIsBanned) {
   options_.clientHash = kClientHash;
   start();
   {
     Layer layer(kClientHash, 0x01);
     Socket p = peer("127.0.2.2");
-    Socket c = passHandshake(client_, p, layer);
-    ASSERT_TRUE(c.valid());
+    gateAnswers(client_, p, layer);
     ASSERT_TRUE(p.send(layer.fromPeer(peerHello(kHardOnly, 22))));
     EXPECT_TRUE(p.closedByPeer());
-    EXPECT_EQ(c.receive(1, 300ms), Bytes{}) << "the client sees the half and nothing of the hello";
-    EXPECT_TRUE(c.closedByPeer());
   }
   {
     Socket p = peer("127.0.2.2");
     ASSERT_TRUE(p.send(Layer(kClientHash, 0x01).peerHalf()));
     EXPECT_TRUE(p.closedByPeer(200ms));
   }
-  EXPECT_FALSE(client_.accept(100ms).valid()) << "the banned address never reaches the client";
+  EXPECT_FALSE(client_.accept(100ms).valid()) << "the client never hears of the refused peer";
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "refused");
@@ -523,11 +603,12 @@ TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
   start();
   Layer layer(kClientHash, 0x77);
   Socket p = peer("127.0.2.3");
-  Socket c = passHandshake(client_, p, layer);
-  ASSERT_TRUE(c.valid());
+  gateAnswers(client_, p, layer);
   const Bytes before = concat({peerHello(kOrdinary, 23), chat("hello there")});
   const Bytes after = concat({chat("bye"), frame(0xE3, 0x46, Bytes(30000, 0x33))});
   ASSERT_TRUE(p.send(layer.fromPeer(concat({before, chat("Join the L33cher team today"), after}))));
+  Socket c = clientHandshake(client_, layer);
+  ASSERT_TRUE(c.valid());
   const Bytes expected = concat({before, after});
   EXPECT_EQ(layer.readByClient(c.receive(expected.size() + 1, 300ms)), expected);
   const auto lines = decisions(2);
@@ -538,9 +619,9 @@ TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
   EXPECT_EQ(lines[1]["hash"], helloHash(23));
 }
 
-// A peer that sends its half, its hello and more at once, without waiting for the client's half:
-// the bytes behind the hello came in the same read, and a spam message among them is dropped all
-// the same, the client's stream kept in step.
+// A peer that sends its half, its hello and more at once, without waiting for the answer: the
+// bytes behind the hello came in the same read, and a spam message among them is dropped all the
+// same, the client's stream kept in step.
 TEST_F(GateTest, APeerThatDoesNotWaitForTheAnswerIsReadAllTheSame) {
   options_.clientHash = kClientHash;
   start();
@@ -550,15 +631,54 @@ TEST_F(GateTest, APeerThatDoesNotWaitForTheAnswerIsReadAllTheSame) {
   const Bytes after = concat({chat("bye"), frame(0xE3, 0x46, Bytes(2000, 0x44))});
   ASSERT_TRUE(
       p.send(concat({layer.peerHalf(), layer.fromPeer(concat({hello, chat("Join the L33cher team today"), after}))})));
-  Socket c = client_.accept();
+  EXPECT_TRUE(layer.readAnswer(p));
+  Socket c = clientHandshake(client_, layer);
   ASSERT_TRUE(c.valid());
-  EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
   EXPECT_EQ(layer.readByClient(c.receive(hello.size() + after.size() + 1, 300ms)), concat({hello, after}));
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");
   EXPECT_EQ(lines[0]["hash"], helloHash(25));
   EXPECT_EQ(lines[1]["action"], "message-dropped");
+}
+
+// A client that answers the peer's half with a method or magic value the peer did not offer, or
+// not at all: the peer is closed, and the line says it was the client's handshake.
+TEST_F(GateTest, AClientThatAnswersTheHandshakeWronglyOrNotAtAllClosesThePeer) {
+  struct Row {
+    const char* why;
+    Bytes answer;  // the client's, before encryption; empty: it says nothing
+  };
+  const std::vector<Row> rows = {
+      {"a method the peer did not offer", {0xC4, 0x6F, 0x5E, 0x83, 0x01, 0x00}},
+      {"no magic value", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"no answer within the deadline", {}},
+  };
+  options_.clientHash = kClientHash;
+  start();
+  std::uint8_t n = 30;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Layer layer(kClientHash, 0x42);
+    Socket p = peer(("127.0.2." + std::to_string(++n)).c_str());
+    gateAnswers(client_, p, layer);
+    ASSERT_TRUE(p.send(layer.fromPeer(peerHello(kOrdinary, n))));
+    Socket c = client_.accept();
+    ASSERT_TRUE(c.valid());
+    EXPECT_EQ(c.receive(layer.peerHalf().size()), layer.peerHalf());
+    if (!row.answer.empty()) {
+      ASSERT_TRUE(c.send(layer.fromClient(row.answer)));
+    }
+    EXPECT_TRUE(p.closedByPeer());
+    EXPECT_TRUE(c.closedByPeer());
+  }
+  const auto lines = decisions(rows.size());
+  ASSERT_EQ(lines.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(lines[i]["action"], "refused") << rows[i].why;
+    EXPECT_EQ(lines[i]["reason"], "client handshake") << rows[i].why;
+    EXPECT_EQ(lines[i]["hash"], helloHash(static_cast<std::uint8_t>(31 + i))) << rows[i].why;
+  }
 }
 
 // Streams the gate cannot read behind the layer go by --obfuscated, as without a hash; a peer
@@ -569,8 +689,9 @@ TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
     const char* why;
     ObfuscatedStreams mode;
     obfuscation::UserHash keyedWith;
-    Bytes hello;     // sent behind the half (encrypted), once the client has answered
-    bool handshake;  // the half reaches the client
+    Bytes hello;         // sent behind the half (encrypted), once the gate has answered
+    bool answered;       // the gate answers in the client's place
+    bool reachesClient;  // the half reaches the client
     const char* action;
     const char* reason;
   };
@@ -579,15 +700,24 @@ TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
        ObfuscatedStreams::Forward,
        otherHash,
        {},
+       false,
        true,
        "not-judged",
        "obfuscated"},
-      {"keyed with another hash, refused", ObfuscatedStreams::Refuse, otherHash, {}, false, "refused", "obfuscated"},
+      {"keyed with another hash, refused",
+       ObfuscatedStreams::Refuse,
+       otherHash,
+       {},
+       false,
+       false,
+       "refused",
+       "obfuscated"},
       {"a length of 4 GiB behind the layer",
        ObfuscatedStreams::Forward,
        kClientHash,
        {0xE3, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
        true,
+       false,
        "refused",
        "too large"},
       {"an empty packet behind the layer",
@@ -595,6 +725,7 @@ TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
        kClientHash,
        {0xE3, 0, 0, 0, 0},
        true,
+       false,
        "refused",
        "malformed"},
       {"no protocol byte behind the layer",
@@ -602,6 +733,7 @@ TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
        kClientHash,
        {0x01, 0x02, 0x03},
        true,
+       false,
        "refused",
        "malformed"},
       {"a hello cut short behind the layer",
@@ -609,6 +741,7 @@ TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
        kClientHash,
        {0xE3, 0x40, 0, 0, 0, 0x01},
        true,
+       false,
        "refused",
        "deadline"},
   };
@@ -622,15 +755,14 @@ TEST_F(GateTest, ObfuscatedStreamsItCannotReadAndHostileOnesBehindTheLayer) {
     Socket p = peer(("127.0.3." + std::to_string(++n)).c_str());
     const Bytes peerHalf = layer.peerHalf();
     ASSERT_TRUE(p.send(peerHalf));
-    Socket c = client_.accept(row.handshake ? 2000ms : 200ms);
-    ASSERT_EQ(c.valid(), row.handshake);
-    if (row.handshake) {
+    if (row.answered) {
+      ASSERT_TRUE(layer.readAnswer(p));
+      ASSERT_TRUE(p.send(layer.fromPeer(row.hello)));
+    }
+    Socket c = client_.accept(row.reachesClient ? 2000ms : 300ms);
+    ASSERT_EQ(c.valid(), row.reachesClient);
+    if (row.reachesClient) {
       EXPECT_EQ(c.receive(peerHalf.size()), peerHalf);
-      if (!row.hello.empty()) {
-        ASSERT_TRUE(c.send(layer.clientHalf()));
-        ASSERT_TRUE(p.send(layer.fromPeer(row.hello)));
-        EXPECT_EQ(c.receive(1, 200ms), Bytes{}) << "nothing behind the half reaches the client";
-      }
     }
     const auto lines = decisions(1);
     ASSERT_EQ(lines.size(), 1u);

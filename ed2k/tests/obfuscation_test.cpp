@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -245,6 +246,75 @@ TEST(ClientHalfTest, Table) {
     EXPECT_EQ(progress.status, row.status) << row.why;
     EXPECT_EQ(progress.consumed, row.consumed) << row.why;
   }
+}
+
+// The answer made in the client's place is the client's own: with the fixture's padding it is the
+// bytes OpenSSL encrypted, and its stream goes on into the client's first packet.
+TEST(ClientAnswerTest, IsTheFixtureAnswerWithItsPadding) {
+  PeerHalf peer(kHash);
+  ASSERT_EQ(peer.feed(kPeerFixture).status, Status::Ok);
+  ClientAnswer answer(peer, Bytes{0x11, 0x22});
+  const std::size_t answerSize = kClientFixture.size() - kClientPacket.size();
+  EXPECT_EQ(Bytes(answer.bytes().begin(), answer.bytes().end()),
+            Bytes(kClientFixture.begin(), kClientFixture.begin() + static_cast<long>(answerSize)));
+  Bytes packet = kClientPacket;
+  answer.stream().apply(packet);
+  EXPECT_EQ(packet, Bytes(kClientFixture.begin() + static_cast<long>(answerSize), kClientFixture.end()));
+}
+
+// Every padding length reads back as what the peer expects: the method, the length (at most 255)
+// and the packets after it; a peer that stops a byte short is still waiting.
+TEST(ClientAnswerTest, ReadsBackWithEveryPaddingLength) {
+  PeerHalf peer(kHash);
+  ASSERT_EQ(peer.feed(kPeerFixture).status, Status::Ok);
+  for (const std::size_t length : {0, 1, 15, 255, 300}) {
+    ClientAnswer answer(peer, padding(length));
+    const std::size_t sent = std::min<std::size_t>(length, 255);
+    ASSERT_EQ(answer.bytes().size(), 6 + sent) << length;
+    Bytes packet = kClientPacket;
+    answer.stream().apply(packet);
+    const Bytes stream = cat({Bytes(answer.bytes().begin(), answer.bytes().end()), packet});
+
+    ClientDecryptor short_(peer);
+    EXPECT_EQ(decryptInPieces(short_, Bytes(stream.begin(), stream.begin() + static_cast<long>(5 + sent)), {}).first,
+              Status::NeedMore)
+        << length;
+    ClientDecryptor reader(peer);
+    const auto [status, plain] = decryptInPieces(reader, stream, {1, 5});
+    EXPECT_EQ(status, Status::Ok) << length;
+    EXPECT_EQ(reader.half().method(), kMethodObfuscation) << length;
+    EXPECT_EQ(reader.half().paddingLength(), sent) << length;
+    EXPECT_EQ(plain, kClientPacket) << length;
+  }
+}
+
+// What a gate between the two does with the client's side: the client answered with padding of
+// its own length, the peer read the gate's answer; decrypted with the client's stream and
+// encrypted with the answer's, the client's packets reach the peer whole.
+TEST(ClientAnswerTest, TheClientsPacketsReachThePeerThroughTheAnswersStream) {
+  PeerHalf peer(kHash);
+  ASSERT_EQ(peer.feed(kPeerFixture).status, Status::Ok);
+  ClientAnswer gate(peer, padding(7));
+  ClientHalf fromClient(peer.clientStream());
+  ASSERT_EQ(fromClient.feed(Bytes(kClientFixture.begin(), kClientFixture.begin() + 8)).status, Status::Ok);
+  Bytes packets = cat({Bytes(kClientFixture.begin() + 8, kClientFixture.end())});
+  fromClient.stream().apply(packets);
+  ASSERT_EQ(packets, kClientPacket);
+  Bytes more = fromHex("e3060000004e03006f6b21");
+  Bytes clientMore = more;
+  StreamCipher clientSide = peer.clientStream();  // where the client's own stream stands after its packet
+  clientSide.skip(8 + kClientPacket.size());
+  clientSide.apply(clientMore);
+  fromClient.stream().apply(clientMore);
+  ASSERT_EQ(clientMore, more);
+
+  Bytes toPeer = cat({kClientPacket, more});
+  gate.stream().apply(toPeer);
+  ClientDecryptor reader(peer);
+  const auto [status, plain] =
+      decryptInPieces(reader, cat({Bytes(gate.bytes().begin(), gate.bytes().end()), toPeer}), {3, 14});
+  EXPECT_EQ(status, Status::Ok);
+  EXPECT_EQ(plain, cat({kClientPacket, more}));
 }
 
 // What the decryptors give around the handshake: nothing until the half is complete, nothing
