@@ -14,6 +14,13 @@
 //   client    the client going away mid-relay: the peer is closed, the gate goes on
 //   memory    the gate's peak resident memory, and its memory per open idle connection
 //
+// With --bans N it measures the ban table instead, side by side for each program given (--gate,
+// then each --compare): a gate with no bans, one that starts with a ban file of N bans (half
+// addresses, half user hashes), and one whose file also holds N + 8,192 bans that ended, so that
+// its first new ban makes it write the file anew. For each: the time from start to listening, the
+// resident memory per ban, and, while a flagged peer comes every 100 ms (a new ban each), the
+// latency of ordinary hellos one at a time: the longest is the longest a peer stalled.
+//
 // With --obfuscated the latency and load phases run once more through the obfuscation layer: the
 // gate gets the client's hash, each peer sends its half of the handshake, waits for the client's
 // half and then sends its hello encrypted, as a real client does; the stand-in client answers
@@ -160,30 +167,42 @@ ProcStat procStat(pid_t pid) {
   return s;
 }
 
-pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t clientPort,
-                const std::filesystem::path& log, bool obfuscated, unsigned threads = 1) {
+pid_t startGateWith(const std::string& program, const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const std::string listen = "127.0.0.1:" + std::to_string(port);
-    const std::string forward = "127.0.0.1:" + std::to_string(clientPort);
-    const std::string threadCount = std::to_string(threads);
-    std::vector<const char*> argv = {program.c_str(), "gate",          "--listen",          listen.c_str(),
-                                     "--forward",     forward.c_str(), "--check",           "hard",
-                                     "--log",         log.c_str(),     "--max-connections", "4096"};
-    if (threads != 1) {
-      argv.push_back("--threads");
-      argv.push_back(threadCount.c_str());
-    }
-    if (obfuscated) {
-      argv.push_back("--client-hash");
-      argv.push_back("FDFC71C63B0E743FC07824FFB99D6FC7");
-    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    ::execv(program.c_str(), argv.data());
     std::perror("exec");
     std::_Exit(127);
   }
   return pid;
+}
+
+pid_t startGate(const std::string& program, std::uint16_t port, std::uint16_t clientPort,
+                const std::filesystem::path& log, bool obfuscated, unsigned threads = 1) {
+  std::vector<std::string> args = {"gate",
+                                   "--listen",
+                                   "127.0.0.1:" + std::to_string(port),
+                                   "--forward",
+                                   "127.0.0.1:" + std::to_string(clientPort),
+                                   "--check",
+                                   "hard",
+                                   "--log",
+                                   log.string(),
+                                   "--max-connections",
+                                   "4096"};
+  // Only when asked: a gate from before --threads can be measured too.
+  if (threads != 1) {
+    args.push_back("--threads");
+    args.push_back(std::to_string(threads));
+  }
+  if (obfuscated) {
+    args.push_back("--client-hash");
+    args.push_back("FDFC71C63B0E743FC07824FFB99D6FC7");
+  }
+  return startGateWith(program, args);
 }
 
 // Until something listens there (at most 4 s).
@@ -363,6 +382,123 @@ struct Report {
   }
 };
 
+// A ban file of `live` bans that end in a day (half addresses from 10.0.0.0/8, half user
+// hashes) and `ended` address bans that ended an hour ago.
+void writeBanFile(const std::filesystem::path& file, std::size_t live, std::size_t ended) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string text = "quorvex-ed2k-gate bans 1\n";
+  text.reserve((live + ended) * 48);
+  char line[96];
+  for (std::size_t i = 0; i < ended; ++i) {
+    std::snprintf(line, sizeof line, "address 11.%zu.%zu.%zu %lld\n", i >> 16 & 255, i >> 8 & 255, i & 255, now - 3600);
+    text += line;
+  }
+  for (std::size_t i = 0; i < live; ++i) {
+    if (i % 2 == 0) {
+      const std::size_t a = i / 2;
+      std::snprintf(line, sizeof line, "address 10.%zu.%zu.%zu %lld\n", a >> 16 & 255, a >> 8 & 255, a & 255,
+                    now + 86400);
+    } else {
+      std::snprintf(line, sizeof line, "hash %016zX%016zX %lld\n", i * 0x9E3779B97F4A7C15u, i, now + 86400);
+    }
+    text += line;
+  }
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The ban table's figures for one gate program: see the top of this file.
+bool banTable(const std::string& program, std::size_t bans, const std::filesystem::path& dir, unsigned round) {
+  asio::io_context io(1);
+  Client client(io);
+  asio::co_spawn(io, client.run(), asio::detached);
+  const tcp::endpoint clientAt(asio::ip::make_address("127.0.0.1"), client.acceptor.local_endpoint().port());
+  Report report;
+  struct Case {
+    const char* what;
+    std::size_t live;
+    std::size_t ended;
+  } cases[] = {{"no bans", 0, 0}, {"bans at start", bans, 0}, {"bans at start, more ended", bans, bans + 8192}};
+  std::printf("%s\n", program.c_str());
+  long emptyKiB = 0;
+  unsigned phase = 20 + round * 4;
+  for (const Case& c : cases) {
+    const auto file = dir / ("bans-" + std::to_string(phase));
+    const auto log = dir / ("log-" + std::to_string(phase));
+    if (c.live + c.ended > 0) writeBanFile(file, c.live, c.ended);
+    std::uint16_t port = 0;
+    {
+      tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+      port = probe.local_endpoint().port();
+    }
+    const tcp::endpoint gateAt(asio::ip::make_address("127.0.0.1"), port);
+    const auto started = Clock::now();
+    const pid_t gate = startGateWith(program, {"gate", "--listen", "127.0.0.1:" + std::to_string(port), "--forward",
+                                               "127.0.0.1:" + std::to_string(clientAt.port()), "--check", "hard",
+                                               "--log", log.string(), "--ban-file", file.string()});
+    double startSeconds = -1;
+    for (int i = 0; i < 20000; ++i) {  // until it listens, 20 s at most
+      tcp::socket s(io);
+      std::error_code ec;
+      s.connect(gateAt, ec);
+      if (!ec) {
+        startSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    report.check(startSeconds >= 0, std::string(c.what) + ": the gate listens");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rssKiB = procStat(gate).rssKiB;
+    if (c.live == 0) emptyKiB = rssKiB;
+
+    // Ordinary hellos one at a time for 5 s, a flagged one every 100 ms beside them.
+    std::vector<double> ms;
+    std::size_t flagged = 0;
+    bool running = true;
+    const auto flaggedLoop = [&]() -> asio::awaitable<void> {
+      asio::steady_timer tick(io);
+      while (running) {
+        tick.expires_after(std::chrono::milliseconds(100));
+        co_await tick.async_wait(kNoThrow);
+        if (!running) break;
+        co_await peer(gateAt, peerAddress(phase + 1, flagged), helloOf(phase + 1, flagged, true),
+                      std::chrono::seconds(20));
+        ++flagged;
+      }
+    };
+    asio::co_spawn(io, flaggedLoop(), asio::detached);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    for (std::size_t i = 0; Clock::now() < until; ++i) {
+      client.received.clear();
+      auto r = runPeers(io, 1, 1, [&](std::size_t) {
+        return peer(gateAt, peerAddress(phase, i), helloOf(phase, i, false), std::chrono::seconds(20));
+      });
+      if (const auto it = client.received.find(nameOf(i, false)); it != client.received.end()) {
+        ms.push_back(std::chrono::duration<double, std::milli>(it->second - r[0].start).count());
+      }
+    }
+    running = false;
+    while (io.run_for(std::chrono::milliseconds(200)) > 0) {
+    }
+    ::kill(gate, SIGTERM);
+    int status = 0;
+    ::waitpid(gate, &status, 0);
+    report.check(WIFEXITED(status) && WEXITSTATUS(status) == 0, std::string(c.what) + ": the gate exits 0");
+    const double perBan =
+        c.live > 0 ? static_cast<double>(rssKiB - emptyKiB) * 1024.0 / static_cast<double>(c.live) : 0.0;
+    std::printf("  %-28s start %.3f s, resident %ld KiB", c.what, startSeconds, rssKiB);
+    if (c.live > 0) std::printf(" (%.0f bytes per ban)", perBan);
+    std::printf("\n  %-28s %zu hellos beside %zu new bans: median %.3f ms, p99 %.3f ms, longest %.3f ms\n", "",
+                ms.size(), flagged, percentile(ms, 0.5), percentile(ms, 0.99),
+                ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
+    std::filesystem::remove(file);
+    std::filesystem::remove(log);
+    phase += 2;
+  }
+  return report.ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,6 +524,10 @@ int main(int argc, char** argv) {
   app.add_option("--idle", idle, "idle connections of the idle phase");
   app.add_option("--relays", relays, "relayed connections held open at once, for memory");
   app.add_option("--limit", limitSeconds, "the whole run ends by then");
+  std::size_t bans = 0;
+  std::vector<std::string> compare;
+  app.add_option("--bans", bans, "measure the ban table with this many bans instead (see the top of the source)");
+  app.add_option("--compare", compare, "with --bans: another quorvex-ed2k program measured the same way after");
   std::vector<unsigned> threadCounts;
   unsigned generators = 4;
   app.add_option("--threads", threadCounts,
@@ -400,6 +540,14 @@ int main(int argc, char** argv) {
 
   const auto dir = std::filesystem::temp_directory_path() / ("quorvex-gate-load-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  if (bans > 0) {
+    bool ok = banTable(program, bans, dir, 0);
+    unsigned round = 1;
+    for (const std::string& other : compare) ok = banTable(other, bans, dir, round++) && ok;
+    std::filesystem::remove_all(dir);
+    std::printf("%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
+    return ok ? 0 : 1;
+  }
   const auto log = dir / "decisions.log";
 
   asio::io_context io(1);

@@ -1,21 +1,29 @@
 // quorvex-ed2k gate: the gatekeeper in front of an ed2k client's TCP port.
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utf8.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/signal_set.hpp>
+#include <cctype>
+#include <charconv>
 #include <csignal>
-#include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/client_hash.h"
 #include "command/commands.h"
 #include "command/config_file.h"
 #include "gate/gate.h"
+#include "posix/write_all.h"
+#include "rules/labels.h"
 
 namespace quorvex::ed2k {
 
@@ -23,7 +31,15 @@ namespace {
 
 using asio::ip::tcp;
 
-// "IP:PORT", with an IPv6 address in brackets.
+// The longest ban: a hundred years, far from where a wall-clock time point overflows.
+constexpr long long kMaxBanSeconds = 100LL * 365 * 24 * 3600;
+constexpr std::size_t kMaxConnectionsLimit = 1'000'000;
+constexpr long long kMaxIdleSeconds = 7LL * 24 * 3600;
+
+// The gate's own messages, one whole line per write, from whichever thread says them.
+void say(const std::string& message) { writeAll(STDERR_FILENO, "quorvex-ed2k gate: " + message + "\n"); }
+
+// "IP:PORT", with an IPv6 address in brackets; the port is digits only.
 std::optional<tcp::endpoint> parseEndpoint(const std::string& text) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon + 1 == text.size()) return std::nullopt;
@@ -32,31 +48,102 @@ std::optional<tcp::endpoint> parseEndpoint(const std::string& text) {
   std::error_code ec;
   const asio::ip::address address = asio::ip::make_address(host, ec);
   if (ec) return std::nullopt;
-  unsigned long port = 0;
-  try {
-    std::size_t used = 0;
-    port = std::stoul(text.substr(colon + 1), &used);
-    if (used != text.size() - colon - 1 || port > 65535) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  if (!std::isdigit(static_cast<unsigned char>(*first))) return std::nullopt;
+  unsigned port = 0;
+  const auto [stop, error] = std::from_chars(first, last, port);
+  if (error != std::errc() || stop != last || port > 65535) return std::nullopt;
   return tcp::endpoint(address, static_cast<unsigned short>(port));
 }
 
-struct GateArguments {
-  std::string listen;
-  std::string forward;
-  bool transparent = false;
-  std::string check = "soft";
-  std::vector<std::string> ban;
-  long long banSeconds = 3600;
-  std::string banFile;
-  std::string log;
-  std::string obfuscated = "forward";
-  ClientHashOptions client;
-  std::size_t maxConnections = 1024;
-  unsigned threads = 1;
-};
+// True when connecting to `forward` would reach the gate's own `listen` socket.
+bool listenCovers(const tcp::endpoint& listen, const tcp::endpoint& forward) {
+  if (listen.port() != forward.port()) return false;
+  if (listen.address() == forward.address()) return true;
+  if (!listen.address().is_unspecified()) return false;
+  // A wildcard takes every address of this host of its family (IPv6 takes IPv4 too).
+  if (listen.address().is_v4() && !forward.address().is_v4()) return false;
+  if (forward.address().is_loopback()) return true;
+  asio::io_context io;
+  asio::ip::udp::socket probe(io);
+  std::error_code ec;
+  probe.open(forward.address().is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), ec);
+  if (!ec) probe.bind(asio::ip::udp::endpoint(forward.address(), 0), ec);
+  return !ec;  // only an address of this host can be bound to
+}
+
+std::string utf8Label(const char16_t* label) {
+  std::string out;
+  const std::u16string_view text(label);
+  utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(out));
+  return out;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "" when `label` is one of the library's labels, else the message, with the labels it may have
+// meant (or all of them, when none is close).
+std::string checkLabel(const std::string& label) {
+  std::vector<std::string> close;
+  const std::string want = lowered(label);
+  for (const char16_t* known : labels::kAll) {
+    const std::string text = utf8Label(known);
+    if (text == label) return {};
+    const std::string low = lowered(text);
+    if (low.find(want) != std::string::npos || want.find(low) != std::string::npos || editDistance(low, want) <= 3) {
+      close.push_back(text);
+    }
+  }
+  std::string message = "\"" + label + "\" is no label of the library; ";
+  if (close.empty()) {
+    message += "the labels are:";
+    for (const char16_t* known : labels::kAll) close.push_back(utf8Label(known));
+  } else {
+    message += close.size() == 1 ? "did you mean" : "close ones:";
+  }
+  for (std::size_t i = 0; i < close.size(); ++i) message += (i == 0 ? " \"" : ", \"") + close[i] + "\"";
+  return message;
+}
+
+// An option that takes one of `names` into an enum, its default the value the field holds.
+template <typename Enum>
+CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& field,
+                       const std::vector<std::pair<std::string, Enum>>& names, const std::string& help) {
+  std::vector<std::string> spellings;
+  std::string type;
+  std::string current;
+  for (const auto& [spelling, value] : names) {
+    spellings.push_back(spelling);
+    type += (type.empty() ? "" : "|") + spelling;
+    if (value == field) current = spelling;
+  }
+  const std::map<std::string, Enum> map(names.begin(), names.end());
+  return app.add_option(name, field, help)
+      ->transform(CLI::CheckedTransformer(map).description(""))
+      // A transform goes before those added earlier: the spelling is checked first.
+      ->transform(CLI::IsMember(spellings).description(""))
+      ->type_name(type)
+      ->default_str(current);
+}
 
 // Two descriptors per relayed peer: the soft limit is raised as far as the hard one allows.
 void raiseDescriptorLimit() {
@@ -67,62 +154,73 @@ void raiseDescriptorLimit() {
   }
 }
 
-int runGate(const GateArguments& args) {
+// What the command line gives beyond the gate's own options.
+struct GateCommandLine {
+  gate::GateOptions options;
+  std::vector<std::string> ban;
+  std::string log;
+  ClientHashOptions client;
+};
+
+int runGate(GateCommandLine& line) {
   const auto fail = [](const std::string& why) {
-    std::cerr << "quorvex-ed2k gate: " << why << '\n';
+    say(why);
     return kUsageError;
   };
-  gate::GateOptions options;
-  const auto listen = parseEndpoint(args.listen);
-  if (!listen) return fail("--listen wants IP:PORT, not " + args.listen);
-  const auto forward = parseEndpoint(args.forward);
-  if (!forward) return fail("--forward wants IP:PORT, not " + args.forward);
-  options.listen = *listen;
-  options.forward = *forward;
-  options.transparent = args.transparent;
-  options.check = args.check == "hard" ? gate::Check::Hard : gate::Check::Soft;
+  gate::GateOptions& options = line.options;
+  if (options.forward.port() == 0) return fail("--forward wants the client's port, not 0");
+  if (listenCovers(options.listen, options.forward)) {
+    return fail("--forward " + gate::endpointText(options.forward) + " is the gate's own --listen " +
+                gate::endpointText(options.listen) + ": each peer would be sent back to the gate");
+  }
   std::vector<std::u16string> labels;
-  for (const std::string& label : args.ban) {
+  for (const std::string& label : line.ban) {
     if (!utf8::is_valid(label.begin(), label.end())) return fail("--ban: not UTF-8: " + label);
+    if (std::string why = checkLabel(label); !why.empty()) return fail("--ban: " + why);
     std::u16string wide;
     utf8::utf8to16(label.begin(), label.end(), std::back_inserter(wide));
     labels.push_back(std::move(wide));
   }
   options.policy = gate::BanPolicy(std::move(labels));
-  options.banTime = std::chrono::seconds(args.banSeconds);
-  options.banFile = args.banFile;
-  options.obfuscated = args.obfuscated == "refuse" ? gate::ObfuscatedStreams::Refuse : gate::ObfuscatedStreams::Forward;
   ClientHash client;
-  if (Failure failed = resolveClientHash(args.client, client); !failed.empty()) return fail(failed);
-  if (!client.warning.empty()) std::cerr << "quorvex-ed2k gate: " << client.warning << '\n';
+  if (Failure failed = resolveClientHash(line.client, client); !failed.empty()) return fail(failed);
+  if (!client.warning.empty()) say(client.warning);
   options.clientHash = client.hash;
-  options.maxConnections = args.maxConnections;
-  options.threads = args.threads;
 
   raiseDescriptorLimit();
-  // A log reader that went away must not end the gate; writes then fail and are skipped.
+  // A log reader that went away must not end the gate, nor a file size limit: writes then fail,
+  // and are said and counted.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  gate::DecisionLog log(args.log);
+  gate::DecisionLog log(line.log, say);
   if (std::string why = log.open(); !why.empty()) return fail(why);
 
   asio::io_context io(1);
-  gate::Gate gatekeeper(io, options, log,
-                        [](const std::string& message) { std::cerr << "quorvex-ed2k gate: " << message << '\n'; });
+  gate::Gate gatekeeper(io, options, log, say);
   if (std::string why = gatekeeper.start(); !why.empty()) return fail(why);
-  std::cerr << "quorvex-ed2k gate: listening on " << args.listen << ", forwarding to " << args.forward
-            << (args.transparent ? " from each peer's own address" : "") << ", " << args.check << " checks"
-            << (client.hash ? ", obfuscated streams judged with the client's hash" : "") << '\n';
+  say("listening on " + gate::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
+      gate::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
+      (options.check == gate::Check::Hard ? "hard" : "soft") + " checks" +
+      (client.hash ? ", obfuscated streams judged with the client's hash" : ""));
 
   asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
+  signals.add(SIGUSR1);
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
     if (ec) return;
-    if (number == SIGHUP) {
-      if (std::string why = gatekeeper.reopenLog(); !why.empty()) std::cerr << "quorvex-ed2k gate: " << why << '\n';
+    if (number == SIGHUP || number == SIGUSR1) {
+      if (number == SIGHUP) {
+        if (std::string why = gatekeeper.reopenLog(); !why.empty()) say(why);
+      } else {
+        const gate::DecisionLog::Counts counts = log.counts();
+        say(std::to_string(gatekeeper.openConnections()) + " connections open, " +
+            std::to_string(gatekeeper.bans().size()) + " bans, " + std::to_string(counts.lines) + " decisions (" +
+            std::to_string(counts.written) + " written to the log, " + std::to_string(counts.dropped) + " dropped)");
+      }
       signals.async_wait(onSignal);
       return;
     }
-    std::cerr << "quorvex-ed2k gate: stopping\n";
+    say("stopping");
     gatekeeper.stop([&] {
       signals.cancel();
       io.stop();
@@ -130,46 +228,73 @@ int runGate(const GateArguments& args) {
   };
   signals.async_wait(onSignal);
   io.run();
-  return kAllGood;
+  return gatekeeper.banSaveError().empty() ? kAllGood : kSomeBad;
 }
 
 }  // namespace
 
 void addGateCommand(CLI::App& app, RunCommand& run) {
-  auto args = std::make_shared<GateArguments>();
+  auto line = std::make_shared<GateCommandLine>();
+  gate::GateOptions& options = line->options;
   CLI::App* gate = app.add_subcommand(
       "gate",
       "Stands in front of an ed2k client's TCP port: judges every peer from its hello, forwards the ones it "
       "lets in to the client and refuses the others");
-  gate->add_option("--listen", args->listen, "IP:PORT where peers connect")->required();
-  gate->add_option("--forward", args->forward, "IP:PORT of the client behind the gate")->required();
-  gate->add_flag("--transparent", args->transparent,
+  const auto endpoint = [](std::string name, tcp::endpoint& field) {
+    return [name, &field](const std::string& text) {
+      const auto parsed = parseEndpoint(text);
+      if (!parsed)
+        throw CLI::ValidationError(name, "wants IP:PORT (an IPv6 address in brackets), not \"" + text + "\"");
+      field = *parsed;
+    };
+  };
+  gate->add_option_function<std::string>("--listen", endpoint("--listen", options.listen),
+                                         "IP:PORT where peers connect (port 0: one of the system's choice)")
+      ->type_name("IP:PORT")
+      ->required();
+  gate->add_option_function<std::string>("--forward", endpoint("--forward", options.forward),
+                                         "IP:PORT of the client behind the gate")
+      ->type_name("IP:PORT")
+      ->required();
+  gate->add_flag("--transparent", options.transparent,
                  "connect to the client from each peer's own address (IP_TRANSPARENT; needs CAP_NET_ADMIN)");
-  gate->add_option("--check", args->check, "variant of the nickname and mod-string checks")
-      ->check(CLI::IsMember({"soft", "hard"}))
+  addChoice(*gate, "--check", options.check, {{"soft", gate::Check::Soft}, {"hard", gate::Check::Hard}},
+            "variant of the nickname and mod-string checks");
+  gate->add_option("--ban", line->ban, "refuse and ban only peers with this label (repeatable; default every label)");
+  gate->add_option_function<long long>(
+          "--ban-seconds", [&options](long long seconds) { options.banTime = std::chrono::seconds(seconds); },
+          "how long a ban lasts")
+      ->check(CLI::Range(1LL, kMaxBanSeconds))
+      ->default_str(std::to_string(options.banTime.count()));
+  gate->add_flag("--ban-hash", options.banHash,
+                 "ban the user hash of a refused peer as well as its address; a peer chooses its hash, so anyone "
+                 "can get another peer's hash banned this way");
+  gate->add_option("--ban-file", options.banFile, "keep the bans in this file across restarts");
+  gate->add_option("--log", line->log, "write the decision log here (default: standard output; SIGHUP reopens it)");
+  addChoice(*gate, "--obfuscated", options.obfuscated,
+            {{"forward", gate::ObfuscatedStreams::Forward}, {"refuse", gate::ObfuscatedStreams::Refuse}},
+            "what to do with obfuscated streams that cannot be read here (no client hash, or keyed with another "
+            "one)");
+  addClientHashOptions(*gate, line->client);
+  gate->add_option("--max-connections", options.maxConnections, "open connections at most; extra ones are closed")
+      ->check(CLI::Range(std::size_t{1}, kMaxConnectionsLimit))
       ->capture_default_str();
-  gate->add_option("--ban", args->ban, "refuse and ban only peers with this label (repeatable; default every label)");
-  gate->add_option("--ban-seconds", args->banSeconds, "how long a ban lasts")
-      ->check(CLI::PositiveNumber)
+  gate->add_option("--max-per-address", options.maxPerAddress,
+                   "open connections from one address at most; extra ones are closed")
+      ->check(CLI::Range(std::size_t{1}, kMaxConnectionsLimit))
       ->capture_default_str();
-  gate->add_option("--ban-file", args->banFile, "keep the bans in this file across restarts");
-  gate->add_option("--log", args->log, "write the decision log here (default: standard output; SIGHUP reopens it)");
-  gate->add_option("--obfuscated", args->obfuscated,
-                   "what to do with obfuscated streams that cannot be read here (no client hash, or keyed with "
-                   "another one)")
-      ->check(CLI::IsMember({"forward", "refuse"}))
-      ->capture_default_str();
-  addClientHashOptions(*gate, args->client);
-  gate->add_option("--max-connections", args->maxConnections, "open connections at most; extra ones are closed")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  gate->add_option("--threads", args->threads,
+  gate->add_option_function<long long>(
+          "--idle-seconds", [&options](long long seconds) { options.idleTime = std::chrono::seconds(seconds); },
+          "close a relay, or a stream passed unjudged, that carries nothing either way for this long")
+      ->check(CLI::Range(1LL, kMaxIdleSeconds))
+      ->default_str(std::to_string(options.idleTime.count()));
+  gate->add_option("--threads", options.threads,
                    "event loops, each on a thread of its own accepting on the same address; raise it when one "
                    "core is busy all the time judging hellos")
       ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
   addConfigFile(app, *gate);
-  gate->callback([args, &run] { run = [args] { return runGate(*args); }; });
+  gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
 }
 
 }  // namespace quorvex::ed2k

@@ -26,8 +26,12 @@
 #include <utility>
 #include <vector>
 
-#include "chat_filter.h"
 #include "opening.h"
+#include "packet_filter.h"
+#include "protocol/endpoint_text.h"
+#include "refusals.h"
+#include "slots.h"
+#include "tcp_state.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -41,6 +45,12 @@ using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>
 
 // After a failed accept (out of file descriptors, say) the gate waits this long before the next.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+// How often a relay looks whether it has been idle too long, or its peer has finished.
+constexpr auto kWatchTick = std::chrono::seconds(1);
+// Repeated refusals of one address make a line at most this often.
+constexpr auto kRefusalWindow = std::chrono::seconds(10);
+// A connection that goes on dropping messages says so at most this often; at its end in any case.
+constexpr auto kDroppedLineEvery = std::chrono::seconds(60);
 // The gate's answer to an obfuscated peer carries up to this much padding, as a client's does.
 constexpr std::size_t kMostAnswerPadding = 15;
 
@@ -48,20 +58,6 @@ std::string addressText(const tcp::endpoint& e) {
   asio::ip::address a = e.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
   return a.to_string();
-}
-
-// "IP:port", an IPv6 address in brackets. Built by appending: GCC 12 at -O3 warns falsely about
-// overlapping copies in a chain of string additions.
-std::string endpointText(const tcp::endpoint& e) {
-  const std::string address = addressText(e);
-  const bool v6 = address.find(':') != std::string::npos;
-  std::string out;
-  if (v6) out += '[';
-  out += address;
-  if (v6) out += ']';
-  out += ':';
-  out += std::to_string(e.port());
-  return out;
 }
 
 // Lets a socket bind to an address that is not this host's own, so that a connection can leave
@@ -94,6 +90,8 @@ std::vector<std::uint8_t> answerPadding() {
 }
 
 }  // namespace
+
+std::string endpointText(const tcp::endpoint& e) { return ed2k::endpointText(addressText(e), e.port()); }
 
 std::string checkTransparentAllowed() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -173,6 +171,15 @@ struct Session {
   std::optional<std::string> hash;
   std::optional<std::u16string> name;
   bool cut = false;  // the stopping gate shut the connection
+  // Its place among the open connections, given back as soon as the peer has finished.
+  Slots::Ticket slot;
+  // The relay: when a byte last went either way, and whether the peer's side has ended.
+  Clock::time_point lastActivity = Clock::now();
+  bool toClientDone = false;
+  // Messages dropped since the last line that said so, and the label of the first.
+  std::uint64_t dropped = 0;
+  ExportAnswer droppedAnswer;
+  Clock::time_point droppedSince = Clock::now();
 };
 
 // Behind the obfuscation layer: the handshake and the four streams of the relay.
@@ -195,7 +202,8 @@ struct Outcome {
   std::string_view reason;
   std::optional<PeerRecord> record;  // the hello's, when one was read
   std::vector<ExportAnswer> answers;
-  bool ban = false;  // ban the address and the hash
+  bool ban = false;         // ban the address (and with --ban-hash the hash)
+  std::uint64_t count = 1;  // the decisions the line stands for
 
   bool admits() const noexcept { return action == Action::Forwarded || action == Action::NotJudged; }
   // The same peer, refused after all.
@@ -206,13 +214,13 @@ struct Outcome {
   }
 };
 
-Outcome refusal(std::string_view reason, Action action = Action::Refused) { return {action, reason, {}, {}, false}; }
+Outcome refusal(std::string_view reason, Action action = Action::Refused) { return {action, reason, {}, {}, false, 1}; }
 
 }  // namespace
 
 struct Gate::State {
   State(asio::io_context& io, GateOptions o, DecisionLog& l, std::function<void(const std::string&)> messages)
-      : options(std::move(o)), log(l), out(std::move(messages)), banSaveTimer(io) {
+      : options(std::move(o)), log(l), out(std::move(messages)), slots(options.maxConnections, options.maxPerAddress) {
     loops.push_back(std::make_unique<Loop>(io));
   }
   ~State();
@@ -224,13 +232,16 @@ struct Gate::State {
   asio::awaitable<Outcome> readBehindTheLayer(Session& s, Opening& first, std::optional<Layer>& layer,
                                               Clock::time_point until);
   Outcome judge(const Session& s, const std::optional<Opening>& opening);
+  Outcome judgeHello(const Packet& packet);
+  PacketFilter::Verdict judgeOnTheWay(Session& s, const Packet& packet);
+  void sayDropped(Session& s);
+  asio::awaitable<void> watch(Session& s);
+  asio::awaitable<void> sayRefusals();
   asio::awaitable<std::string_view> reachClient(Session& s, Layer* layer);
   asio::awaitable<void> toClient(Session& s, Opening first, Layer* layer);
   asio::awaitable<void> toPeer(Session& s, Layer* layer);
   void record(Session& s, Outcome outcome);
   void message(const std::string& text);
-  void scheduleBanSave();
-  std::string saveBans();
   void stop(std::function<void()> done);
   asio::awaitable<void> drain(Loop& loop);
   void loopDrained();
@@ -238,10 +249,11 @@ struct Gate::State {
   GateOptions options;
   DecisionLog& log;
   std::function<void(const std::string&)> out;
-  std::mutex logMutex;  // one whole line at a time, from any loop
-  std::mutex banMutex;
-  BanStore bans;
-  std::atomic<std::size_t> open{0};
+  std::mutex logMutex;  // the gate's own messages one at a time, and the log's reopening
+  BanStore bans;        // its own locks
+  std::string banSaveError;
+  Slots slots;
+  Refusals refusals{kRefusalWindow};
   std::atomic<bool> stopping{false};
   // Loop 0 runs on the io_context given; the others have one each and a thread to run it. The
   // loops' sockets and timers go before their contexts.
@@ -249,8 +261,6 @@ struct Gate::State {
   std::vector<std::unique_ptr<Loop>> loops;
   std::vector<std::thread> threads;
   // On loop 0.
-  asio::steady_timer banSaveTimer;
-  bool banSavePending = false;
   std::size_t drained = 0;
   std::function<void()> done;
   // From stop() to `done`: the other loops end after loop 0 may have run out of work of its own.
@@ -276,7 +286,9 @@ std::string Gate::start() {
     if (std::string why = checkTransparentAllowed(); !why.empty()) return why;
   }
   if (!st.options.banFile.empty()) {
-    if (std::string why = st.bans.load(st.options.banFile, WallClock::now()); !why.empty()) st.out(why);
+    std::string note;
+    if (std::string why = st.bans.load(st.options.banFile, WallClock::now(), &note); !why.empty()) return why;
+    if (!note.empty()) st.out(note);
   }
   const unsigned threads = std::max(1u, st.options.threads);
   if (std::string why = st.listen(*st.loops[0], st.options.listen); !why.empty()) return why;
@@ -287,9 +299,13 @@ std::string Gate::start() {
     st.loops.push_back(std::make_unique<Loop>(*st.contexts.back()));
     if (std::string why = st.listen(*st.loops.back(), bound); !why.empty()) return why;
   }
+  if (!st.options.banFile.empty()) {
+    st.bans.keep(st.options.banFile, st.options.banSaveDelay, [&st](const std::string& m) { st.message(m); });
+  }
   for (std::size_t i = 0; i < st.loops.size(); ++i) {
     asio::co_spawn(st.loops[i]->io, st.acceptLoop(*st.loops[i]), asio::detached);
   }
+  asio::co_spawn(st.loops[0]->io, st.sayRefusals(), asio::detached);
   for (std::size_t i = 1; i < st.loops.size(); ++i) {
     st.threads.emplace_back([context = st.contexts[i - 1].get()] { context->run(); });
   }
@@ -302,6 +318,12 @@ tcp::endpoint Gate::localEndpoint() const {
 }
 
 void Gate::stop(std::function<void()> done) { state_->stop(std::move(done)); }
+
+std::size_t Gate::openConnections() const { return state_->slots.open(); }
+
+const BanStore& Gate::bans() const { return state_->bans; }
+
+const std::string& Gate::banSaveError() const { return state_->banSaveError; }
 
 std::string Gate::reopenLog() {
   std::lock_guard lock(state_->logMutex);
@@ -346,15 +368,11 @@ asio::awaitable<void> Gate::State::acceptLoop(Loop& loop) {
 // client hears of the peer, the outcome recorded once, then the relay.
 asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::endpoint remote) {
   Session s(loop, std::move(socket), remote);
-  // Counted open across all loops until the coroutine ends, whichever way it ends.
-  struct Counted {
-    std::atomic<std::size_t>& open;
-    const bool over;
-    Counted(std::atomic<std::size_t>& o, std::size_t cap) : open(o), over(o.fetch_add(1) >= cap) {}
-    ~Counted() { open.fetch_sub(1); }
-  } counted(open, options.maxConnections);
-  if (counted.over) {
-    record(s, refusal(reasons::kConnectionLimit));
+  // Counted open, in all and from its address, until the peer has finished or the coroutine ends.
+  Slots::Outcome room{};
+  s.slot = slots.take(s.address, room);
+  if (room != Slots::Outcome::Taken) {
+    record(s, refusal(room == Slots::Outcome::Full ? reasons::kConnectionLimit : reasons::kAddressLimit));
     co_return;
   }
 
@@ -371,19 +389,60 @@ asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::en
     co_return;
   }
   record(s, std::move(outcome));
-  co_await (toClient(s, std::move(first), layer ? &*layer : nullptr) && toPeer(s, layer ? &*layer : nullptr));
+  co_await ((toClient(s, std::move(first), layer ? &*layer : nullptr) && toPeer(s, layer ? &*layer : nullptr)) ||
+            watch(s));
   s.shut();
+  if (s.dropped > 0) sayDropped(s);
+}
+
+// Beside a relay, once a second: ends it when nothing went either way for the idle time, gives
+// the peer's slot back once the peer has finished sending (its end has come, whether or not the
+// gate has read up to it), and from then on gives the peer's last bytes the drain time to reach
+// a client that does not read them. Ending cancels the relay.
+asio::awaitable<void> Gate::State::watch(Session& s) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::optional<Clock::time_point> drainUntil;
+  bool delivered = false;  // the client took everything the peer sent
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (now - s.lastActivity >= options.idleTime) co_return;
+    if (!drainUntil && (s.toClientDone || otherEndFinishedSending(s.peer.native_handle()))) {
+      s.slot.release();
+      drainUntil = now + options.drainTime;
+    }
+    if (drainUntil && !delivered && now >= *drainUntil) {
+      // Bytes still on the gate's side, in its buffer or the kernel's, that the client does not take.
+      if (!s.toClientDone || unsentBytes(s.client.native_handle()) > 0) {
+        // Closed as it is, not after the bytes it holds, which the client would never take.
+        std::error_code ignored;
+        s.client.set_option(asio::socket_base::linger(true, 0), ignored);
+        co_return;
+      }
+      delivered = true;
+    }
+    Clock::time_point next = std::min(s.lastActivity + options.idleTime, now + kWatchTick);
+    if (drainUntil && !delivered) next = std::min(next, *drainUntil);
+    timer.expires_at(next);
+    auto [ec] = co_await timer.async_wait(kNoThrow);
+    if (ec) co_return;  // the relay has ended
+  }
+}
+
+// On loop 0 while the gate runs: the counts of coalesced refusals whose window has ended.
+asio::awaitable<void> Gate::State::sayRefusals() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!stopping) {
+    timer.expires_after(kWatchTick);
+    co_await timer.async_wait(kNoThrow);
+    for (const Decision& d : refusals.due(Clock::now())) log.write(d);
+  }
 }
 
 // Reads the opening within the hello deadline and judges it. `first` gets what goes to the
 // client first if the peer is let in; `layer` the obfuscation layer when the gate reads behind it.
 asio::awaitable<Outcome> Gate::State::readAndJudge(Session& s, Opening& first, std::optional<Layer>& layer) {
-  {
-    std::lock_guard lock(banMutex);
-    if (bans.addressBanned(s.address, WallClock::now())) {
-      co_return refusal(reasons::kBannedAddress, Action::RefusedBanned);
-    }
-  }
+  if (bans.addressBanned(s.address, WallClock::now()))
+    co_return refusal(reasons::kBannedAddress, Action::RefusedBanned);
   const Clock::time_point until = Clock::now() + options.helloDeadline;
   std::optional<Opening> opening = co_await before(until, readOpening(s.peer, options.maxHello));
   if (!opening || opening->kind != Opening::Kind::Obfuscated) {
@@ -450,22 +509,22 @@ Outcome Gate::State::judge(const Session& s, const std::optional<Opening>& openi
     case Opening::Kind::Packet:
       break;
   }
+  if (!opening->packet.is(Protocol::Ed2k, Opcode::Hello)) return refusal(reasons::kMalformed);
+  return judgeHello(opening->packet);
+}
+
+// A hello, the first or one on a relayed stream: decoded and judged, the same each time.
+Outcome Gate::State::judgeHello(const Packet& packet) {
   Outcome outcome;
   PeerRecord& record = outcome.record.emplace();
-  if (!opening->packet.is(Protocol::Ed2k, Opcode::Hello) || decodeHello(opening->packet, record) != DecodeStatus::Ok) {
-    return refusal(reasons::kMalformed);
-  }
-  bool banned = false;
-  {
-    std::lock_guard lock(banMutex);
-    banned = bans.hashBanned(record.hash, WallClock::now());
-  }
-  if (banned) {
+  if (decodeHello(packet, record) != DecodeStatus::Ok) return refusal(reasons::kMalformed);
+  // A peer chooses its hash: one it says is banned only where hashes are banned at all.
+  if (options.banHash && bans.hashBanned(record.hash, WallClock::now())) {
     outcome.action = Action::RefusedBanned;
     outcome.reason = reasons::kBannedHash;
     return outcome;
   }
-  Judgement judgement = judgeHello(record, options.check, options.policy);
+  Judgement judgement = gate::judgeHello(record, options.check, options.policy);
   outcome.answers = std::move(judgement.answers);
   outcome.ban = judgement.banned != nullptr;
   outcome.action = outcome.ban ? Action::Refused : Action::Forwarded;
@@ -519,19 +578,11 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
   std::vector<std::uint8_t> behind(read.begin() + static_cast<std::ptrdiff_t>(std::min(head, read.size())), read.end());
   first = Opening();  // the relay's buffers take the place of the first packet's
 
-  ChatFilter filter(
-      [this, &s](const Packet& message) {
-        PeerRecord chat;
-        if (decodeChat(message, chat) != DecodeStatus::Ok || chat.messages.empty()) return false;
-        const ExportAnswer answer = judgeMessage(chat.messages.back());
-        if (answer.label == nullptr) return false;
-        record(s, {Action::MessageDropped, {}, {}, {answer}, false});
-        return true;
-      },
-      opaque);
+  PacketFilter filter([this, &s](const Packet& packet) { return judgeOnTheWay(s, packet); }, opaque);
   std::vector<std::uint8_t> in(options.relayBuffer);
   std::vector<std::uint8_t> passed;
-  passed.reserve(ChatFilter::maxOutput(std::max(in.size(), behind.size())));
+  // A long hello held for a moment grows it; the usual room is a block and a chat message.
+  passed.reserve(std::max(in.size(), behind.size()) + kHeaderSize + PacketFilter::kMaxHeldChat);
   std::span<std::uint8_t> bytes(behind);
   for (;;) {
     passed.clear();
@@ -541,14 +592,48 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
       std::tie(error, written) = co_await asio::async_write(s.client, asio::buffer(passed), kNoThrow);
       if (error) break;
     }
+    if (filter.ended()) {  // a hello that refuses the peer after all: it was said and banned
+      if (filter.endedTooLong()) record(s, refusal(reasons::kTooLarge));
+      s.toClientDone = true;
+      s.shut();
+      co_return;
+    }
     if (!behind.empty()) behind = {};
     std::size_t got = 0;
     std::tie(error, got) = co_await s.peer.async_read_some(asio::buffer(in), kNoThrow);
+    if (got > 0) s.lastActivity = Clock::now();
     if (got == 0 && error) break;
     bytes = std::span<std::uint8_t>(in.data(), got);
     if (layer != nullptr) layer->fromPeer->apply(bytes);
   }
+  s.toClientDone = true;
   s.ended(s.client, error);
+}
+
+// What the relay does with a packet it held: a chat message that the library calls spam is
+// dropped and counted; a hello is judged as the first one was, and one that refuses the peer
+// ends the connection, banned as at the start.
+PacketFilter::Verdict Gate::State::judgeOnTheWay(Session& s, const Packet& packet) {
+  if (packet.is(Protocol::Ed2k, Opcode::ChatMessage)) {
+    PeerRecord chat;
+    if (decodeChat(packet, chat) != DecodeStatus::Ok || chat.messages.empty()) return PacketFilter::Verdict::Pass;
+    const ExportAnswer answer = judgeMessage(chat.messages.back());
+    if (answer.label == nullptr) return PacketFilter::Verdict::Pass;
+    if (s.dropped++ == 0) s.droppedAnswer = answer;
+    if (Clock::now() - s.droppedSince >= kDroppedLineEvery) sayDropped(s);
+    return PacketFilter::Verdict::Drop;
+  }
+  Outcome outcome = judgeHello(packet);
+  if (outcome.admits()) return PacketFilter::Verdict::Pass;
+  record(s, std::move(outcome));
+  return PacketFilter::Verdict::End;
+}
+
+// One line for the messages a connection has dropped since the last such line.
+void Gate::State::sayDropped(Session& s) {
+  record(s, {Action::MessageDropped, {}, {}, {s.droppedAnswer}, false, s.dropped});
+  s.dropped = 0;
+  s.droppedSince = Clock::now();
 }
 
 // The client's side to the peer, as it comes; behind the layer decrypted with the client's stream
@@ -560,6 +645,7 @@ asio::awaitable<void> Gate::State::toPeer(Session& s, Layer* layer) {
     std::size_t got = 0;
     std::tie(error, got) = co_await s.client.async_read_some(asio::buffer(buffer), kNoThrow);
     if (got == 0) continue;
+    s.lastActivity = Clock::now();
     const std::span<std::uint8_t> bytes(buffer.data(), got);
     if (layer != nullptr) {
       layer->fromClient->apply(bytes);
@@ -578,10 +664,9 @@ void Gate::State::record(Session& s, Outcome outcome) {
     s.name = outcome.record->name;
   }
   if (outcome.ban) {
-    std::lock_guard lock(banMutex);
-    bans.ban(s.address, s.hash.value_or(std::string()), WallClock::now() + options.banTime);
+    bans.ban(s.address, options.banHash ? s.hash.value_or(std::string()) : std::string(),
+             WallClock::now() + options.banTime);
   }
-  if (outcome.ban) scheduleBanSave();
   Decision d;
   d.time = std::chrono::system_clock::now();
   d.peer = s.peerText;
@@ -590,7 +675,12 @@ void Gate::State::record(Session& s, Outcome outcome) {
   d.verdicts = std::move(outcome.answers);
   d.action = outcome.action;
   d.reason = outcome.reason;
-  std::lock_guard lock(logMutex);
+  d.count = outcome.count;
+  // A refusal before any hello was judged says nothing new when the same address had it a
+  // moment ago: it is counted into a later line.
+  const bool unjudged =
+      !outcome.record && (outcome.action == Action::Refused || outcome.action == Action::RefusedBanned);
+  if (unjudged && !refusals.first(d, s.address, Clock::now())) return;
   log.write(d);
 }
 
@@ -599,33 +689,10 @@ void Gate::State::message(const std::string& text) {
   out(text);
 }
 
-// From any loop: the save runs on loop 0.
-void Gate::State::scheduleBanSave() {
-  if (options.banFile.empty()) return;
-  asio::post(loops[0]->io, [this] {
-    if (banSavePending || stopping) return;
-    banSavePending = true;
-    banSaveTimer.expires_after(options.banSaveDelay);
-    banSaveTimer.async_wait([this](std::error_code ec) {
-      banSavePending = false;
-      if (ec) return;
-      if (std::string why = saveBans(); !why.empty()) message(why);
-    });
-  });
-}
-
-std::string Gate::State::saveBans() {
-  if (options.banFile.empty()) return {};
-  std::lock_guard lock(banMutex);
-  bans.expire(WallClock::now());
-  return bans.save(options.banFile, WallClock::now());
-}
-
 void Gate::State::stop(std::function<void()> whenDone) {
   if (stopping.exchange(true)) return;
   done = std::move(whenDone);
   stopping0.emplace(loops[0]->io.get_executor());
-  banSaveTimer.cancel();
   for (const auto& loop : loops) {
     asio::post(loop->io, [this, l = loop.get()] {
       l->stopping = true;
@@ -660,7 +727,9 @@ void Gate::State::loopDrained() {
   if (++drained < loops.size()) return;
   for (std::thread& thread : threads) thread.join();
   threads.clear();
-  if (std::string why = saveBans(); !why.empty()) message(why);
+  for (const Decision& d : refusals.due(Clock::now(), true)) log.write(d);
+  banSaveError = bans.close();
+  if (!banSaveError.empty()) message("the bans could not be saved: " + banSaveError);
   stopping0.reset();
   if (done) done();
 }

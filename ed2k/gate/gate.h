@@ -43,6 +43,13 @@ struct GateOptions {
   std::optional<obfuscation::UserHash> clientHash;
   ObfuscatedStreams obfuscated = ObfuscatedStreams::Forward;
   std::size_t maxConnections = 1024;
+  // Open connections from one address at most: an ordinary client opens one or two to a peer.
+  std::size_t maxPerAddress = 8;
+  // A relay, or a stream passed unjudged, that carries nothing either way this long is closed.
+  std::chrono::seconds idleTime{600};
+  // Ban the user hash of a refused peer too. A peer says whatever hash it likes, so this lets
+  // anyone have another peer's hash banned.
+  bool banHash = false;
   // A hostile peer gets this long, and this much room, for its first packet; a client that
   // does not accept or does not answer the handshake gets as long.
   std::chrono::steady_clock::duration helloDeadline = std::chrono::seconds(10);
@@ -52,7 +59,7 @@ struct GateOptions {
   // Each direction of a relay reads into a buffer of this size and waits for it to be written
   // before reading again, so a slow reader on either side holds the other back.
   std::size_t relayBuffer = 8192;
-  // New bans are written to the ban file at most this often.
+  // New bans are appended to the ban file this long after they were given, together.
   std::chrono::steady_clock::duration banSaveDelay = std::chrono::seconds(1);
   // Event loops: 1 runs everything on the io_context given.
   unsigned threads = 1;
@@ -61,10 +68,13 @@ struct GateOptions {
 // Why --transparent cannot work here, or "" when it can.
 std::string checkTransparentAllowed();
 
+// "IP:port", an IPv6 address in brackets, an IPv4-mapped one as IPv4.
+std::string endpointText(const asio::ip::tcp::endpoint& e);
+
 class Gate {
  public:
-  // `out` gets the gate's own messages (start-up, damaged ban file, failures to save); it and
-  // `log` may be called from any of the gate's threads, never from two at once.
+  // `out` gets the gate's own messages (start-up, a ban file's cut last line, failures to save);
+  // it may be called from any of the gate's threads, never from two at once.
   Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::function<void(const std::string&)> out);
   ~Gate();
   Gate(const Gate&) = delete;
@@ -79,6 +89,10 @@ class Gate {
   void stop(std::function<void()> done);
 
   asio::ip::tcp::endpoint localEndpoint() const;
+  std::size_t openConnections() const;
+  const BanStore& bans() const;
+  // After the stop: "" when the bans were saved, or why not.
+  const std::string& banSaveError() const;
 
   // Reopens the decision log (after it was rotated away) between two lines. Returns "" or what
   // failed.

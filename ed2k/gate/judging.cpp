@@ -37,6 +37,27 @@ bool BanPolicy::bans(const char16_t* label) const {
   return std::any_of(labels_.begin(), labels_.end(), [&](const std::u16string& l) { return l == text; });
 }
 
+// The answer of one export over several values: the first label the policy bans, else the
+// first label, else null.
+class Pick {
+ public:
+  explicit Pick(const BanPolicy& policy) : policy_(policy) {}
+  void add(const char16_t* label) {
+    if (label == nullptr || banned_) return;
+    if (label_ == nullptr) label_ = label;
+    if (policy_.bans(label)) {
+      label_ = label;
+      banned_ = true;
+    }
+  }
+  const char16_t* label() const { return label_; }
+
+ private:
+  const BanPolicy& policy_;
+  const char16_t* label_ = nullptr;
+  bool banned_ = false;
+};
+
 Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& policy) {
   Judgement j;
   const auto answer = [&](std::string_view name, const char16_t* label) {
@@ -45,34 +66,44 @@ Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& pol
   };
   const bool hard = check == Check::Hard;
 
-  const char16_t* tagLabel = nullptr;
-  for (const std::int32_t tag : record.helloTags) {
-    const char16_t* label = QVZCheckHelloTag(tag);
-    if (label == nullptr) continue;
-    if (tagLabel == nullptr) tagLabel = label;
-    if (policy.bans(label)) {
-      tagLabel = label;
-      break;
-    }
-  }
-  answer(kHelloTagExport, tagLabel);
+  Pick tags(policy);
+  for (const std::int32_t tag : record.helloTags) tags.add(QVZCheckHelloTag(tag));
+  answer(kHelloTagExport, tags.label());
 
+  // A tag the hello carries more than once is judged on each of its values: a host may keep
+  // any of them.
   if (record.name) {
-    const char16_t* name = record.name->c_str();
-    answer(hard ? kUsernameHardExport : kUsernameSoftExport,
-           hard ? QVZCheckUsername_Hard(name) : QVZCheckUsername_Soft(name));
+    Pick names(policy);
+    const auto judgeName = [&](const std::u16string& name) {
+      names.add(hard ? QVZCheckUsername_Hard(name.c_str()) : QVZCheckUsername_Soft(name.c_str()));
+    };
+    judgeName(*record.name);
+    for (const std::u16string& name : record.repeatedNames) judgeName(name);
+    answer(hard ? kUsernameHardExport : kUsernameSoftExport, names.label());
   }
   const std::u16string version = widen(record.version);
-  answer(hard ? kModstringHardExport : kModstringSoftExport,
-         hard ? QVZCheckModstring_Hard(record.mod.c_str(), version.c_str())
-              : QVZCheckModstring_Soft(record.mod.c_str(), version.c_str()));
+  Pick mods(policy);
+  const auto judgeMod = [&](const std::u16string& mod, const std::u16string& clientVersion) {
+    mods.add(hard ? QVZCheckModstring_Hard(mod.c_str(), clientVersion.c_str())
+                  : QVZCheckModstring_Soft(mod.c_str(), clientVersion.c_str()));
+  };
+  judgeMod(record.mod, version);
+  for (const std::u16string& mod : record.repeatedMods) judgeMod(mod, version);
+  for (const std::string& other : record.repeatedVersions) judgeMod(record.mod, widen(other));
+  answer(hard ? kModstringHardExport : kModstringSoftExport, mods.label());
   if (record.name) {
-    const RcWideString name(record.name->data(), record.name->size());
     const std::u16string wideHash = widen(record.hash);
     const RcWideString hash(wideHash.data(), wideHash.size());
-    const RcWideString mod(record.mod.data(), record.mod.size());
+    Pick crossed(policy);
     // The nickname goes by value: the copy's reference is the library's to drop.
-    answer(kNameHashModExport, QVZCheckNameAndHashAndMod(name, hash, mod));
+    const auto judgeCrossed = [&](const std::u16string& name, const std::u16string& mod) {
+      crossed.add(QVZCheckNameAndHashAndMod(RcWideString(name.data(), name.size()), hash,
+                                            RcWideString(mod.data(), mod.size())));
+    };
+    judgeCrossed(*record.name, record.mod);
+    for (const std::u16string& name : record.repeatedNames) judgeCrossed(name, record.mod);
+    for (const std::u16string& mod : record.repeatedMods) judgeCrossed(*record.name, mod);
+    answer(kNameHashModExport, crossed.label());
   }
   return j;
 }

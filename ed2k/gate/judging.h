@@ -31,11 +31,14 @@ struct Judgement {
 };
 
 // Judges the hello of `record`:
-//   QVZCheckHelloTag            every numbered tag; the answer is the first banned label among
-//                               them, else the first label, else null
-//   QVZCheckUsername_*          the name, when the hello has one
-//   QVZCheckModstring_*         the mod string ("" when none) with the client version
-//   QVZCheckNameAndHashAndMod   name, hash and mod string, when the hello has a name
+//   QVZCheckHelloTag            every numbered tag
+//   QVZCheckUsername_*          the name, when the hello has one, and each repeated name
+//   QVZCheckModstring_*         the mod string ("" when none) with the client version, and each
+//                               repeated mod string or version
+//   QVZCheckNameAndHashAndMod   name, hash and mod string, when the hello has a name, and each
+//                               repeated name or mod string
+// Where an export is called on several values, its answer is the first banned label among them,
+// else the first label, else null.
 Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& policy);
 
 // QVZCheckMessageSpam on one chat message.

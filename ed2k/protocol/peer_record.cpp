@@ -19,6 +19,9 @@ struct TagListFacts {
   std::u16string mod;
   std::optional<std::uint32_t> extendedVersion;
   std::optional<std::uint64_t> plainVersion;
+  std::vector<std::u16string> repeatedNames;
+  std::vector<std::u16string> repeatedMods;
+  std::vector<std::uint32_t> repeatedExtendedVersions;
 };
 
 // Walks a tag list that starts with its 32-bit count. Answers the bytes after the list.
@@ -43,16 +46,32 @@ DecodeStatus walkTags(std::span<const std::uint8_t> bytes, TagListFacts& facts, 
     // Tags with a text name carry no number a host could judge; they are walked, not listed.
     if (!tag.numbered()) continue;
     facts.numbers.push_back(tag.number());
-    // The first tag of a name wins, as a host reading the list in order and keeping the first.
+    // The first tag of a name wins, as a host reading the list in order and keeping the first;
+    // the later ones are kept beside it.
     switch (static_cast<TagName>(tag.number())) {
       case TagName::Name:
-        if (tag.type == TagType::String && !facts.name) facts.name = decodeText(tag.bytes);
+        if (tag.type != TagType::String) break;
+        if (!facts.name) {
+          facts.name = decodeText(tag.bytes);
+        } else {
+          facts.repeatedNames.push_back(decodeText(tag.bytes));
+        }
         break;
       case TagName::ModVersion:
-        if (tag.type == TagType::String && facts.mod.empty()) facts.mod = decodeText(tag.bytes);
+        if (tag.type != TagType::String) break;
+        if (facts.mod.empty()) {
+          facts.mod = decodeText(tag.bytes);
+        } else {
+          facts.repeatedMods.push_back(decodeText(tag.bytes));
+        }
         break;
       case TagName::ExtendedVersion:
-        if (tag.isInteger() && !facts.extendedVersion) facts.extendedVersion = static_cast<std::uint32_t>(tag.integer);
+        if (!tag.isInteger()) break;
+        if (!facts.extendedVersion) {
+          facts.extendedVersion = static_cast<std::uint32_t>(tag.integer);
+        } else {
+          facts.repeatedExtendedVersions.push_back(static_cast<std::uint32_t>(tag.integer));
+        }
         break;
       case TagName::Version:
         if (tag.isInteger() && !facts.plainVersion) facts.plainVersion = tag.integer;
@@ -109,6 +128,12 @@ DecodeStatus decodeHello(const Packet& packet, PeerRecord& record) {
     record.version.clear();
   }
   record.helloTags = std::move(facts.numbers);
+  record.repeatedNames = std::move(facts.repeatedNames);
+  record.repeatedMods = std::move(facts.repeatedMods);
+  record.repeatedVersions.clear();
+  for (const std::uint32_t value : facts.repeatedExtendedVersions) {
+    record.repeatedVersions.push_back(versionFromExtended(value));
+  }
   record.clientId = clientId;
   record.port = port;
   return DecodeStatus::Ok;

@@ -25,11 +25,16 @@
 namespace quorvex::ed2k {
 
 struct PeerRecord {
-  std::optional<std::u16string> name;                 // the name tag; absent when the hello has none
-  std::string hash;                                   // the user hash as 32 upper-case hex digits
-  std::u16string mod;                                 // the mod-version tag, "" when the peer sends none
-  std::string version;                                // the client version string (see versionFromExtended), or ""
-  std::vector<std::int32_t> helloTags;                // numbered tags of the hello, in packet order
+  std::optional<std::u16string> name;   // the name tag; absent when the hello has none
+  std::string hash;                     // the user hash as 32 upper-case hex digits
+  std::u16string mod;                   // the mod-version tag, "" when the peer sends none
+  std::string version;                  // the client version string (see versionFromExtended), or ""
+  std::vector<std::int32_t> helloTags;  // numbered tags of the hello, in packet order
+  // A hello may carry a tag twice: the values after the first, in packet order, so that a
+  // judge sees each of them, not only the one a host keeps.
+  std::vector<std::u16string> repeatedNames;
+  std::vector<std::u16string> repeatedMods;
+  std::vector<std::string> repeatedVersions;
   std::optional<std::vector<std::int32_t>> infoTags;  // numbered tags of the info packet, once one came
   std::vector<std::u16string> messages;               // chat messages, in order, at most kMaxMessages
   std::uint64_t droppedMessages = 0;                  // chat messages beyond kMaxMessages
@@ -49,7 +54,8 @@ enum class DecodeStatus : std::uint8_t {
 
 std::string_view describe(DecodeStatus status) noexcept;
 
-// A hello or hello answer: sets name, hash, mod, version, helloTags, clientId and port. The
+// A hello or hello answer: sets name, hash, mod, version, helloTags, the repeated values,
+// clientId and port. The
 // record is changed only when the answer is Ok.
 DecodeStatus decodeHello(const Packet& packet, PeerRecord& record);
 

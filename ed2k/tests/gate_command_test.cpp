@@ -1,12 +1,15 @@
 // quorvex-ed2k gate as a program: its options, SIGHUP reopening the log, SIGTERM ending it with
 // the bans saved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,11 +40,12 @@ class GateCommand : public ::testing::Test {
   }
 
   // Starts the program with standard error to a file; answers its pid.
-  void launch(const std::vector<std::string>& args) {
+  void launch(const std::vector<std::string>& args, int standardOutput = -1) {
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string err = (dir_ / "stderr").string();
       std::freopen(err.c_str(), "w", stderr);
+      if (standardOutput >= 0) ::dup2(standardOutput, STDOUT_FILENO);
       std::vector<char*> argv{const_cast<char*>(QUORVEX_ED2K_PROGRAM), const_cast<char*>("gate")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -101,16 +105,51 @@ TEST_F(GateCommand, RefusesBadCommandLinesWithStatus2) {
       {"a listen address without a port", {"--listen", "127.0.0.1", "--forward", "127.0.0.1:1"}, "--listen"},
       {"a port past 65535", {"--listen", "127.0.0.1:70000", "--forward", "127.0.0.1:1"}, "--listen"},
       {"a host name, not an address", {"--listen", "localhost:1", "--forward", "127.0.0.1:1"}, "--listen"},
-      {"an unknown check", {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:1", "--check", "strict"}, "--check"},
+      {"an unknown check", {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--check", "strict"}, "--check"},
+      {"a check by number", {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--check", "1"}, "--check"},
       {"an unknown obfuscated mode",
-       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:1", "--obfuscated", "drop"},
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--obfuscated", "drop"},
        "--obfuscated"},
       {"no connections allowed",
-       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:1", "--max-connections", "0"},
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--max-connections", "0"},
        "--max-connections"},
       {"a log that cannot be opened",
-       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:1", "--log", "/nonexistent/folder/log"},
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--log", "/nonexistent/folder/log"},
        "log"},
+      {"a blank before the port", {"--listen", "127.0.0.1: 80", "--forward", "127.0.0.1:1"}, "--listen"},
+      {"a sign before the port", {"--listen", "127.0.0.1:+80", "--forward", "127.0.0.1:1"}, "--listen"},
+      {"no address, a sign before the port", {"--listen", ":+80", "--forward", "127.0.0.1:1"}, "--listen"},
+      {"the client's port 0", {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:0"}, "--forward"},
+      {"a connection cap of 2^64",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--max-connections", "18446744073709551616"},
+       "--max-connections: Value 18446744073709551616 not in range 1 to 1000000"},
+      {"no connections from an address",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--max-per-address", "0"},
+       "--max-per-address: Value 0 not in range 1 to 1000000"},
+      {"a ban too long to end",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--ban-seconds", "7500000000"},
+       "--ban-seconds: Value 7500000000 not in range 1 to 3153600000"},
+      {"a ban of no time",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--ban-seconds", "0"},
+       "not in range 1 to 3153600000"},
+      {"an idle time of 0",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--idle-seconds", "0"},
+       "--idle-seconds: Value 0 not in range 1 to 604800"},
+      {"a label in the wrong case",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--ban", "Bad Username"},
+       "\"Bad Username\" is no label of the library; close ones: \"Bad USERNAME\""},
+      {"no label at all",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--ban", "xyzzy"},
+       "the labels are: \"[DodgeBoards & DarkMule eVorteX]\""},
+      {"the client at the gate's own address",
+       {"--listen", "127.0.0.1:4662", "--forward", "127.0.0.1:4662"},
+       "is the gate's own --listen"},
+      {"the client at an address the gate's wildcard takes",
+       {"--listen", "0.0.0.0:4662", "--forward", "127.0.0.1:4662"},
+       "is the gate's own --listen"},
+      {"the client at an IPv4 address the gate's IPv6 wildcard takes",
+       {"--listen", "[::]:4662", "--forward", "127.0.0.2:4662"},
+       "is the gate's own --listen"},
   };
   for (const Row& row : rows) {
     launch(row.args);
@@ -126,7 +165,7 @@ TEST_F(GateCommand, ReopensItsLogOnSighupAndSavesTheBansOnSigterm) {
   const auto log = dir_ / "gate.log";
   const auto bans = dir_ / "gate.bans";
   launch({"--listen", "127.0.0.1:" + std::to_string(port), "--forward", "127.0.0.1:" + std::to_string(clientPort),
-          "--check", "hard", "--log", log.string(), "--ban-file", bans.string()});
+          "--check", "hard", "--log", log.string(), "--ban-file", bans.string(), "--ban-hash"});
   Socket first;
   for (int i = 0; i < 300 && !first.valid(); ++i) {
     first = Socket::connect(port, "127.0.0.21");
@@ -156,6 +195,133 @@ TEST_F(GateCommand, ReopensItsLogOnSighupAndSavesTheBansOnSigterm) {
   const std::string text((std::istreambuf_iterator<char>(saved)), {});
   EXPECT_NE(text.find("address 127.0.0.21 "), std::string::npos) << text;
   EXPECT_NE(text.find("hash " + test::helloHash(21) + " "), std::string::npos) << text;
+}
+
+// Waits until standard error holds `text`; answers what it holds then.
+std::string GateCommandTest_waitFor(const std::function<std::string()>& errors, std::string_view text) {
+  std::string now;
+  for (int i = 0; i < 500; ++i) {
+    now = errors();
+    if (now.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return now;
+}
+
+TEST_F(GateCommand, SaysThePortItGotAndItsCountersOnSigusr1) {
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort), "--log",
+          (dir_ / "gate.log").string()});
+  const std::string said = GateCommandTest_waitFor([this] { return errors(); }, ", forwarding to");
+  const std::size_t at = said.find("listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << said;
+  const int port = std::stoi(said.substr(at + 23));
+  ASSERT_GT(port, 0) << said;
+  Socket p = Socket::connect(static_cast<std::uint16_t>(port), "127.0.0.31");
+  ASSERT_TRUE(p.valid());
+  ASSERT_TRUE(p.send(peerHello("kestrel", 31)));
+  Socket c = client.accept();
+  ASSERT_TRUE(c.valid()) << "the port said is the one peers reach";
+  ::kill(pid_, SIGUSR1);
+  const std::string counters = GateCommandTest_waitFor([this] { return errors(); }, "connections open");
+  EXPECT_NE(counters.find("1 connections open, 0 bans, 1 decisions ("), std::string::npos) << counters;
+  EXPECT_EQ(exitStatus(200ms), -1) << "SIGUSR1 does not end the gate";
+  c = Socket();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
+}
+
+// A ban file the gate could not read is never written over: the gate does not start.
+TEST_F(GateCommand, RefusesToStartOnABanFileItCannotReadAndLeavesItAsItIs) {
+  struct Row {
+    const char* why;
+    std::string text;
+    const char* says;
+  } rows[] = {
+      {"another program's file", "[eMule]\nNick=kestrel\n", "is not a ban file"},
+      {"a comment among the bans", "quorvex-ed2k-gate bans 1\n# by hand\naddress 10.0.0.1 1900000000\n",
+       "damaged ban file"},
+  };
+  const auto bans = dir_ / "gate.bans";
+  for (const Row& row : rows) {
+    std::ofstream(bans, std::ios::binary | std::ios::trunc) << row.text;
+    std::filesystem::permissions(bans, std::filesystem::perms(0664));
+    launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:1", "--ban-file", bans.string()});
+    EXPECT_EQ(exitStatus(), 2) << row.why;
+    EXPECT_NE(errors().find(row.says), std::string::npos) << row.why << ": " << errors();
+    std::ifstream in(bans, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), row.text) << row.why;
+    EXPECT_EQ(std::filesystem::status(bans).permissions(), std::filesystem::perms(0664)) << row.why;
+  }
+}
+
+// Bans that could not be saved make the stop a failure.
+TEST_F(GateCommand, AStopThatCouldNotSaveTheBansExitsNonZero) {
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  const auto folder = dir_ / "bans";
+  std::filesystem::create_directories(folder);
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort), "--check", "hard", "--log",
+          (dir_ / "gate.log").string(), "--ban-file", (folder / "gate.bans").string()});
+  const std::string said = GateCommandTest_waitFor([this] { return errors(); }, ", forwarding to");
+  const std::size_t at = said.find("listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << said;
+  std::filesystem::remove_all(folder);
+  Socket p = Socket::connect(static_cast<std::uint16_t>(std::stoi(said.substr(at + 23))), "127.0.0.32");
+  ASSERT_TRUE(p.send(peerHello("TUOTU leech", 32)));
+  EXPECT_TRUE(p.closedByPeer());
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 1) << errors();
+  EXPECT_NE(errors().find("the bans could not be saved"), std::string::npos) << errors();
+}
+
+// The log on standard output into a pipe that nobody reads: the gate goes on judging peers at
+// once, and stops at once when told.
+TEST_F(GateCommand, ALogPipeNobodyReadsNeitherFreezesTheGateNorItsStop) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort)}, pipeEnds[1]);
+  ::close(pipeEnds[1]);
+  const std::string said = GateCommandTest_waitFor([this] { return errors(); }, ", forwarding to");
+  const std::size_t at = said.find("listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << said;
+  const auto port = static_cast<std::uint16_t>(std::stoi(said.substr(at + 23)));
+  // Far more lines than the pipe holds, each peer from an address of its own.
+  constexpr int kPeers = 600;
+  for (int i = 0; i < kPeers; ++i) {
+    const std::string from = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    Socket p = Socket::connect(port, from.c_str());
+    ASSERT_TRUE(p.send(test::Bytes{0xE3, 0, 0, 0, 0})) << i;
+    ASSERT_TRUE(p.closedByPeer()) << "peer " << i << " was not judged at once";
+  }
+  Socket last = Socket::connect(port, "127.2.0.1");
+  ASSERT_TRUE(last.send(peerHello("kestrel", 33)));
+  Socket c = client.accept();
+  EXPECT_TRUE(c.valid()) << "an ordinary peer is still let in";
+  c = Socket();
+  last = Socket();  // the relay ends, so the stop need not wait for it
+  const auto stopping = std::chrono::steady_clock::now();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(5000ms), 0) << errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 4s) << "the stop waited for the pipe";
+  // What the pipe got is whole lines.
+  ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_LT(lines, std::size_t{kPeers + 1}) << "the pipe cannot have held every line";
+  EXPECT_NE(errors().find("at the end, " + std::to_string(kPeers + 1 - lines) + " more of " +
+                          std::to_string(kPeers + 1) + " lines had not reached it"),
+            std::string::npos)
+      << errors();
 }
 
 }  // namespace

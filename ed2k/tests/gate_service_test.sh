@@ -49,7 +49,7 @@ run_gate() {
   echo "$status"
 }
 [ "$(run_gate "$work/local.conf")" -eq 124 ] || fail "the installed configuration: $(cat "$work/gate.err")"
-grep -q 'listening on 127.0.0.1:0, forwarding to 127.0.0.1:9, hard checks' "$work/gate.err" ||
+grep -Eq 'listening on 127.0.0.1:[1-9][0-9]*, forwarding to 127.0.0.1:9, hard checks' "$work/gate.err" ||
   fail "the installed configuration: $(cat "$work/gate.err")"
 run_gate "$work/local.conf" --check soft >/dev/null
 grep -q ', soft checks' "$work/gate.err" || fail "the command line does not win: $(cat "$work/gate.err")"

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "gate/tcp_state.h"
 #include "gate_support.h"
 
 namespace quorvex::ed2k::gate {
@@ -167,45 +168,101 @@ TEST_F(GateTest, TheCheckOptionPicksTheVariantsAndTheBanOptionTheLabels) {
   }
 }
 
-TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndByHash) {
+// A refused peer's address is banned; its user hash only with --ban-hash, since a peer says
+// whatever hash it likes: by default a flagged hello carrying another peer's hash gets that peer
+// nothing.
+TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndWithBanHashByHash) {
+  for (const bool banHash : {false, true}) {
+    SCOPED_TRACE(banHash ? "--ban-hash" : "by address only");
+    options_.banHash = banHash;
+    start();
+    {
+      Socket p = peer("127.0.0.3");
+      ASSERT_TRUE(p.send(peerHello(kHardOnly, 3)));
+      EXPECT_TRUE(p.closedByPeer());
+    }
+    {
+      // The same address again: refused before it says anything, long before the deadline.
+      Socket p = peer("127.0.0.3");
+      EXPECT_TRUE(p.closedByPeer(200ms));
+    }
+    {
+      // Another address with the hash of the refused hello.
+      Socket p = peer("127.0.0.4");
+      ASSERT_TRUE(p.send(peerHello(kOrdinary, 3)));
+      if (banHash) {
+        EXPECT_TRUE(p.closedByPeer());
+      } else {
+        Socket c = client_.accept();
+        ASSERT_TRUE(c.valid());
+        EXPECT_EQ(c.receive(peerHello(kOrdinary, 3).size()), peerHello(kOrdinary, 3));
+      }
+    }
+    {
+      // That address itself is not banned: with another hash it passes.
+      Socket p = peer("127.0.0.4");
+      ASSERT_TRUE(p.send(peerHello(kOrdinary, 4)));
+      Socket c = client_.accept();
+      ASSERT_TRUE(c.valid());
+      EXPECT_EQ(c.receive(peerHello(kOrdinary, 4).size()), peerHello(kOrdinary, 4));
+    }
+    EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
+    const auto lines = decisions(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["action"], "refused");
+    EXPECT_EQ(lines[0]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+    EXPECT_EQ(lines[0]["hash"], helloHash(3));
+    EXPECT_EQ(lines[1]["action"], "refused-banned");
+    EXPECT_EQ(lines[1]["reason"], "banned address");
+    EXPECT_TRUE(lines[1]["hash"].is_null());
+    EXPECT_EQ(lines[2]["action"], banHash ? "refused-banned" : "forwarded");
+    EXPECT_EQ(lines[2]["reason"], banHash ? Json("banned hash") : Json());
+    EXPECT_EQ(lines[2]["hash"], helloHash(3));
+    EXPECT_EQ(lines[3]["action"], "forwarded");
+    stop();
+    std::filesystem::remove(dir_ / "decisions.log");
+  }
+}
+
+// A name tag sent twice: whichever of the two the library flags, the peer is refused.
+TEST_F(GateTest, AHelloWithTwoNamesIsJudgedOnBoth) {
+  const auto twoNames = [](std::string_view first, std::string_view second, std::uint8_t seed) {
+    return test::hello(
+        test::tagList({test::stringTag(0x01, first), test::stringTag(0x01, second), test::uint32Tag(0x11, 0x3C),
+                       test::uint32Tag(0xFB, test::extendedVersion(3, 2, 3, 3))}),
+        test::hashBytes(seed));
+  };
+  struct Row {
+    const char* why;
+    Bytes hello;
+    const char* action;
+  } rows[] = {
+      {"the flagged name second", twoNames(kOrdinary, kHardOnly, 41), "refused"},
+      {"the flagged name first", twoNames(kHardOnly, kOrdinary, 42), "refused"},
+      {"two ordinary names", twoNames(kOrdinary, "merlin", 43), "forwarded"},
+  };
   start();
-  {
-    Socket p = peer("127.0.0.3");
-    ASSERT_TRUE(p.send(peerHello(kHardOnly, 3)));
-    EXPECT_TRUE(p.closedByPeer());
+  int n = 0;
+  for (const Row& row : rows) {
+    Socket p = peer(("127.0.4." + std::to_string(++n)).c_str());
+    ASSERT_TRUE(p.send(row.hello));
+    if (std::string(row.action) == "refused") {
+      EXPECT_TRUE(p.closedByPeer()) << row.why;
+    } else {
+      EXPECT_TRUE(client_.accept().valid()) << row.why;
+    }
   }
-  {
-    // The same address again: refused before it says anything, long before the deadline.
-    Socket p = peer("127.0.0.3");
-    EXPECT_TRUE(p.closedByPeer(200ms));
+  EXPECT_FALSE(client_.accept(100ms).valid()) << "no flagged hello reached the client";
+  const auto lines = decisions(std::size(rows));
+  ASSERT_EQ(lines.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(lines[i]["action"], rows[i].action) << rows[i].why;
+    EXPECT_EQ(lines[i]["name"], std::string(i == 1 ? kHardOnly : kOrdinary))
+        << rows[i].why << ": the name a host keeps";
+    if (std::string(rows[i].action) == "refused") {
+      EXPECT_EQ(lines[i]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME") << rows[i].why;
+    }
   }
-  {
-    // Another address with the banned hash.
-    Socket p = peer("127.0.0.4");
-    ASSERT_TRUE(p.send(peerHello(kOrdinary, 3)));
-    EXPECT_TRUE(p.closedByPeer());
-  }
-  {
-    // That address itself is not banned: with another hash it passes.
-    Socket p = peer("127.0.0.4");
-    ASSERT_TRUE(p.send(peerHello(kOrdinary, 4)));
-    Socket c = client_.accept();
-    ASSERT_TRUE(c.valid());
-    EXPECT_EQ(c.receive(peerHello(kOrdinary, 4).size()), peerHello(kOrdinary, 4));
-  }
-  EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
-  const auto lines = decisions(4);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0]["action"], "refused");
-  EXPECT_EQ(lines[0]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
-  EXPECT_EQ(lines[0]["hash"], helloHash(3));
-  EXPECT_EQ(lines[1]["action"], "refused-banned");
-  EXPECT_EQ(lines[1]["reason"], "banned address");
-  EXPECT_TRUE(lines[1]["hash"].is_null());
-  EXPECT_EQ(lines[2]["action"], "refused-banned");
-  EXPECT_EQ(lines[2]["reason"], "banned hash");
-  EXPECT_EQ(lines[2]["hash"], helloHash(3));
-  EXPECT_EQ(lines[3]["action"], "forwarded");
 }
 
 TEST_F(GateTest, MalformedFirstPacketsAreRefusedWithTheirReasonAndBanNobody) {
@@ -295,11 +352,14 @@ TEST_F(GateTest, ASpamMessageIsDroppedAndTheRestPasses) {
   start();
   Socket p = peer("127.0.0.7");
   const Bytes spam = chat("Join the L33cher team today");
-  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 7), chat("hello there"), spam, chat("bye")})));
+  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 7), chat("hello there"), spam, chat("bye"), spam})));
   Socket c = client_.accept();
   ASSERT_TRUE(c.valid());
   const Bytes expected = concat({peerHello(kOrdinary, 7), chat("hello there"), chat("bye")});
   EXPECT_EQ(c.receive(expected.size() + 1, 300ms), expected);
+  // The connection's line for its dropped messages comes as it ends.
+  p = Socket();
+  c = Socket();
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");
@@ -307,6 +367,7 @@ TEST_F(GateTest, ASpamMessageIsDroppedAndTheRestPasses) {
   EXPECT_EQ(lines[1]["verdicts"], Json::parse(R"({"QVZCheckMessageSpam": "Spam-Message"})"));
   EXPECT_EQ(lines[1]["hash"], helloHash(7));
   EXPECT_EQ(lines[1]["name"], kOrdinary);
+  EXPECT_EQ(lines[1]["count"], 2) << "one line for the connection's two dropped messages";
 }
 
 TEST_F(GateTest, ExtraConnectionsOverTheCapAreClosedAtOnceAndIdleOnesAtTheDeadline) {
@@ -398,6 +459,159 @@ TEST_F(GateTest, ASlowClientHoldsThePeerBackInsteadOfGrowingTheGate) {
   EXPECT_GT(sent, 0u);
 }
 
+TEST_F(GateTest, OneAddressHasSoManyConnectionsAtMostAndTheOthersKeepTheirRoom) {
+  options_.maxPerAddress = 2;
+  options_.maxConnections = 4;
+  start();
+  Socket first = peer("127.0.5.1");
+  Socket second = peer("127.0.5.1");
+  std::this_thread::sleep_for(50ms);  // both accepted before the third comes
+  Socket third = peer("127.0.5.1");
+  EXPECT_TRUE(third.closedByPeer(200ms));
+  Socket other = peer("127.0.5.2");
+  ASSERT_TRUE(other.send(peerHello(kOrdinary, 52)));
+  EXPECT_TRUE(client_.accept().valid()) << "another address is let in";
+  const auto lines = decisions(2);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["action"], "refused");
+  EXPECT_EQ(lines[0]["reason"], "address limit");
+  EXPECT_EQ(lines[0]["peer"].get<std::string>().rfind("127.0.5.1:", 0), 0u);
+  EXPECT_EQ(lines[1]["action"], "forwarded");
+}
+
+// A relay, or a stream passed unjudged, that carries nothing either way for the idle time is
+// closed on both sides; one that carries a little now and then is not.
+TEST_F(GateTest, AStreamThatCarriesNothingIsClosedAfterTheIdleTime) {
+  options_.idleTime = 1s;
+  const Bytes obfuscated = {0x5A, 0x01, 0x02, 0x03, 0x04, 0xE3, 0xE3, 0x99};
+  struct Row {
+    const char* why;
+    Bytes first;
+  } rows[] = {{"a relayed peer", peerHello(kOrdinary, 53)}, {"a stream passed unjudged", obfuscated}};
+  start();
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Socket p = peer(("127.0.5." + std::to_string(10 + ++n)).c_str());
+    ASSERT_TRUE(p.send(row.first));
+    Socket c = client_.accept();
+    ASSERT_TRUE(c.valid());
+    EXPECT_EQ(c.receive(row.first.size()), row.first);
+    // A little now and then, for longer than the idle time: the relay stays.
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(p.send(chat("still here"))) << i;
+      EXPECT_EQ(c.receive(chat("still here").size()), chat("still here")) << i;
+    }
+    const auto quiet = std::chrono::steady_clock::now();
+    EXPECT_TRUE(p.closedByPeer(3000ms));
+    EXPECT_TRUE(c.closedByPeer(1000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - quiet, options_.idleTime);
+  }
+}
+
+// A peer that shuts its sending side after its hello still gets all of the client's answer: the
+// end of its stream reaches the client as an end of stream, and the other direction goes on.
+TEST_F(GateTest, APeerThatShutsItsSendingSideGetsTheWholeAnswer) {
+  start();
+  Socket p = peer("127.0.5.20");
+  ASSERT_TRUE(p.send(peerHello(kOrdinary, 54)));
+  ::shutdown(p.fd(), SHUT_WR);
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(peerHello(kOrdinary, 54).size()), peerHello(kOrdinary, 54));
+  EXPECT_TRUE(c.closedByPeer()) << "the client sees the peer's end";
+  const Bytes answer = concat({test::peerHelloAnswer("a", 9), Bytes(std::size_t{1} << 20, 0x11)});
+  ASSERT_TRUE(c.send(answer));
+  EXPECT_EQ(p.receive(answer.size()), answer);
+  c = Socket();
+  EXPECT_TRUE(p.closedByPeer());
+}
+
+// A peer that pushed its bytes and left while the client does not read them: its slot is free
+// at once, and the client's side is closed once the drain time has passed.
+TEST_F(GateTest, APeerThatLeftFreesItsSlotAndTheClientSideIsClosedAfterTheDrain) {
+  options_.maxConnections = 1;
+  options_.drainTime = 3s;
+  start();
+  const Bytes data = frame(0xE3, 0x46, Bytes(std::size_t{256} << 10, 0x5A));
+  {
+    Socket p = peer("127.0.5.30");
+    ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 55), data})));
+  }                             // gone
+  Socket c = client_.accept();  // and then reads nothing
+  ASSERT_TRUE(c.valid());
+  // The next peer has the room the one that left held, while that relay is still there.
+  Socket next;
+  Socket nextAtClient;
+  for (int i = 0; i < 30 && !nextAtClient.valid(); ++i) {
+    next = peer("127.0.5.31");
+    ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
+    nextAtClient = client_.accept(200ms);
+  }
+  ASSERT_TRUE(nextAtClient.valid()) << "the slot of the peer that left was not given back";
+  EXPECT_FALSE(otherEndFinishedSending(c.fd())) << "the slot came back only as the relay ended";
+  // The client's side of the first relay is closed once the drain time has passed.
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = otherEndFinishedSending(c.fd());
+    if (!closed) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A second hello on a relayed stream is judged as the first was: a flagged one ends the
+// connection, bans the address, and never reaches the client.
+TEST_F(GateTest, AFlaggedHelloOnARelayedStreamEndsItAndBans) {
+  start();
+  Socket p = peer("127.0.5.40");
+  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 57), chat("hi")})));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.receive(peerHello(kOrdinary, 57).size() + chat("hi").size()),
+            concat({peerHello(kOrdinary, 57), chat("hi")}));
+  ASSERT_TRUE(p.send(concat({peerHello(kHardOnly, 57), chat("after")})));
+  EXPECT_TRUE(p.closedByPeer());
+  EXPECT_EQ(c.receive(1, 300ms), Bytes{}) << "nothing of the flagged hello reaches the client";
+  Socket again = peer("127.0.5.40");
+  EXPECT_TRUE(again.closedByPeer(200ms)) << "the address is banned";
+  const auto lines = decisions(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["action"], "forwarded");
+  EXPECT_EQ(lines[1]["action"], "refused");
+  EXPECT_EQ(lines[1]["name"], kHardOnly);
+  EXPECT_EQ(lines[1]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+  EXPECT_EQ(lines[2]["action"], "refused-banned");
+}
+
+// A banned address that keeps coming back: a line when it starts and the rest counted, so that
+// the log says every refusal without a line for each.
+TEST_F(GateTest, ABannedAddressComingBackMakesALineWithACountNotALineEachTime) {
+  start();
+  {
+    Socket p = peer("127.0.5.50");
+    ASSERT_TRUE(p.send(peerHello(kHardOnly, 58)));
+    EXPECT_TRUE(p.closedByPeer());
+  }
+  constexpr int kAgain = 200;
+  for (int i = 0; i < kAgain; ++i) {
+    Socket p = peer("127.0.5.50");
+    EXPECT_TRUE(p.closedByPeer()) << i;
+  }
+  stop();  // says the counts still waiting
+  ASSERT_TRUE(log_->flush(5000ms));
+  const auto lines = decisions(2);
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_LE(lines.size(), 4u) << "a line per refusal";
+  std::uint64_t refusals = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["action"], "refused-banned");
+    EXPECT_EQ(lines[i]["reason"], "banned address");
+    refusals += lines[i].value("count", std::uint64_t{1});
+  }
+  EXPECT_EQ(refusals, std::uint64_t{kAgain});
+}
+
 TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {
   options_.banFile = dir_ / "bans";
   start();
@@ -426,14 +640,36 @@ TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {
   EXPECT_EQ(messages_, "");
 }
 
-TEST_F(GateTest, ADamagedBanFileIsReportedAndTheGateStarts) {
+// A ban file the gate cannot read holds bans it would lose, or is no ban file at all: the gate
+// does not start, and the file stays as it was, to the byte and in its mode.
+TEST_F(GateTest, ABanFileThatCannotBeReadKeepsTheGateFromStartingAndIsLeftAsItIs) {
+  struct Row {
+    const char* why;
+    std::string text;
+    const char* says;
+  } rows[] = {
+      {"another file", "not a ban file\n", "is not a ban file"},
+      {"a damaged line among the bans",
+       "quorvex-ed2k-gate bans 1\naddress 10.0.0.9 1900000000\n# by hand\naddress 10.0.0.8 1900000000\n",
+       "damaged ban file"},
+  };
   options_.banFile = dir_ / "bans";
-  std::ofstream(options_.banFile) << "not a ban file\n";
-  start();
-  EXPECT_NE(messages_.find("damaged ban file"), std::string::npos) << messages_;
-  Socket p = peer("127.0.0.17");
-  ASSERT_TRUE(p.send(peerHello(kOrdinary, 17)));
-  EXPECT_TRUE(client_.accept().valid());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::ofstream(options_.banFile, std::ios::binary | std::ios::trunc) << row.text;
+    std::filesystem::permissions(options_.banFile, std::filesystem::perms(0644));
+    DecisionLog log((dir_ / "decisions.log").string());
+    asio::io_context io(1);
+    {
+      Gate gate(io, options_, log, [](const std::string&) {});
+      const std::string why = gate.start();
+      EXPECT_NE(why.find(row.says), std::string::npos) << why;
+      EXPECT_NE(why.find(options_.banFile.string()), std::string::npos) << why;
+    }
+    std::ifstream in(options_.banFile, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), row.text);
+    EXPECT_EQ(std::filesystem::status(options_.banFile).permissions(), std::filesystem::perms(0644));
+  }
 }
 
 // Several event loops at once: peers from many addresses, flagged and ordinary, all at the same
@@ -611,6 +847,9 @@ TEST_F(GateTest, ASpamMessageBehindTheLayerIsDroppedAndTheClientStaysInStep) {
   ASSERT_TRUE(c.valid());
   const Bytes expected = concat({before, after});
   EXPECT_EQ(layer.readByClient(c.receive(expected.size() + 1, 300ms)), expected);
+  // The connection's line for its dropped messages comes as it ends.
+  p = Socket();
+  c = Socket();
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");
@@ -635,6 +874,9 @@ TEST_F(GateTest, APeerThatDoesNotWaitForTheAnswerIsReadAllTheSame) {
   Socket c = clientHandshake(client_, layer);
   ASSERT_TRUE(c.valid());
   EXPECT_EQ(layer.readByClient(c.receive(hello.size() + after.size() + 1, 300ms)), concat({hello, after}));
+  // The connection's line for its dropped messages comes as it ends.
+  p = Socket();
+  c = Socket();
   const auto lines = decisions(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["action"], "forwarded");

@@ -1,14 +1,28 @@
 // The gate's parts that do no I/O of their own: the chat filter, the ban store and the log line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gate/ban_store.h"
-#include "gate/chat_filter.h"
 #include "gate/decision_log.h"
+#include "gate/packet_filter.h"
+#include "gate/refusals.h"
+#include "gate/slots.h"
+#include "gate/tcp_state.h"
 #include "gate_support.h"
 #include "protocol/json_line.h"
 #include "protocol/peer_record.h"
@@ -21,33 +35,42 @@ using test::chat;
 using test::concat;
 using test::frame;
 
-// Drops the messages that contain "SPAM", as the gate drops the ones the library flags.
-bool dropSpam(const Packet& message) {
+// Drops the messages that contain "SPAM", as the gate drops the ones the library flags, and ends
+// the stream at a hello whose name contains "BAD", as the gate refuses one the library flags.
+PacketFilter::Verdict judgeLikeTheGate(const Packet& packet) {
   PeerRecord record;
-  if (decodeChat(message, record) != DecodeStatus::Ok) return false;
-  return record.messages.back().find(u"SPAM") != std::u16string::npos;
+  if (packet.is(Protocol::Ed2k, Opcode::ChatMessage)) {
+    if (decodeChat(packet, record) != DecodeStatus::Ok) return PacketFilter::Verdict::Pass;
+    return record.messages.back().find(u"SPAM") != std::u16string::npos ? PacketFilter::Verdict::Drop
+                                                                        : PacketFilter::Verdict::Pass;
+  }
+  EXPECT_TRUE(packet.is(Protocol::Ed2k, Opcode::Hello) || packet.is(Protocol::Ed2k, Opcode::HelloAnswer));
+  if (decodeHello(packet, record) != DecodeStatus::Ok) return PacketFilter::Verdict::End;
+  return record.name && record.name->find(u"BAD") != std::u16string::npos ? PacketFilter::Verdict::End
+                                                                          : PacketFilter::Verdict::Pass;
 }
 
-// Feeds `in` in pieces of `piece` bytes.
-Bytes filtered(const Bytes& in, std::size_t piece, bool opaque = false) {
-  ChatFilter filter(dropSpam, opaque);
+// Feeds `in` in pieces of `piece` bytes; `ended` tells whether the stream ended.
+Bytes filtered(const Bytes& in, std::size_t piece, bool opaque = false, bool* ended = nullptr) {
+  PacketFilter filter(judgeLikeTheGate, opaque);
   Bytes out;
   for (std::size_t at = 0; at < in.size(); at += piece) {
     const std::size_t n = std::min(piece, in.size() - at);
     Bytes chunk;
     filter.feed(std::span<const std::uint8_t>(in.data() + at, n), chunk);
-    EXPECT_LE(chunk.size(), ChatFilter::maxOutput(n));
+    EXPECT_LE(chunk.size(), PacketFilter::maxOutput(n));
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
+  if (ended != nullptr) *ended = filter.ended();
   return out;
 }
 
-TEST(ChatFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
+TEST(PacketFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
   const Bytes big(70000, 0xAB);  // a packet longer than the hold passes as it comes
   const Bytes data = frame(0xE3, 0x46, big);
   const Bytes extended = frame(0xC5, 0x01, Bytes{0x01, 0x01, 0, 0, 0, 0});
-  const Bytes longChat = chat(std::string(ChatFilter::kMaxHeldPayload, 'S') + "SPAM");  // too long to judge
-  const Bytes emptyChat = frame(0xE3, 0x4E, {});                                        // too short to decode: passes
+  const Bytes longChat = chat(std::string(PacketFilter::kMaxHeldChat, 'S') + "SPAM");  // too long to judge
+  const Bytes emptyChat = frame(0xE3, 0x4E, {});                                       // too short to decode: passes
   struct Row {
     const char* why;
     Bytes in;
@@ -69,7 +92,7 @@ TEST(ChatFilter, DropsOnlyTheSpamMessagesWhereverTheStreamIsSplit) {
   }
 }
 
-TEST(ChatFilter, PassesEverythingOnceTheFramingIsLost) {
+TEST(PacketFilter, PassesEverythingOnceTheFramingIsLost) {
   struct Row {
     const char* why;
     Bytes in;
@@ -82,6 +105,42 @@ TEST(ChatFilter, PassesEverythingOnceTheFramingIsLost) {
   for (const Row& row : rows) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, row.in.size()}) {
       EXPECT_EQ(filtered(row.in, piece, row.opaque), row.in) << row.why << ", pieces of " << piece;
+    }
+  }
+}
+
+// A hello on a relayed stream is held until whole and judged like the first: one the judge
+// refuses ends the stream there, and nothing of it or after it goes on.
+TEST(PacketFilter, JudgesEveryHelloAndEndsTheStreamAtOneItRefuses) {
+  const Bytes good = test::peerHello("kestrel", 1);
+  const Bytes bad = test::peerHello("BAD peer", 2);
+  const Bytes answer = test::peerHelloAnswer("BAD answer", 3);
+  // A hello whose name takes more than a chat message's hold: still judged whole.
+  const Bytes longBad = test::peerHello("BAD " + std::string(20000, 'x'), 4);
+  Bytes tooLong = frame(0xE3, 0x01, {});
+  tooLong[1] = 0x01;  // a length of 65,537: more than a first packet may have
+  tooLong[2] = 0x00;
+  tooLong[3] = 0x01;
+  struct Row {
+    const char* why;
+    Bytes in;
+    Bytes out;
+    bool ended;
+  } rows[] = {
+      {"an ordinary second hello passes", concat({chat("hi"), good, chat("bye")}),
+       concat({chat("hi"), good, chat("bye")}), false},
+      {"a flagged second hello ends the stream", concat({chat("hi"), bad, chat("bye")}), chat("hi"), true},
+      {"a flagged hello answer too", concat({good, answer, chat("bye")}), good, true},
+      {"a flagged hello longer than a chat's hold", concat({chat("hi"), longBad, chat("x")}), chat("hi"), true},
+      {"a hello longer than a first packet may be", concat({chat("hi"), tooLong, Bytes(100, 0)}), chat("hi"), true},
+      {"a hello that does not decode", concat({chat("hi"), frame(0xE3, 0x01, Bytes{16, 1, 2}), chat("x")}), chat("hi"),
+       true},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{6}, std::size_t{4096}, row.in.size()}) {
+      bool ended = false;
+      EXPECT_EQ(filtered(row.in, piece, false, &ended), row.out) << row.why << ", pieces of " << piece;
+      EXPECT_EQ(ended, row.ended) << row.why << ", pieces of " << piece;
     }
   }
 }
@@ -128,36 +187,135 @@ TEST_F(BanFileTest, AShorterBanNeverCutsALongerOne) {
   EXPECT_TRUE(bans.addressBanned("10.0.0.5", now_ + std::chrono::minutes(90)));
 }
 
-TEST_F(BanFileTest, ADamagedFileIsReportedAndIgnoredWhole) {
+TEST_F(BanFileTest, AFileThatCannotBeReadIsRefusedWholeAndLeftAsItIs) {
   const std::string header = "quorvex-ed2k-gate bans 1\n";
   const std::string good = "address 10.0.0.9 1900000000\n";
+  constexpr const char* kNotOurs = "is not a ban file";
+  constexpr const char* kDamaged = "damaged ban file";
   struct Row {
     const char* why;
     std::string text;
+    const char* says;
   } rows[] = {
-      {"empty", ""},
-      {"no header", good},
-      {"another header", "quorvex-ed2k-gate bans 2\n" + good},
-      {"a bad address", header + good + "address 10.0.0.300 1900000000\n"},
-      {"an address with a port", header + "address 10.0.0.1:4662 1900000000\n"},
-      {"a short hash", header + "hash 0123 1900000000\n"},
-      {"a hash with a non-hex digit", header + "hash 0123456789ABCDEF0123456789ABCDEG 1900000000\n"},
-      {"an unknown kind", header + "name kestrel 1900000000\n"},
-      {"no end time", header + "address 10.0.0.1\n"},
-      {"an end time that is no number", header + "address 10.0.0.1 soon\n"},
-      {"a field too many", header + "address 10.0.0.1 1900000000 x\n"},
-      {"binary garbage", header + std::string("\x00\xff\x01", 3)},
+      {"empty", "", kNotOurs},
+      {"no header", good, kNotOurs},
+      {"another header", "quorvex-ed2k-gate bans 2\n" + good, kNotOurs},
+      {"another program's file", "[settings]\nPort=4662\n", kNotOurs},
+      {"a comment line", header + good + "# banned by hand\n", kDamaged},
+      {"a line cut short in the middle", header + "address 10.0.0.1 19\n" + "hash 0123\n" + good, kDamaged},
+      {"a bad address", header + good + "address 10.0.0.300 1900000000\n", kDamaged},
+      {"an address with a port", header + "address 10.0.0.1:4662 1900000000\n", kDamaged},
+      {"a short hash", header + "hash 0123 1900000000\n", kDamaged},
+      {"a hash with a non-hex digit", header + "hash 0123456789ABCDEF0123456789ABCDEG 1900000000\n", kDamaged},
+      {"an unknown kind", header + "name kestrel 1900000000\n", kDamaged},
+      {"no end time", header + "address 10.0.0.1\n", kDamaged},
+      {"an end time that is no number", header + "address 10.0.0.1 soon\n", kDamaged},
+      {"a field too many", header + "address 10.0.0.1 1900000000 x\n", kDamaged},
+      {"binary garbage", header + std::string("\x00\xff\x01", 3), kDamaged},
   };
   for (const Row& row : rows) {
     write(row.text);
     BanStore bans;
     bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
     const std::string why = bans.load(file(), now_);
-    EXPECT_NE(why.find("damaged ban file"), std::string::npos) << row.why << ": " << why;
+    EXPECT_NE(why.find(row.says), std::string::npos) << row.why << ": " << why;
     EXPECT_NE(why.find(file().string()), std::string::npos) << row.why;
-    EXPECT_EQ(bans.size(), 1u) << row.why << ": a damaged file adds nothing";
+    EXPECT_EQ(bans.size(), 1u) << row.why << ": a file that cannot be read adds nothing";
     EXPECT_FALSE(bans.addressBanned("10.0.0.9", now_)) << row.why;
   }
+}
+
+// A crash in the middle of an append leaves the last line cut short: the bans before it are
+// read, the cut one is said and left out, and the next append does not run into it.
+TEST_F(BanFileTest, ALastLineCutShortIsLeftOutAndTheFileGoesOn) {
+  write("quorvex-ed2k-gate bans 1\naddress 10.0.0.9 1900000000\nhash 0123456789ABCDEF01");
+  BanStore bans;
+  std::string note;
+  ASSERT_EQ(bans.load(file(), now_, &note), "");
+  EXPECT_NE(note.find("cut short"), std::string::npos) << note;
+  EXPECT_TRUE(bans.addressBanned("10.0.0.9", now_));
+  bans.keep(file(), std::chrono::milliseconds(1), {});
+  bans.ban("10.0.0.10", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", WallClock::now() + std::chrono::hours(1000));
+  ASSERT_EQ(bans.close(), "");
+  BanStore back;
+  note.clear();
+  ASSERT_EQ(back.load(file(), now_, &note), "");
+  EXPECT_EQ(note, "");
+  EXPECT_TRUE(back.addressBanned("10.0.0.9", now_));
+  EXPECT_TRUE(back.addressBanned("10.0.0.10", now_));
+  EXPECT_TRUE(back.hashBanned("ffffffffffffffffffffffffffffffff", now_));
+}
+
+// Each new ban is appended to the file, not the whole table written again; once the file holds
+// mostly bans that ended, it is written anew without them.
+TEST_F(BanFileTest, NewBansAreAppendedAndTheFileIsWrittenAnewWhenMostOfItIsOver) {
+  const auto later = WallClock::now() + std::chrono::hours(1000);
+  const auto over = WallClock::now() - std::chrono::seconds(1);
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.keep(file(), std::chrono::milliseconds(1), {});
+  bans.ban("10.0.0.1", "", later);
+  for (int i = 0; i < 3 && bans.fileCounts().appends + bans.fileCounts().rewrites == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(bans.close(), "");
+  EXPECT_EQ(bans.fileCounts().rewrites, 1u) << "the first save makes the file";
+  BanStore more;
+  ASSERT_EQ(more.load(file(), now_), "");
+  more.keep(file(), std::chrono::milliseconds(1), {});
+  for (int i = 0; i < 10000; ++i) {
+    more.ban("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "", over);
+    if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // several appends
+  }
+  more.ban("10.0.0.2", "", later);
+  ASSERT_EQ(more.close(), "");
+  EXPECT_GE(more.fileCounts().appends, 1u);
+  EXPECT_GE(more.fileCounts().rewrites, 1u);
+  EXPECT_LT(more.size(), 5000u) << "bans that ended leave the table as new ones come";
+  std::ifstream in(file());
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_LT(lines, 5000u);
+  BanStore back;
+  ASSERT_EQ(back.load(file(), now_), "");
+  EXPECT_TRUE(back.addressBanned("10.0.0.1", WallClock::now()));
+  EXPECT_TRUE(back.addressBanned("10.0.0.2", WallClock::now()));
+  EXPECT_EQ(back.size(), 2u);
+}
+
+// A file that cannot be written: said once, the bans kept waiting, and the stop says it failed.
+TEST_F(BanFileTest, AFileThatCannotBeWrittenIsSaidOnceAndTheCloseFails) {
+  const auto folder = dir_ / "gone";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> said;
+  std::mutex mutex;
+  BanStore bans;
+  ASSERT_EQ(bans.load(folder / "bans", now_), "");
+  bans.keep(folder / "bans", std::chrono::milliseconds(1), [&](const std::string& m) {
+    const std::lock_guard lock(mutex);
+    said.push_back(m);
+  });
+  std::filesystem::remove_all(folder);
+  for (int i = 0; i < 5; ++i) {
+    bans.ban("10.0.0." + std::to_string(i), "", WallClock::now() + std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string why = bans.close();
+  EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+  EXPECT_GE(bans.fileCounts().failures, 2u);
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("cannot write"), std::string::npos) << said[0];
+}
+
+TEST_F(BanFileTest, AFileWrittenAnewKeepsItsMode) {
+  write("quorvex-ed2k-gate bans 1\n");
+  std::filesystem::permissions(file(), std::filesystem::perms(0640));
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
+  ASSERT_EQ(bans.save(file(), now_), "");
+  EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0640));
 }
 
 TEST_F(BanFileTest, AMissingFileIsAFirstRunNotAnError) {
@@ -225,6 +383,7 @@ TEST(DecisionLog, ReopensAfterTheFileWasMovedAway) {
   log.write(d);  // still into the moved file, as a rotated log is until the gate is told
   ASSERT_EQ(log.open(), "");
   log.write(d);
+  ASSERT_TRUE(log.flush(std::chrono::seconds(10)));
   const auto lines = [](const std::filesystem::path& p) {
     std::ifstream in(p);
     std::size_t n = 0;
@@ -235,6 +394,330 @@ TEST(DecisionLog, ReopensAfterTheFileWasMovedAway) {
   EXPECT_EQ(lines(dir / "gate.log"), 1u);
   EXPECT_NE(DecisionLog((dir / "no" / "such" / "log").string()).open(), "");
   std::filesystem::remove_all(dir);
+}
+
+// What the log said on its own, collected from its thread.
+class Said {
+ public:
+  DecisionLog::Say sink() {
+    return [this](const std::string& m) {
+      const std::lock_guard lock(mutex_);
+      messages_.push_back(m);
+    };
+  }
+  std::vector<std::string> messages() const {
+    const std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::size_t containing(std::string_view text) const {
+    std::size_t n = 0;
+    for (const std::string& m : messages()) n += m.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+Decision numbered(std::size_t i) {
+  Decision d;
+  d.time = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  d.peer = "10.0.0.1:" + std::to_string(i);
+  d.action = Action::Forwarded;
+  return d;
+}
+
+// Reads what `fd` holds until nothing more comes for a while.
+std::string drain(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) != 1) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Every line is whole JSON, the lines come in the order given, and each gap is counted in the
+// line after it. Answers how many lines were accounted for (read plus counted as dropped).
+std::size_t accountedLines(const std::string& text) {
+  std::size_t accounted = 0;
+  long long last = -1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    EXPECT_NE(end, std::string::npos) << "a line cut short at the end";
+    if (end == std::string::npos) break;
+    const auto json = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << text.substr(at, end - at);
+    if (json.is_discarded()) return 0;
+    const std::string peer = json["peer"];
+    const long long number = std::stoll(peer.substr(peer.rfind(':') + 1));
+    const std::uint64_t dropped = json.value("dropped_lines", std::uint64_t{0});
+    EXPECT_EQ(number, last + 1 + static_cast<long long>(dropped)) << "line " << number << " after " << last;
+    last = number;
+    accounted += 1 + dropped;
+    at = end + 1;
+  }
+  return accounted;
+}
+
+// A reader that stops reading, or never starts: the one who writes decisions goes on at full
+// speed, lines that find no room are dropped whole and counted, and once the reader reads again
+// the count comes in the next line and on standard error.
+TEST(DecisionLog, AReaderThatDoesNotReadNeverHoldsTheWriterUp) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-reader-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Row {
+    const char* why;
+    bool fifo;  // a FIFO nobody has opened yet; otherwise a pipe nobody reads
+  } rows[] = {{"a pipe nobody reads", false}, {"a FIFO nobody has opened", true}};
+  constexpr std::size_t kLines = 20000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    int ends[2] = {-1, -1};
+    std::string path;
+    if (row.fifo) {
+      path = (dir / "fifo").string();
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      path = "/proc/self/fd/" + std::to_string(ends[1]);
+    }
+    Said said;
+    {
+      DecisionLog log(path, said.sink(), std::size_t{16} << 10);
+      auto opened = std::async(std::launch::async, [&] { return log.open(); });
+      ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "open() waits for a reader";
+      ASSERT_EQ(opened.get(), "");
+      auto writing = std::async(std::launch::async, [&] {
+        for (std::size_t i = 0; i < kLines; ++i) log.write(numbered(i));
+      });
+      ASSERT_EQ(writing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the writer was held up";
+      if (row.fifo) ends[0] = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(ends[0], 0);
+      std::string text;
+      auto reading = std::async(std::launch::async, [&] { return drain(ends[0]); });
+      EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+      text += reading.get();
+      log.write(numbered(kLines));  // carries the count of what was dropped before it
+      EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+      text += drain(ends[0]);
+      EXPECT_EQ(accountedLines(text), kLines + 1);
+      const DecisionLog::Counts counts = log.counts();
+      EXPECT_EQ(counts.lines, kLines + 1);
+      EXPECT_EQ(counts.written + counts.dropped, counts.lines);
+      EXPECT_GT(counts.dropped, 0u);
+      // Each time lines start going missing it is said, and each time they reach the file
+      // again, with how many were missing meanwhile.
+      std::uint64_t toldDropped = 0;
+      std::size_t began = 0, ended = 0;
+      for (const std::string& m : said.messages()) {
+        if (m.find("dropped whole and counted") != std::string::npos) ++began;
+        if (const std::size_t at = m.find("lines reach it again; "); at != std::string::npos) {
+          ++ended;
+          toldDropped += std::stoull(m.substr(at + 22));
+        }
+      }
+      EXPECT_GE(began, 1u);
+      EXPECT_EQ(began, ended);
+      EXPECT_EQ(toldDropped, counts.dropped);
+    }
+    for (int fd : ends) {
+      if (fd >= 0) ::close(fd);
+    }
+    std::filesystem::remove(dir / "fifo");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A disk that refuses every line: said once, every line counted.
+TEST(DecisionLog, AFullDiskIsSaidOnceAndEveryLineCounted) {
+  Said said;
+  {
+    DecisionLog log("/dev/full", said.sink());
+    ASSERT_EQ(log.open(), "");
+    for (std::size_t i = 0; i < 500; ++i) {
+      log.write(numbered(i));
+      if (i % 100 == 0) log.flush(std::chrono::seconds(5));  // failures in several batches
+    }
+    EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+    EXPECT_EQ(log.counts().dropped, 500u);
+    EXPECT_EQ(log.counts().written, 0u);
+    EXPECT_EQ(said.messages().size(), 1u);
+    EXPECT_EQ(said.containing("cannot write: No space left on device"), 1u);
+  }
+  // And at the end, how many never reached it.
+  EXPECT_EQ(said.messages().size(), 2u);
+  EXPECT_EQ(said.containing("at the end, 500 more of 500 lines had not reached it"), 1u);
+}
+
+// A file that stops growing halfway through a line (a file size limit here, as a full disk does
+// it): the lines in it are whole, and once there is room the next line says how many are missing.
+TEST(DecisionLog, AFileThatFillsUpHalfwayHoldsOnlyWholeLines) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-full-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "gate.log";
+  const auto saidFile = dir / "said";
+  constexpr std::size_t kLines = 100;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = 5000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Said said;
+    {
+      DecisionLog log(file.string(), said.sink());
+      if (!log.open().empty()) std::_Exit(3);
+      for (std::size_t i = 0; i < kLines; ++i) {
+        log.write(numbered(i));
+        log.flush(std::chrono::seconds(5));  // one line at a time: some are cut halfway
+      }
+      limit.rlim_cur = hard;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      log.write(numbered(kLines));
+      log.flush(std::chrono::seconds(5));
+    }
+    {
+      std::ofstream out(saidFile);
+      for (const std::string& m : said.messages()) out << m << '\n';
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_LE(text.size(), 5000u + 300u);
+  EXPECT_EQ(accountedLines(text), kLines + 1);
+  std::ifstream saidIn(saidFile);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(saidIn, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 2u) << (said.empty() ? "" : said[0]) << "\n" << text.substr(text.size() - 400);
+  EXPECT_NE(said[0].find("cannot write: File too large"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("were dropped"), std::string::npos) << said[1];
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Slots, OneAddressNeverTakesTheRoomOfTheOthers) {
+  Slots slots(5, 2);
+  Slots::Outcome outcome{};
+  std::vector<Slots::Ticket> held;
+  held.push_back(slots.take("10.0.0.1", outcome));
+  EXPECT_EQ(outcome, Slots::Outcome::Taken);
+  held.push_back(slots.take("10.0.0.1", outcome));
+  EXPECT_EQ(outcome, Slots::Outcome::Taken);
+  Slots::Ticket third = slots.take("10.0.0.1", outcome);
+  EXPECT_EQ(outcome, Slots::Outcome::AddressFull);
+  EXPECT_FALSE(third.held());
+  for (const char* other : {"10.0.0.2", "10.0.0.3", "fd00::1"}) {
+    held.push_back(slots.take(other, outcome));
+    EXPECT_EQ(outcome, Slots::Outcome::Taken) << other;
+  }
+  EXPECT_EQ(slots.open(), 5u);
+  slots.take("10.0.0.4", outcome);
+  EXPECT_EQ(outcome, Slots::Outcome::Full);
+  held[0].release();
+  held[0].release();  // once only
+  EXPECT_EQ(slots.open(), 4u);
+  EXPECT_EQ(slots.openFrom("10.0.0.1"), 1u);
+  Slots::Ticket moved = std::move(held[1]);
+  held.clear();
+  EXPECT_EQ(slots.open(), 1u) << "the moved ticket still holds its slot";
+  moved = Slots::Ticket();
+  EXPECT_EQ(slots.open(), 0u);
+  EXPECT_EQ(slots.openFrom("10.0.0.1"), 0u);
+}
+
+TEST(Refusals, RepeatedRefusalsOfOneAddressMakeALinePerWindowWithACount) {
+  using Clock = Refusals::Clock;
+  Refusals refusals(std::chrono::seconds(10));
+  const Clock::time_point t0{};
+  const auto refusal = [](const char* peer, Action action, std::string_view reason) {
+    Decision d;
+    d.peer = peer;
+    d.action = action;
+    d.reason = reason;
+    return d;
+  };
+  const Decision banned = refusal("10.0.0.1:5000", Action::RefusedBanned, reasons::kBannedAddress);
+  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0));
+  for (int i = 0; i < 999; ++i) EXPECT_FALSE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::milliseconds(i)));
+  // Another reason, or another address, is a refusal of its own.
+  EXPECT_TRUE(refusals.first(refusal("10.0.0.1:5001", Action::Refused, reasons::kDeadline), "10.0.0.1", t0));
+  EXPECT_TRUE(refusals.first(refusal("10.0.0.2:5000", Action::RefusedBanned, reasons::kBannedAddress), "10.0.0.2", t0));
+  EXPECT_TRUE(refusals.due(t0 + std::chrono::seconds(5)).empty()) << "the window has not ended";
+  std::vector<Decision> lines = refusals.due(t0 + std::chrono::seconds(10));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].count, 999u);
+  EXPECT_EQ(lines[0].peer, "10.0.0.1:5000");
+  EXPECT_EQ(lines[0].action, Action::RefusedBanned);
+  EXPECT_EQ(lines[0].reason, reasons::kBannedAddress);
+  const auto json = nlohmann::json::parse(formatDecision(lines[0]));
+  EXPECT_EQ(json["count"], 999);
+  // Still coming: counted on in the next window, and the rest said at the end.
+  EXPECT_FALSE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(11)));
+  lines = refusals.due(t0 + std::chrono::seconds(12), true);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].count, 1u);
+  // Quiet for a window: the next refusal is logged at once again.
+  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(30)));
+  EXPECT_TRUE(refusals.due(t0 + std::chrono::seconds(41)).empty());
+  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(42)));
+}
+
+TEST(DecisionLine, SaysTheCountOnlyOfALineThatStandsForSeveral) {
+  Decision d;
+  d.peer = "10.0.0.5:1";
+  EXPECT_FALSE(nlohmann::json::parse(formatDecision(d)).contains("count"));
+  d.count = 7;
+  EXPECT_EQ(nlohmann::json::parse(formatDecision(d))["count"], 7);
+}
+
+// The end of a peer's stream is known before the bytes ahead of it are read.
+TEST(TcpState, TheOtherEndsFinishIsSeenBehindUnreadBytes) {
+  std::uint16_t port = 0;
+  test::Socket listener = test::Socket::listen(port);
+  test::Socket near = test::Socket::connect(port);
+  test::Socket far = listener.accept();
+  ASSERT_TRUE(far.valid());
+  EXPECT_FALSE(otherEndFinishedSending(far.fd()));
+  ASSERT_TRUE(near.send(test::Bytes(100000, 1)));
+  EXPECT_FALSE(otherEndFinishedSending(far.fd())) << "bytes on their way are no end";
+  ::shutdown(near.fd(), SHUT_WR);
+  bool finished = false;
+  for (int i = 0; i < 200 && !finished; ++i) {
+    finished = otherEndFinishedSending(far.fd());
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(otherEndFinishedSending(near.fd())) << "the side that finished may still be sent to";
+
+  // Bytes the other end does not take stay counted on the sending side until it reads them.
+  EXPECT_EQ(unsentBytes(far.fd()), 0u);
+  ::fcntl(far.fd(), F_SETFL, O_NONBLOCK);
+  const test::Bytes block(65536, 2);
+  std::size_t sent = 0;
+  for (ssize_t n; (n = ::send(far.fd(), block.data(), block.size(), MSG_NOSIGNAL)) > 0;)
+    sent += static_cast<std::size_t>(n);
+  EXPECT_GT(unsentBytes(far.fd()), 0u);
+  EXPECT_EQ(near.receive(sent, std::chrono::milliseconds(2000)).size(), sent);
+  std::size_t left = 1;
+  for (int i = 0; i < 200 && left > 0; ++i) {
+    left = unsentBytes(far.fd());
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

@@ -94,6 +94,30 @@ TEST(DecodeHello, BuildsThePeerRecord) {
   }
 }
 
+// The values after the first of a repeated tag are kept, so that a judge sees each one.
+TEST(DecodeHello, KeepsTheRepeatedValuesOfATagBesideTheFirst) {
+  PeerRecord record;
+  const Bytes packet = test::hello(
+      test::tagList({test::stringTag(0x01, "first"), test::stringTag(0x55, "ModA"),
+                     test::uint32Tag(0xFB, test::extendedVersion(3, 2, 3, 3)), test::stringTag(0x01, "second"),
+                     test::stringTag(0x55, "ModB"), test::stringTag(0x01, "third"),
+                     test::uint32Tag(0xFB, test::extendedVersion(0, 0, 50, 0))}));
+  ASSERT_EQ(decodeHello(packetOf(packet), record), DecodeStatus::Ok);
+  EXPECT_EQ(record.name, u"first");
+  EXPECT_EQ(record.repeatedNames, (std::vector<std::u16string>{u"second", u"third"}));
+  EXPECT_EQ(record.mod, u"ModA");
+  EXPECT_EQ(record.repeatedMods, std::vector<std::u16string>{u"ModB"});
+  EXPECT_EQ(record.version, "aMule v2.3.3");
+  EXPECT_EQ(record.repeatedVersions, std::vector<std::string>{"zKavo v0.50a"});
+
+  // Decoding another hello into the record leaves none of these behind.
+  ASSERT_EQ(decodeHello(packetOf(test::hello(test::tagList({test::stringTag(0x01, "one")}))), record),
+            DecodeStatus::Ok);
+  EXPECT_TRUE(record.repeatedNames.empty());
+  EXPECT_TRUE(record.repeatedMods.empty());
+  EXPECT_TRUE(record.repeatedVersions.empty());
+}
+
 TEST(DecodeHello, RefusesBrokenHellosAndLeavesTheRecord) {
   const Bytes tags = test::tagList({test::stringTag(0x01, "plain"), test::uint32Tag(0x11, 60)});
   const Bytes good = test::hello(tags);
