@@ -160,7 +160,7 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
                 unread[peer.nick] = (total, since)
                 if total and time.monotonic() - since > longest.get(peer.nick, (0.0, 0))[0]:
                     longest[peer.nick] = (time.monotonic() - since, total)
-            return c.has_file(FILE_NAME, data) and d.has_file(FILE_NAME, data)
+            return c.holds_file(FILE_NAME, data) and d.holds_file(FILE_NAME, data)
 
         try:
             wait_until(downloaded, 240, "C and D to download the file through the gate")
