@@ -19,7 +19,7 @@ cmake --build --preset release --target quorvex-ed2k quorvex_ed2k_gate_load quor
 build/release/ed2k/bench/quorvex_ed2k_obfuscation_bench --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_filter='.*' 2>/dev/null | grep -E '_median|Benchmark|---'
 gate=build/release/ed2k/command/quorvex-ed2k
-load=build/release/ed2k/gate/quorvex_ed2k_gate_load
+load=build/release/ed2k/bench/quorvex_ed2k_gate_load
 echo
 "$load" --gate "$gate" "$@" 2>/dev/null
 echo

@@ -13,5 +13,5 @@ source tools/ci/lib.sh
 need_groups base build ed2k
 cmake --preset release >/dev/null
 cmake --build --preset release --target quorvex-ed2k quorvex_ed2k_gate_load -j "$(jobs_for_build)" >/dev/null
-exec build/release/ed2k/gate/quorvex_ed2k_gate_load --gate build/release/ed2k/command/quorvex-ed2k \
+exec build/release/ed2k/bench/quorvex_ed2k_gate_load --gate build/release/ed2k/command/quorvex-ed2k \
   --corpus fuzz/corpus/ed2k_stream "$@"

@@ -70,7 +70,7 @@ std::string NftSet::run(const std::string& commands) {
   return firstLine(nft_ctx_get_error_buffer(context_->ctx));
 }
 
-std::string NftSet::add(std::string_view address, std::chrono::seconds timeout) {
+Failure NftSet::add(std::string_view address, std::chrono::seconds timeout) {
   const AddressFamily family = addressFamily(address);
   if (family == AddressFamily::None) return "not an address: " + std::string(address);
   if ((family == AddressFamily::V4) != v4_) return {};
@@ -82,7 +82,7 @@ std::string NftSet::add(std::string_view address, std::chrono::seconds timeout) 
   return run("add " + element + " }\ndelete " + element + " }\nadd " + element + timeoutPart + " }\n");
 }
 
-std::string NftSet::remove(std::string_view address) {
+Failure NftSet::remove(std::string_view address) {
   const AddressFamily family = addressFamily(address);
   if (family == AddressFamily::None) return "not an address: " + std::string(address);
   if ((family == AddressFamily::V4) != v4_) return {};

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "firewall/nft_text.h"
+#include "protocol/failure.h"
 
 struct nft_ctx;
 
@@ -37,8 +38,8 @@ class NftSet {
   // An address in numeric form, as the gate writes it. Adding one that is there already sets its
   // timeout anew; removing one that is not there is fine. An address of the other family than the
   // set's is passed over. Answers "" or why the kernel refused.
-  std::string add(std::string_view address, std::chrono::seconds timeout);
-  std::string remove(std::string_view address);
+  Failure add(std::string_view address, std::chrono::seconds timeout);
+  Failure remove(std::string_view address);
 
   // Whether the set holds IPv4 addresses (else IPv6).
   bool holdsV4() const noexcept { return v4_; }

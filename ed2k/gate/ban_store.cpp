@@ -1,4 +1,4 @@
-#include "ban_store.h"
+#include "gate/ban_store.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -355,7 +355,7 @@ std::string BanStore::parse(std::string_view text, const std::filesystem::path& 
   return {};
 }
 
-std::string BanStore::load(const std::filesystem::path& file, WallClock::time_point now, std::string* note) {
+Failure BanStore::load(const std::filesystem::path& file, WallClock::time_point now, std::string* note) {
   std::string text;
   bool missing = false;
   if (std::string why = readFile(file, text, missing); !why.empty()) return why;
@@ -414,7 +414,7 @@ std::string BanStore::fileText(const Expiries& addresses, const Expiries& hashes
   return text;
 }
 
-std::string BanStore::save(const std::filesystem::path& file, WallClock::time_point now) const {
+Failure BanStore::save(const std::filesystem::path& file, WallClock::time_point now) const {
   std::string text;
   {
     const std::shared_lock lock(mutex_);
@@ -437,7 +437,7 @@ void BanStore::keep(const std::filesystem::path& file, std::chrono::steady_clock
   keeper_ = std::thread([this] { run(); });
 }
 
-std::string BanStore::close() {
+Failure BanStore::close() {
   {
     const std::lock_guard lock(fileMutex_);
     if (!keeper_.joinable()) return closeError_;

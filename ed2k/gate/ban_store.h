@@ -33,6 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/failure.h"
+
 namespace quorvex::ed2k::gate {
 
 using WallClock = std::chrono::system_clock;
@@ -66,11 +68,11 @@ class BanStore {
   // file must not be written over: it holds what could not be read. A missing file is no
   // error (the first run has none). A last line cut short (a save that was interrupted) is left
   // out and said in `note`.
-  std::string load(const std::filesystem::path& file, WallClock::time_point now, std::string* note = nullptr);
+  Failure load(const std::filesystem::path& file, WallClock::time_point now, std::string* note = nullptr);
 
   // Writes the bans that have not ended as a ban file of their own: a temporary file beside
   // `file`, flushed to disk, then renamed over it. Returns "" on success or what failed.
-  std::string save(const std::filesystem::path& file, WallClock::time_point now) const;
+  Failure save(const std::filesystem::path& file, WallClock::time_point now) const;
 
   // From now on keeps `file` (read with load() before, or missing) up to date: the bans given
   // after this call are appended within `delay`. A failure to write is said through `say` once,
@@ -79,7 +81,7 @@ class BanStore {
 
   // Writes the bans still waiting, then stops keeping the file. Returns "" or why they could
   // not be written.
-  std::string close();
+  Failure close();
 
   // Statistics of the file's thread, for tests and the load run.
   struct FileCounts {

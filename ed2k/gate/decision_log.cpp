@@ -1,4 +1,4 @@
-#include "decision_log.h"
+#include "gate/decision_log.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,29 +9,24 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "protocol/json_line.h"
+#include "protocol/iso_time.h"
+#include "protocol/json_string.h"
 
 namespace quorvex::ed2k::gate {
 
 namespace {
 
 void appendTime(std::string& out, std::chrono::system_clock::time_point t) {
-  const auto since = t.time_since_epoch();
-  const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-  out += buffer;
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  out += '"';
+  out += isoTime(micros, TimePrecision::Milliseconds);
+  out += '"';
 }
 
 }  // namespace
 
-std::string_view actionName(Action action) noexcept {
+std::string_view describe(Action action) noexcept {
   switch (action) {
     case Action::Forwarded:
       return "forwarded";
@@ -53,10 +48,10 @@ std::string formatDecision(const Decision& d) {
   out += "{\"time\": ";
   appendTime(out, d.time);
   out += ", \"peer\": ";
-  appendJsonAscii(out, d.peer);
+  appendJsonString(out, d.peer);
   out += ", \"hash\": ";
   if (d.hash) {
-    appendJsonAscii(out, *d.hash);
+    appendJsonString(out, *d.hash);
   } else {
     out += "null";
   }
@@ -69,7 +64,7 @@ std::string formatDecision(const Decision& d) {
   out += ", \"verdicts\": {";
   for (std::size_t i = 0; i < d.verdicts.size(); ++i) {
     if (i > 0) out += ", ";
-    appendJsonAscii(out, d.verdicts[i].exportName);
+    appendJsonString(out, d.verdicts[i].exportName);
     out += ": ";
     if (d.verdicts[i].label != nullptr) {
       appendJsonString(out, d.verdicts[i].label);
@@ -78,12 +73,12 @@ std::string formatDecision(const Decision& d) {
     }
   }
   out += "}, \"action\": ";
-  appendJsonAscii(out, actionName(d.action));
+  appendJsonString(out, describe(d.action));
   out += ", \"reason\": ";
   if (d.reason.empty()) {
     out += "null";
   } else {
-    appendJsonAscii(out, d.reason);
+    appendJsonString(out, d.reason);
   }
   if (d.count > 1) {
     out += ", \"count\": ";
@@ -171,7 +166,7 @@ DecisionLog::~DecisionLog() {
   }
 }
 
-std::string DecisionLog::open() {
+Failure DecisionLog::open() {
   const int fd = path_.empty() ? openStandardOutput() : openPath(path_);
   if (fd < 0) return "cannot open the log " + name_ + ": " + std::strerror(errno);
   {

@@ -23,10 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "gate/judging.h"
+#include "protocol/failure.h"
+
 namespace quorvex::ed2k::gate {
 
 enum class Action { Forwarded, Refused, RefusedBanned, NotJudged, MessageDropped };
-std::string_view actionName(Action action) noexcept;
+std::string_view describe(Action action) noexcept;
 
 // Why a connection was refused or passed without a verdict.
 namespace reasons {
@@ -43,12 +46,6 @@ inline constexpr std::string_view kClientUnreachable = "client unreachable";
 inline constexpr std::string_view kClientHandshake = "client handshake";  // no answer, or a wrong one
 inline constexpr std::string_view kShuttingDown = "shutting down";
 }  // namespace reasons
-
-// One export's answer: its name and the label (null: no verdict).
-struct ExportAnswer {
-  std::string_view exportName;
-  const char16_t* label = nullptr;
-};
 
 struct Decision {
   std::chrono::system_clock::time_point time;
@@ -93,7 +90,7 @@ class DecisionLog {
   // the file they were meant for. Never waits for a reader: a FIFO is opened whether or not
   // anyone reads it. Returns "" or what failed; on failure the log keeps writing where it
   // wrote before.
-  std::string open();
+  Failure open();
 
   // Queues the line; never waits for the file.
   void write(const Decision& decision);

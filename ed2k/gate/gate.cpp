@@ -1,4 +1,4 @@
-#include "gate.h"
+#include "gate/gate.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,12 +26,12 @@
 #include <utility>
 #include <vector>
 
-#include "opening.h"
-#include "packet_filter.h"
+#include "gate/opening.h"
+#include "gate/packet_filter.h"
+#include "gate/refusals.h"
+#include "gate/slots.h"
+#include "gate/tcp_state.h"
 #include "protocol/endpoint_text.h"
-#include "refusals.h"
-#include "slots.h"
-#include "tcp_state.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> answerPadding() {
 
 std::string endpointText(const tcp::endpoint& e) { return ed2k::endpointText(addressText(e), e.port()); }
 
-std::string checkTransparentAllowed() {
+Failure checkTransparentAllowed() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::string("cannot make a socket: ") + std::strerror(errno);
   const bool ok = setTransparent(fd, false);
@@ -280,7 +280,7 @@ Gate::Gate(asio::io_context& io, GateOptions options, DecisionLog& log, std::fun
 
 Gate::~Gate() = default;
 
-std::string Gate::start() {
+Failure Gate::start() {
   State& st = *state_;
   if (st.options.transparent) {
     if (std::string why = checkTransparentAllowed(); !why.empty()) return why;
@@ -323,9 +323,9 @@ std::size_t Gate::openConnections() const { return state_->slots.open(); }
 
 const BanStore& Gate::bans() const { return state_->bans; }
 
-const std::string& Gate::banSaveError() const { return state_->banSaveError; }
+const Failure& Gate::banSaveError() const { return state_->banSaveError; }
 
-std::string Gate::reopenLog() {
+Failure Gate::reopenLog() {
   std::lock_guard lock(state_->logMutex);
   return state_->log.open();
 }

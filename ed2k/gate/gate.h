@@ -19,9 +19,10 @@
 #include <optional>
 #include <string>
 
-#include "ban_store.h"
-#include "decision_log.h"
-#include "judging.h"
+#include "gate/ban_store.h"
+#include "gate/decision_log.h"
+#include "gate/judging.h"
+#include "protocol/failure.h"
 #include "protocol/framing.h"
 #include "protocol/obfuscation.h"
 
@@ -66,7 +67,7 @@ struct GateOptions {
 };
 
 // Why --transparent cannot work here, or "" when it can.
-std::string checkTransparentAllowed();
+Failure checkTransparentAllowed();
 
 // "IP:port", an IPv6 address in brackets, an IPv4-mapped one as IPv4.
 std::string endpointText(const asio::ip::tcp::endpoint& e);
@@ -81,7 +82,7 @@ class Gate {
   Gate& operator=(const Gate&) = delete;
 
   // Reads the ban file, checks --transparent and starts listening. Returns "" or why not.
-  std::string start();
+  Failure start();
 
   // Stops accepting, lets open relays finish for up to drainTime, closes what is left, saves the
   // bans, then calls `done` on the io_context given. Call it on that io_context; destroy the gate
@@ -92,11 +93,11 @@ class Gate {
   std::size_t openConnections() const;
   const BanStore& bans() const;
   // After the stop: "" when the bans were saved, or why not.
-  const std::string& banSaveError() const;
+  const Failure& banSaveError() const;
 
   // Reopens the decision log (after it was rotated away) between two lines. Returns "" or what
   // failed.
-  std::string reopenLog();
+  Failure reopenLog();
 
  private:
   struct State;

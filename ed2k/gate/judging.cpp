@@ -1,4 +1,4 @@
-#include "judging.h"
+#include "gate/judging.h"
 
 #include <utf8.h>
 

@@ -6,10 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "decision_log.h"
 #include "protocol/peer_record.h"
 
 namespace quorvex::ed2k::gate {
+
+// One export's answer: its name and the label (null: no verdict).
+struct ExportAnswer {
+  std::string_view exportName;
+  const char16_t* label = nullptr;
+};
 
 // Which variant of the nickname and mod-string checks the gate calls.
 enum class Check { Soft, Hard };

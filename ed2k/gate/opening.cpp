@@ -1,4 +1,4 @@
-#include "opening.h"
+#include "gate/opening.h"
 
 #include <algorithm>
 #include <asio/buffer.hpp>

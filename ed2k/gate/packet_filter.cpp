@@ -1,4 +1,4 @@
-#include "packet_filter.h"
+#include "gate/packet_filter.h"
 
 #include <algorithm>
 

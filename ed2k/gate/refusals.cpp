@@ -1,11 +1,11 @@
-#include "refusals.h"
+#include "gate/refusals.h"
 
 namespace quorvex::ed2k::gate {
 
 bool Refusals::first(const Decision& decision, std::string_view address, Clock::time_point now) {
   std::string key(address);
   key += '\n';
-  key += actionName(decision.action);
+  key += describe(decision.action);
   key += '\n';
   key += decision.reason;
   const std::lock_guard lock(mutex_);

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "decision_log.h"
+#include "gate/decision_log.h"
 
 namespace quorvex::ed2k::gate {
 

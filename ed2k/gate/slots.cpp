@@ -1,4 +1,4 @@
-#include "slots.h"
+#include "gate/slots.h"
 
 namespace quorvex::ed2k::gate {
 

@@ -1,4 +1,4 @@
-#include "tcp_state.h"
+#include "gate/tcp_state.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>

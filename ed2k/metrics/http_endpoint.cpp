@@ -56,7 +56,7 @@ HttpEndpoint::HttpEndpoint(asio::io_context& io, tcp::endpoint where, std::funct
                            std::chrono::steady_clock::duration deadline)
     : io_(io), where_(where), body_(std::move(body)), deadline_(deadline), acceptor_(io) {}
 
-std::string HttpEndpoint::start() {
+Failure HttpEndpoint::start() {
   std::error_code ec;
   acceptor_.open(where_.protocol(), ec);
   if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/failure.h"
+
 namespace quorvex::ed2k::metrics {
 
 struct HttpAnswer {
@@ -34,7 +36,7 @@ class HttpEndpoint {
   HttpEndpoint(asio::io_context& io, asio::ip::tcp::endpoint where, std::function<std::string()> body,
                std::chrono::steady_clock::duration deadline = std::chrono::seconds(5));
   // "" when it listens, else why not.
-  std::string start();
+  Failure start();
   void stop();
   asio::ip::tcp::endpoint localEndpoint() const;
 

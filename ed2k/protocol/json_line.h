@@ -25,9 +25,6 @@ struct LineContext {
   std::string_view id;      // names the stream the record came from
 };
 
-// The name the gate's decision log calls appendJsonString(out, utf8) by.
-inline void appendJsonAscii(std::string& out, std::string_view text) { appendJsonString(out, text); }
-
 // Appends the line, with its line feed, to `out`.
 void appendJsonLine(std::string& out, const PeerRecord& record, const LineContext& context);
 
