@@ -61,6 +61,17 @@ class BanStore {
 
   std::size_t size() const;
 
+  // Told of address bans as they change, for a firewall that enforces them too: `banned` for each
+  // ban given or extended (the address as given, and its new end), `lifted` for each one taken
+  // away before its end. Called on the thread that made the change, outside the store's locks,
+  // so they must not wait. Set once, before the store is shared between threads; `banned` hears
+  // at once of the address bans already in force (those read from the ban file).
+  struct Observer {
+    std::function<void(std::string_view address, WallClock::time_point until)> banned;
+    std::function<void(std::string_view address)> lifted;
+  };
+  void observe(Observer observer);
+
   // Reads a ban file. Returns "" on success, or why the file was not taken: it cannot be read,
   // it is not a ban file, or a line of it is damaged. The store is then left as it was, and the
   // file must not be written over: it holds what could not be read. A missing file is no
@@ -111,6 +122,7 @@ class BanStore {
   Expiries hashes_;
   std::size_t addressCursor_ = 0;  // the next buckets to look for ended bans in
   std::size_t hashCursor_ = 0;
+  Observer observer_;
 
   // The file's side.
   mutable std::mutex fileMutex_;
