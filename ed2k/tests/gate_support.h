@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -133,6 +134,17 @@ class Socket {
  private:
   int fd_ = -1;
 };
+
+// What a shell command writes, standard error included.
+inline std::string shell(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
 
 // What an HTTP server on 127.0.0.1:`port` answers `request`, up to its closing the connection.
 inline std::string httpExchange(std::uint16_t port, std::string_view request) {

@@ -5,22 +5,16 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
+
+#include "gate_support.h"
 
 namespace quorvex::ed2k::firewall {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string sh(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using test::shell;
 
 class NftSetTest : public testing::Test {
  protected:
@@ -30,13 +24,13 @@ class NftSetTest : public testing::Test {
   }
   void SetUp() override {
     if (!isolated_) GTEST_SKIP() << "needs root and a network namespace of its own";
-    sh("nft flush ruleset");
-    sh("nft add table ip quorvex_gate");
-    sh("nft add set ip quorvex_gate banned '{ type ipv4_addr; flags timeout; }'");
-    sh("nft add set ip quorvex_gate plain '{ type ipv4_addr; }'");
-    sh("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
+    shell("nft flush ruleset");
+    shell("nft add table ip quorvex_gate");
+    shell("nft add set ip quorvex_gate banned '{ type ipv4_addr; flags timeout; }'");
+    shell("nft add set ip quorvex_gate plain '{ type ipv4_addr; }'");
+    shell("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
   }
-  static std::string elements() { return sh("nft list set ip quorvex_gate banned"); }
+  static std::string elements() { return shell("nft list set ip quorvex_gate banned"); }
 
   static bool isolated_;
 };
@@ -72,7 +66,7 @@ TEST_F(NftSetTest, OnlyAnAddressGoesIntoACommand) {
     EXPECT_EQ(set->add(text, 1h).rfind("not an address", 0), 0u) << text;
     EXPECT_EQ(set->remove(text).rfind("not an address", 0), 0u) << text;
   }
-  EXPECT_NE(sh("nft list ruleset").find("set plain"), std::string::npos) << "the ruleset is untouched";
+  EXPECT_NE(shell("nft list ruleset").find("set plain"), std::string::npos) << "the ruleset is untouched";
 }
 
 TEST_F(NftSetTest, RefusesASetItCannotUse) {
