@@ -409,9 +409,9 @@ class GateCommandFirewall : public GateCommand {
   }
   // The installed firewall with the client's port and the gate's.
   static void applyFirewall(std::uint16_t clientPort, std::uint16_t gatePort) {
-    const std::string out = test::shell("nft -D client_port=" + std::to_string(clientPort) +
-                                        " -D gate_port=" + std::to_string(gatePort) + " -D reply_mark=1 -f " +
-                                        QUORVEX_GATE_FIREWALL_RULES);
+    const std::string out =
+        test::shell("nft -D client_port=" + std::to_string(clientPort) + " -D gate_port=" + std::to_string(gatePort) +
+                    " -D reply_mark=1 -f " + QUORVEX_GATE_FIREWALL_RULES);
     ASSERT_EQ(out, "");
   }
   static bool isolated_;
@@ -435,14 +435,18 @@ TEST_F(GateCommandFirewall, SaysInOneLineAtStartWhenTheRedirectIsMissing) {
       {"a redirect to another port", clientPort, static_cast<std::uint16_t>(gatePort + 1), {}, "has none"},
       {"the firewall in place", clientPort, gatePort, {}, ""},
       {"no firewall, the same port on both sides, transparent",
-       0, 0, {"--transparent"}, "the firewall has no table ip quorvex_gate"},
+       0,
+       0,
+       {"--transparent"},
+       "the firewall has no table ip quorvex_gate"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     test::shell("nft flush ruleset");
     if (row.redirectFrom != 0) applyFirewall(row.redirectFrom, row.redirectTo);
-    std::vector<std::string> args = {"--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward",
-                                     "127.0.0.1:" + std::to_string(clientPort), "--log", (dir_ / "gate.log").string()};
+    std::vector<std::string> args = {"--listen",  "127.0.0.1:" + std::to_string(gatePort),
+                                     "--forward", "127.0.0.1:" + std::to_string(clientPort),
+                                     "--log",     (dir_ / "gate.log").string()};
     args.insert(args.end(), row.extra.begin(), row.extra.end());
     launch(args);
     ASSERT_EQ(listening(), gatePort) << errors();
@@ -470,14 +474,14 @@ TEST_F(GateCommandFirewall, HandsEachAddressBanToTheNftSetWithItsTimeLeft) {
   const std::uint16_t gatePort = freePort();
   applyFirewall(clientPort, gatePort);
   const auto bans = dir_ / "gate.bans";
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::ofstream(bans) << "quorvex-ed2k-gate bans 1\naddress 10.9.9.9 " << now + 7200 << "\naddress 10.9.9.8 "
                       << now - 10 << "\n";
   std::ofstream(dir_ / "gate.conf") << "nft-set = [\"ip\", \"quorvex_gate\", \"banned\"]\n";
-  launch({"--config", (dir_ / "gate.conf").string(), "--listen", "127.0.0.1:" + std::to_string(gatePort),
-          "--forward", "127.0.0.1:" + std::to_string(clientPort), "--check", "hard", "--ban-seconds", "3600",
-          "--ban-file", bans.string(), "--log", (dir_ / "gate.log").string()});
+  launch({"--config", (dir_ / "gate.conf").string(), "--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward",
+          "127.0.0.1:" + std::to_string(clientPort), "--check", "hard", "--ban-seconds", "3600", "--ban-file",
+          bans.string(), "--log", (dir_ / "gate.log").string()});
   ASSERT_EQ(listening(), gatePort) << errors();
   Socket flagged = Socket::connect(gatePort, "127.0.0.61");
   ASSERT_TRUE(flagged.send(peerHello("TUOTU leech", 61)));

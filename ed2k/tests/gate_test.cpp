@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "gate/tcp_state.h"
-#include "metrics/http_endpoint.h"
 #include "gate_support.h"
+#include "metrics/http_endpoint.h"
 
 namespace quorvex::ed2k::gate {
 namespace {

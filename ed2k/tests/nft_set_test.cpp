@@ -5,8 +5,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "firewall/ban_forwarder.h"
 #include "gate_support.h"
 
 namespace quorvex::ed2k::firewall {
@@ -55,6 +58,49 @@ TEST_F(NftSetTest, BansComeAndGoWithTheirTimeLeft) {
     EXPECT_EQ(set->remove("10.0.0.4"), "") << "removing what is not there is fine, round " << round;
   }
   EXPECT_EQ(elements().find("10.0.0.4"), std::string::npos) << elements();
+}
+
+// The changes are made on the forwarder's thread, in the order given, each with the time its ban
+// has left then; a ban already over is passed over; a full queue drops changes and counts them.
+TEST_F(NftSetTest, AForwarderMakesTheChangesInTheirOrderAndDropsWhatItHasNoRoomFor) {
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> said;
+  std::mutex saying;
+  const auto say = [&](const std::string& m) {
+    const std::lock_guard hold(saying);
+    said.push_back(m);
+  };
+  {
+    std::string why;
+    auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
+    ASSERT_TRUE(set) << why;
+    BanForwarder forwarder(std::move(*set), say);
+    forwarder.add("10.0.0.7", now + 1h);
+    forwarder.add("10.0.0.8", now + 2h);
+    forwarder.remove("10.0.0.7");
+    forwarder.add("10.0.0.9", now - 1s);
+    ASSERT_TRUE(forwarder.flush(5s));
+    const std::string listed = elements();
+    EXPECT_NE(listed.find("10.0.0.8 timeout 2h expires"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("10.0.0.7"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("10.0.0.9"), std::string::npos) << listed;
+    const BanForwarder::Counts counts = forwarder.counts();
+    EXPECT_EQ(counts.made, 3u);
+    EXPECT_EQ(counts.refused + counts.dropped, 0u);
+  }
+  std::string why;
+  auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
+  ASSERT_TRUE(set) << why;
+  BanForwarder forwarder(std::move(*set), say, 2);
+  constexpr int kChanges = 200;
+  for (int i = 0; i < kChanges; ++i) forwarder.add("10.0.1." + std::to_string(i), now + 1h);
+  ASSERT_TRUE(forwarder.flush(10s));
+  const BanForwarder::Counts counts = forwarder.counts();
+  EXPECT_EQ(counts.made + counts.dropped, std::uint64_t{kChanges});
+  EXPECT_GT(counts.dropped, 0u) << "two places for 200 changes given at once";
+  const std::lock_guard hold(saying);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.front(), "--nft-set: the firewall is behind, bans are not all handed to it");
 }
 
 TEST_F(NftSetTest, OnlyAnAddressGoesIntoACommand) {
