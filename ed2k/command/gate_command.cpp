@@ -249,10 +249,6 @@ int runGate(GateCommandLine& line) {
     if (std::string why = endpoint->start(); !why.empty()) return fail(why);
   }
   if (std::string why = gatekeeper.start(); !why.empty()) return fail(why);
-  say("listening on " + gate::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
-      gate::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
-      (options.check == gate::Check::Hard ? "hard" : "soft") + " checks" +
-      (client.hash ? ", obfuscated streams judged with the client's hash" : ""));
 #ifdef QUORVEX_ED2K_NFT
   // Peers that arrive on the client's own port reach the gate only through the firewall's redirect.
   const std::uint16_t listening = gatekeeper.localEndpoint().port();
@@ -260,6 +256,10 @@ int runGate(GateCommandLine& line) {
     if (std::string why = firewall::checkRedirect(options.forward.port(), listening); !why.empty()) say(why);
   }
 #endif
+  say("listening on " + gate::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
+      gate::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
+      (options.check == gate::Check::Hard ? "hard" : "soft") + " checks" +
+      (client.hash ? ", obfuscated streams judged with the client's hash" : ""));
 
   asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
   signals.add(SIGUSR1);

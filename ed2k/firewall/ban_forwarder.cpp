@@ -51,7 +51,11 @@ void BanForwarder::run() {
   std::unique_lock hold(mutex_);
   for (;;) {
     wake_.wait(hold, [this] { return ending_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // ending, nothing left
+    if (ending_) {
+      queue_.clear();
+      idle_.notify_all();
+      return;
+    }
     Change change = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;

@@ -28,7 +28,8 @@ class BanForwarder {
   static constexpr std::size_t kDefaultCapacity = 65536;
 
   BanForwarder(NftSet set, Say say, std::size_t capacity = kDefaultCapacity);
-  // Makes the changes still queued, then stops.
+  // Finishes the change in progress and stops; those still queued are not made (a gate that
+  // stops has its firewall removed, and hands the set its bans again when it starts).
   ~BanForwarder();
   BanForwarder(const BanForwarder&) = delete;
   BanForwarder& operator=(const BanForwarder&) = delete;

@@ -43,6 +43,7 @@ class GateCommand : public ::testing::Test {
 
   // Starts the program with standard error to a file; answers its pid.
   void launch(const std::vector<std::string>& args, int standardOutput = -1) {
+    std::filesystem::remove(dir_ / "stderr");  // nothing of the run before is taken for this one's
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string err = (dir_ / "stderr").string();
@@ -421,48 +422,50 @@ bool GateCommandFirewall::isolated_ = false;
 TEST_F(GateCommandFirewall, SaysInOneLineAtStartWhenTheRedirectIsMissing) {
   const std::uint16_t clientPort = freePort();
   const std::uint16_t gatePort = freePort();
-  const std::string warning = "no redirect of the client's port " + std::to_string(clientPort) + " to the gate's " +
-                              std::to_string(gatePort) + ": ";
   struct Row {
     const char* why;
     std::uint16_t redirectFrom;  // 0: no firewall table at all
     std::uint16_t redirectTo;
-    std::vector<std::string> extra;
+    bool samePort;  // the client at another address on the gate's own port
+    bool transparent;
     const char* says;  // "": no warning
   } rows[] = {
-      {"no firewall", 0, 0, {}, "the firewall has no table ip quorvex_gate"},
-      {"the table for other ports", static_cast<std::uint16_t>(clientPort + 1), gatePort, {}, "has none"},
-      {"a redirect to another port", clientPort, static_cast<std::uint16_t>(gatePort + 1), {}, "has none"},
-      {"the firewall in place", clientPort, gatePort, {}, ""},
-      {"no firewall, the same port on both sides, transparent",
-       0,
-       0,
-       {"--transparent"},
-       "the firewall has no table ip quorvex_gate"},
+      {"no firewall", 0, 0, false, false, "the firewall has no table ip quorvex_gate"},
+      {"the table for other ports", static_cast<std::uint16_t>(clientPort + 1), gatePort, false, false, "has none"},
+      {"a redirect to another port", clientPort, static_cast<std::uint16_t>(gatePort + 1), false, false, "has none"},
+      {"the firewall in place", clientPort, gatePort, false, true, ""},
+      {"the gate on the client's port, not transparent: nothing to redirect", 0, 0, true, false, ""},
+      {"the gate on the client's port, transparent", 0, 0, true, true, "the firewall has no table ip quorvex_gate"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     test::shell("nft flush ruleset");
     if (row.redirectFrom != 0) applyFirewall(row.redirectFrom, row.redirectTo);
-    std::vector<std::string> args = {"--listen",  "127.0.0.1:" + std::to_string(gatePort),
-                                     "--forward", "127.0.0.1:" + std::to_string(clientPort),
-                                     "--log",     (dir_ / "gate.log").string()};
-    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    const std::uint16_t forwardPort = row.samePort ? gatePort : clientPort;
+    std::vector<std::string> args = {
+        "--listen",  "127.0.0.1:" + std::to_string(gatePort),
+        "--forward", (row.samePort ? "127.0.0.2:" : "127.0.0.1:") + std::to_string(forwardPort),
+        "--log",     (dir_ / "gate.log").string()};
+    if (row.transparent) args.emplace_back("--transparent");
     launch(args);
-    ASSERT_EQ(listening(), gatePort) << errors();
-    std::this_thread::sleep_for(50ms);  // the look at the firewall comes right after the start-up line
+    ASSERT_EQ(listening(), gatePort) << errors();  // the firewall was looked at before this line
     ::kill(pid_, SIGTERM);
     EXPECT_EQ(exitStatus(), 0) << errors();
     const std::string said = errors();
-    const std::size_t at = said.find(warning);
+    const std::size_t at = said.find("no redirect");
     if (*row.says == 0) {
       EXPECT_EQ(at, std::string::npos) << said;
       continue;
     }
     ASSERT_NE(at, std::string::npos) << said;
     const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_EQ(line.rfind("no redirect of the client's port " + std::to_string(forwardPort) + " to the gate's " +
+                             std::to_string(gatePort) + ": ",
+                         0),
+              0u)
+        << line;
     EXPECT_NE(line.find(row.says), std::string::npos) << line;
-    EXPECT_EQ(said.find(warning, at + 1), std::string::npos) << "said once: " << said;
+    EXPECT_EQ(said.find("no redirect", at + 1), std::string::npos) << "said once: " << said;
   }
 }
 
