@@ -304,6 +304,13 @@ void BanStore::observe(Observer observer) {
   }
 }
 
+void BanStore::liftedAddress(const Key& key) const {
+  if (!observer_.lifted) return;
+  std::string text;
+  appendAddress(text, key);
+  observer_.lifted(text);
+}
+
 std::size_t BanStore::size() const {
   const std::shared_lock lock(mutex_);
   return addresses_.size() + hashes_.size();

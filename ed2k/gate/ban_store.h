@@ -113,6 +113,9 @@ class BanStore {
   static std::string parse(std::string_view text, const std::filesystem::path& file, std::int64_t now,
                            Expiries& addresses, Expiries& hashes, std::uint64_t& lines, bool& cut);
   static std::string fileText(const Expiries& addresses, const Expiries& hashes, std::int64_t now, bool sorted);
+  // Tells the observer that the address ban of `key` was taken away before its end: whatever
+  // lifts a ban, or drops one for room, calls it once the store's locks are released.
+  void liftedAddress(const Key& key) const;
   void run();
   std::string append(std::string_view lines, bool& rewrite);
   std::string rewrite(std::string_view lines, std::uint64_t& written);
