@@ -259,7 +259,8 @@ int runGate(GateCommandLine& line) {
   say("listening on " + gate::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
       gate::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
       (options.check == gate::Check::Hard ? "hard" : "soft") + " checks" +
-      (client.hash ? ", obfuscated streams judged with the client's hash" : ""));
+      (client.hash ? ", obfuscated streams judged with the client's hash" : "") +
+      (endpoint ? ", counters at http://" + gate::endpointText(endpoint->localEndpoint()) + "/metrics" : ""));
 
   asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
   signals.add(SIGUSR1);
