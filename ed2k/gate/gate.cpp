@@ -250,6 +250,16 @@ struct Gate::State {
   asio::awaitable<void> toPeer(Session& s, Layer* layer);
   void record(Session& s, Outcome outcome);
   void message(const std::string& text);
+  // For --metrics: every decision once, also those the log coalesces, and the bytes relayed.
+  void counted(const Decision& d) {
+    if (options.metrics == nullptr) return;
+    std::array<const char16_t*, 8> labels{};
+    std::size_t n = 0;
+    for (const ExportAnswer& answer : d.verdicts) {
+      if (answer.label != nullptr && n < labels.size()) labels[n++] = answer.label;
+    }
+    options.metrics->decision(actionName(d.action), d.reason, std::span(labels.data(), n), d.count);
+  }
   void relayed(metrics::Direction direction, std::size_t bytes) {
     if (options.metrics != nullptr) options.metrics->relayed(direction, bytes);
   }
@@ -693,14 +703,7 @@ void Gate::State::record(Session& s, Outcome outcome) {
   d.action = outcome.action;
   d.reason = outcome.reason;
   d.count = outcome.count;
-  if (options.metrics != nullptr) {
-    std::array<const char16_t*, 8> labels{};
-    std::size_t n = 0;
-    for (const ExportAnswer& answer : d.verdicts) {
-      if (answer.label != nullptr && n < labels.size()) labels[n++] = answer.label;
-    }
-    options.metrics->decision(actionName(d.action), d.reason, std::span(labels.data(), n), d.count);
-  }
+  counted(d);
   // A refusal before any hello was judged says nothing new when the same address had it a
   // moment ago: it is counted into a later line.
   const bool unjudged =
