@@ -115,16 +115,20 @@ asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket) {
     answer = answerFor(std::string_view(static_cast<const char*>(data.data()), size));
   }
   const std::string body = answer.status == 200 ? body_() : std::string();
+  // An error says what is served here, to whoever reads it with curl.
+  const std::string refusal =
+      std::to_string(answer.status) + " " + std::string(answer.reason) + ": only GET /metrics is served here\n";
   std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(answer.reason) + "\r\n";
   if (answer.status == 200) {
     out += "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n";
   } else {
-    out += "Content-Length: 0\r\n";
+    out += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(refusal.size()) + "\r\n";
   }
   if (answer.status == 405) out += "Allow: GET, HEAD\r\n";
   out += "Connection: close\r\n\r\n";
   if (answer.withBody) out += body;
+  if (answer.status != 200) out += refusal;
   deadline.expires_after(deadline_);
   co_await (asio::async_write(socket, asio::buffer(out), kNoThrow) || deadline.async_wait(kNoThrow));
   std::error_code ignored;

@@ -167,6 +167,13 @@ TEST_F(GateTest, TheMetricsEndpointCountsEachDecisionTheBytesAndTheBans) {
   options_.metrics = counters.get();
   start();
   const std::uint16_t metricsPort = serveMetrics();
+  // Scrapers that send half a request and wait, more of them than are served at once, share the
+  // gate's loop: the peers below are judged all the same.
+  std::vector<Socket> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(Socket::connect(metricsPort));
+    ASSERT_TRUE(stalled.back().send(test::bytesOf("GET /metr")));
+  }
   Socket admitted = peer("127.0.0.2");
   ASSERT_TRUE(admitted.send(peerHello(kOrdinary, 2)));
   Socket c = client_.accept();
@@ -184,6 +191,7 @@ TEST_F(GateTest, TheMetricsEndpointCountsEachDecisionTheBytesAndTheBans) {
     EXPECT_TRUE(malformed.closedByPeer());
   }
   ASSERT_EQ(decisions(4).size(), 4u);
+  stalled.clear();
   const std::vector<std::string> expected = {
       "quorvex_gate_decisions_total{action=\"forwarded\",reason=\"\"} 1",
       "quorvex_gate_decisions_total{action=\"refused\",reason=\"\"} 1",

@@ -156,7 +156,9 @@ TEST_F(HttpEndpointTest, ServesTheTextAndClosesEveryOtherRequest) {
   EXPECT_NE(ok.find("Content-Length: 20\r\n"), std::string::npos) << ok;
   EXPECT_EQ(ok.substr(ok.size() - 20), "quorvex_gate_bans 3\n");
 
-  EXPECT_EQ(exchange("DELETE /metrics HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u);
+  const std::string refused = exchange("DELETE /metrics HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(refused.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << refused;
+  EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), "405 Method Not Allowed: only GET /metrics is served here\n");
   EXPECT_EQ(exchange("GET /other HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
   EXPECT_EQ(exchange(std::string(HttpEndpoint::kLongestHead + 1, 'A')).rfind("HTTP/1.1 431 ", 0), 0u);
   EXPECT_EQ(exchange("GET /metrics HTTP/1.1\r\n"), "") << "no whole request within the deadline: closed";
