@@ -110,9 +110,12 @@ asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket) {
   const auto [error, size] = std::get<0>(read);
   HttpAnswer answer{431, "Request Header Fields Too Large", false};
   if (error && error != asio::error::not_found) co_return;  // gone before a whole request
+  bool headOnly = false;                                    // HEAD: the answer's head alone, whatever it says
   if (!error) {
     const auto data = head.data();
-    answer = answerFor(std::string_view(static_cast<const char*>(data.data()), size));
+    const std::string_view request(static_cast<const char*>(data.data()), size);
+    answer = answerFor(request);
+    headOnly = request.starts_with("HEAD ");
   }
   const std::string body = answer.status == 200 ? body_() : std::string();
   // An error says what is served here, to whoever reads it with curl.
@@ -128,7 +131,7 @@ asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket) {
   if (answer.status == 405) out += "Allow: GET, HEAD\r\n";
   out += "Connection: close\r\n\r\n";
   if (answer.withBody) out += body;
-  if (answer.status != 200) out += refusal;
+  if (answer.status != 200 && !headOnly) out += refusal;
   deadline.expires_after(deadline_);
   co_await (asio::async_write(socket, asio::buffer(out), kNoThrow) || deadline.async_wait(kNoThrow));
   std::error_code ignored;

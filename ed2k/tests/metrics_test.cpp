@@ -160,6 +160,8 @@ TEST_F(HttpEndpointTest, ServesTheTextAndClosesEveryOtherRequest) {
   EXPECT_EQ(refused.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << refused;
   EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), "405 Method Not Allowed: only GET /metrics is served here\n");
   EXPECT_EQ(exchange("GET /other HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  const std::string headOnly = exchange("HEAD /other HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(headOnly.substr(headOnly.size() - 4), "\r\n\r\n") << "no body after the head of an answer to HEAD";
   EXPECT_EQ(exchange(std::string(HttpEndpoint::kLongestHead + 1, 'A')).rfind("HTTP/1.1 431 ", 0), 0u);
   EXPECT_EQ(exchange("GET /metrics HTTP/1.1\r\n"), "") << "no whole request within the deadline: closed";
 }
