@@ -22,8 +22,13 @@
 #include "command/commands.h"
 #include "command/config_file.h"
 #include "gate/gate.h"
+#include "metrics/http_endpoint.h"
 #include "posix/write_all.h"
 #include "rules/labels.h"
+#ifdef QUORVEX_ED2K_NFT
+#include "firewall/ban_forwarder.h"
+#include "firewall/redirect_check.h"
+#endif
 
 namespace quorvex::ed2k {
 
@@ -160,7 +165,27 @@ struct GateCommandLine {
   std::vector<std::string> ban;
   std::string log;
   ClientHashOptions client;
+  std::optional<tcp::endpoint> metrics;
+  std::vector<std::string> nftSet;  // FAMILY TABLE SET
 };
+
+#ifdef QUORVEX_ED2K_NFT
+// The set the bans are handed to, checked before the gate starts; the gate's ban store tells it
+// of each address ban.
+std::string forwardBans(const std::vector<std::string>& names, std::unique_ptr<firewall::BanForwarder>& forwarder,
+                        gate::GateOptions& options) {
+  std::string why;
+  std::optional<firewall::NftSet> set = firewall::NftSet::open({names[0], names[1], names[2]}, why);
+  if (!set) return why;
+  forwarder = std::make_unique<firewall::BanForwarder>(std::move(*set), say);
+  firewall::BanForwarder& to = *forwarder;
+  options.banObserver.banned = [&to](std::string_view address, gate::WallClock::time_point until) {
+    to.add(address, until);
+  };
+  options.banObserver.lifted = [&to](std::string_view address) { to.remove(address); };
+  return {};
+}
+#endif
 
 int runGate(GateCommandLine& line) {
   const auto fail = [](const std::string& why) {
@@ -196,13 +221,46 @@ int runGate(GateCommandLine& line) {
   gate::DecisionLog log(line.log, say);
   if (std::string why = log.open(); !why.empty()) return fail(why);
 
+  // Made before the gate and gone after it: the gate counts into them and tells them of bans.
+  std::unique_ptr<metrics::GateMetrics> counters;
+  if (line.metrics) {
+    counters = gate::makeGateMetrics();
+    options.metrics = counters.get();
+  }
+#ifdef QUORVEX_ED2K_NFT
+  std::unique_ptr<firewall::BanForwarder> forwarder;
+  if (!line.nftSet.empty()) {
+    if (std::string why = forwardBans(line.nftSet, forwarder, options); !why.empty()) return fail(why);
+  }
+#else
+  if (!line.nftSet.empty()) return fail("--nft-set: this quorvex-ed2k was built without libnftables");
+#endif
+
   asio::io_context io(1);
   gate::Gate gatekeeper(io, options, log, say);
+  // On the gate's first event loop, which it never holds up: see HttpEndpoint.
+  std::optional<metrics::HttpEndpoint> endpoint;
+  if (line.metrics) {
+    endpoint.emplace(io, *line.metrics, [&gatekeeper, &counters] {
+      counters->open(gatekeeper.openConnections());
+      counters->bans(gatekeeper.bans().size());
+      return counters->text();
+    });
+    if (std::string why = endpoint->start(); !why.empty()) return fail(why);
+  }
   if (std::string why = gatekeeper.start(); !why.empty()) return fail(why);
+#ifdef QUORVEX_ED2K_NFT
+  // Peers that arrive on the client's own port reach the gate only through the firewall's redirect.
+  const std::uint16_t listening = gatekeeper.localEndpoint().port();
+  if (options.transparent || listening != options.forward.port()) {
+    if (std::string why = firewall::checkRedirect(options.forward.port(), listening); !why.empty()) say(why);
+  }
+#endif
   say("listening on " + gate::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
       gate::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
       (options.check == gate::Check::Hard ? "hard" : "soft") + " checks" +
-      (client.hash ? ", obfuscated streams judged with the client's hash" : ""));
+      (client.hash ? ", obfuscated streams judged with the client's hash" : "") +
+      (endpoint ? ", counters at http://" + gate::endpointText(endpoint->localEndpoint()) + "/metrics" : ""));
 
   asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
   signals.add(SIGUSR1);
@@ -221,6 +279,7 @@ int runGate(GateCommandLine& line) {
       return;
     }
     say("stopping");
+    if (endpoint) endpoint->stop();
     gatekeeper.stop([&] {
       signals.cancel();
       io.stop();
@@ -293,6 +352,21 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
                    "core is busy all the time judging hellos")
       ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
+  gate->add_option_function<std::string>(
+          "--metrics",
+          [line](const std::string& text) {
+            line->metrics = parseEndpoint(text);
+            if (!line->metrics)
+              throw CLI::ValidationError("--metrics",
+                                         "wants IP:PORT (an IPv6 address in brackets), not \"" + text + "\"");
+          },
+          "serve the gate's counters at http://IP:PORT/metrics (Prometheus text format)")
+      ->type_name("IP:PORT");
+  gate->add_option("--nft-set", line->nftSet,
+                   "also add each address ban to this nftables set (type ipv4_addr or ipv6_addr, flags timeout) "
+                   "with the ban's time left, and take it out when the ban is lifted")
+      ->expected(3)
+      ->type_name("FAMILY TABLE SET");
   addConfigFile(app, *gate);
   gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
 }

@@ -243,13 +243,16 @@ void BanStore::ban(std::string_view address, std::string_view hash, WallClock::t
   const std::optional<Key> a = parseAddress(address);
   const std::optional<Key> h = hash.empty() ? std::nullopt : parseHash(hash);
   std::string lines;
+  bool addressExtended = false;
   {
     const std::unique_lock lock(mutex_);
-    if (a && extend(addresses_, *a, end)) appendLine(lines, true, *a, end);
+    addressExtended = a && extend(addresses_, *a, end);
+    if (addressExtended) appendLine(lines, true, *a, end);
     if (h && extend(hashes_, *h, end)) appendLine(lines, false, *h, end);
     sweep(addresses_, addressCursor_, kSweepBuckets, now);
     sweep(hashes_, hashCursor_, kSweepBuckets, now);
   }
+  if (addressExtended && observer_.banned) observer_.banned(address, until);
   if (lines.empty()) return;
   {
     const std::lock_guard lock(fileMutex_);
@@ -280,6 +283,32 @@ void BanStore::expire(WallClock::time_point now) {
   const std::unique_lock lock(mutex_);
   std::erase_if(addresses_, [t](const auto& entry) { return entry.second <= t; });
   std::erase_if(hashes_, [t](const auto& entry) { return entry.second <= t; });
+}
+
+void BanStore::observe(Observer observer) {
+  observer_ = std::move(observer);
+  if (!observer_.banned) return;
+  const std::int64_t now = unixSeconds(WallClock::now());
+  std::vector<std::pair<std::string, std::int64_t>> inForce;
+  {
+    const std::shared_lock lock(mutex_);
+    for (const auto& [key, end] : addresses_) {
+      if (end <= now) continue;
+      std::string text;
+      appendAddress(text, key);
+      inForce.emplace_back(std::move(text), end);
+    }
+  }
+  for (const auto& [address, end] : inForce) {
+    observer_.banned(address, WallClock::time_point(std::chrono::seconds(end)));
+  }
+}
+
+void BanStore::liftedAddress(const Key& key) const {
+  if (!observer_.lifted) return;
+  std::string text;
+  appendAddress(text, key);
+  observer_.lifted(text);
 }
 
 std::size_t BanStore::size() const {

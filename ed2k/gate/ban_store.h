@@ -63,6 +63,17 @@ class BanStore {
 
   std::size_t size() const;
 
+  // Told of address bans as they change, for a firewall that enforces them too: `banned` for each
+  // ban given or extended (the address as given, and its new end), `lifted` for each one taken
+  // away before its end. Called on the thread that made the change, outside the store's locks,
+  // so they must not wait. Set once, before the store is shared between threads; `banned` hears
+  // at once of the address bans already in force (those read from the ban file).
+  struct Observer {
+    std::function<void(std::string_view address, WallClock::time_point until)> banned;
+    std::function<void(std::string_view address)> lifted;
+  };
+  void observe(Observer observer);
+
   // Reads a ban file. Returns "" on success, or why the file was not taken: it cannot be read,
   // it is not a ban file, or a line of it is damaged. The store is then left as it was, and the
   // file must not be written over: it holds what could not be read. A missing file is no
@@ -104,6 +115,9 @@ class BanStore {
   static std::string parse(std::string_view text, const std::filesystem::path& file, std::int64_t now,
                            Expiries& addresses, Expiries& hashes, std::uint64_t& lines, bool& cut);
   static std::string fileText(const Expiries& addresses, const Expiries& hashes, std::int64_t now, bool sorted);
+  // Tells the observer that the address ban of `key` was taken away before its end: whatever
+  // lifts a ban, or drops one for room, calls it once the store's locks are released.
+  void liftedAddress(const Key& key) const;
   void run();
   std::string append(std::string_view lines, bool& rewrite);
   std::string rewrite(std::string_view lines, std::uint64_t& written);
@@ -113,6 +127,7 @@ class BanStore {
   Expiries hashes_;
   std::size_t addressCursor_ = 0;  // the next buckets to look for ended bans in
   std::size_t hashCursor_ = 0;
+  Observer observer_;
 
   // The file's side.
   mutable std::mutex fileMutex_;

@@ -9,6 +9,7 @@
 #ifndef QUORVEX_ED2K_GATE_DECISION_LOG_H
 #define QUORVEX_ED2K_GATE_DECISION_LOG_H
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +30,8 @@
 namespace quorvex::ed2k::gate {
 
 enum class Action { Forwarded, Refused, RefusedBanned, NotJudged, MessageDropped };
+inline constexpr std::array<Action, 5> kAllActions = {Action::Forwarded, Action::Refused, Action::RefusedBanned,
+                                                      Action::NotJudged, Action::MessageDropped};
 std::string_view describe(Action action) noexcept;
 
 // Why a connection was refused or passed without a verdict.
@@ -45,6 +48,10 @@ inline constexpr std::string_view kBannedHash = "banned hash";
 inline constexpr std::string_view kClientUnreachable = "client unreachable";
 inline constexpr std::string_view kClientHandshake = "client handshake";  // no answer, or a wrong one
 inline constexpr std::string_view kShuttingDown = "shutting down";
+// Every reason, and "" (a decision with a verdict) first.
+inline constexpr std::array<std::string_view, 13> kAll = {
+    "",          kDeadline,      kTooLarge,   kMalformed,         kConnectionLimit, kAddressLimit, kClosed,
+    kObfuscated, kBannedAddress, kBannedHash, kClientUnreachable, kClientHandshake, kShuttingDown};
 }  // namespace reasons
 
 struct Decision {

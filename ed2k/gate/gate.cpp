@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -90,6 +91,13 @@ std::vector<std::uint8_t> answerPadding() {
 }
 
 }  // namespace
+
+std::unique_ptr<metrics::GateMetrics> makeGateMetrics() {
+  std::vector<std::string> actions;
+  for (const Action action : kAllActions) actions.emplace_back(describe(action));
+  return std::make_unique<metrics::GateMetrics>(std::move(actions),
+                                                std::vector<std::string>(reasons::kAll.begin(), reasons::kAll.end()));
+}
 
 std::string endpointText(const tcp::endpoint& e) { return ed2k::endpointText(addressText(e), e.port()); }
 
@@ -242,6 +250,19 @@ struct Gate::State {
   asio::awaitable<void> toPeer(Session& s, Layer* layer);
   void record(Session& s, Outcome outcome);
   void message(const std::string& text);
+  // For --metrics: every decision once, also those the log coalesces, and the bytes relayed.
+  void counted(const Decision& d) {
+    if (options.metrics == nullptr) return;
+    std::array<const char16_t*, 8> labels{};
+    std::size_t n = 0;
+    for (const ExportAnswer& answer : d.verdicts) {
+      if (answer.label != nullptr && n < labels.size()) labels[n++] = answer.label;
+    }
+    options.metrics->decision(describe(d.action), d.reason, std::span(labels.data(), n), d.count);
+  }
+  void relayed(metrics::Direction direction, std::size_t bytes) {
+    if (options.metrics != nullptr) options.metrics->relayed(direction, bytes);
+  }
   void stop(std::function<void()> done);
   asio::awaitable<void> drain(Loop& loop);
   void loopDrained();
@@ -290,6 +311,7 @@ Failure Gate::start() {
     if (std::string why = st.bans.load(st.options.banFile, WallClock::now(), &note); !why.empty()) return why;
     if (!note.empty()) st.out(note);
   }
+  st.bans.observe(st.options.banObserver);
   const unsigned threads = std::max(1u, st.options.threads);
   if (std::string why = st.listen(*st.loops[0], st.options.listen); !why.empty()) return why;
   // The other loops accept on the very address the first one got (its port may have been 0).
@@ -524,7 +546,9 @@ Outcome Gate::State::judgeHello(const Packet& packet) {
     outcome.reason = reasons::kBannedHash;
     return outcome;
   }
+  const Clock::time_point judging = Clock::now();
   Judgement judgement = gate::judgeHello(record, options.check, options.policy);
+  if (options.metrics != nullptr) options.metrics->judged(Clock::now() - judging);
   outcome.answers = std::move(judgement.answers);
   outcome.ban = judgement.banned != nullptr;
   outcome.action = outcome.ban ? Action::Refused : Action::Forwarded;
@@ -572,6 +596,7 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
     s.shut();
     co_return;
   }
+  relayed(metrics::Direction::ToClient, head);
   if (layer != nullptr) layer->toClient->skip(head);
   // What the peer sent behind its first packet: plaintext behind the layer.
   const std::vector<std::uint8_t>& read = layer != nullptr ? first.clear : first.wire;
@@ -591,6 +616,7 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
     if (!passed.empty()) {
       std::tie(error, written) = co_await asio::async_write(s.client, asio::buffer(passed), kNoThrow);
       if (error) break;
+      relayed(metrics::Direction::ToClient, written);
     }
     if (filter.ended()) {  // a hello that refuses the peer after all: it was said and banned
       if (filter.endedTooLong()) record(s, refusal(reasons::kTooLarge));
@@ -653,6 +679,7 @@ asio::awaitable<void> Gate::State::toPeer(Session& s, Layer* layer) {
     }
     auto [written, n] = co_await asio::async_write(s.peer, asio::buffer(bytes.data(), got), kNoThrow);
     if (written) error = written;
+    relayed(metrics::Direction::ToPeer, n);
   }
   s.ended(s.peer, error);
 }
@@ -676,6 +703,7 @@ void Gate::State::record(Session& s, Outcome outcome) {
   d.action = outcome.action;
   d.reason = outcome.reason;
   d.count = outcome.count;
+  counted(d);
   // A refusal before any hello was judged says nothing new when the same address had it a
   // moment ago: it is counted into a later line.
   const bool unjudged =

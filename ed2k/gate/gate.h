@@ -22,6 +22,7 @@
 #include "gate/ban_store.h"
 #include "gate/decision_log.h"
 #include "gate/judging.h"
+#include "metrics/gate_metrics.h"
 #include "protocol/failure.h"
 #include "protocol/framing.h"
 #include "protocol/obfuscation.h"
@@ -64,7 +65,14 @@ struct GateOptions {
   std::chrono::steady_clock::duration banSaveDelay = std::chrono::seconds(1);
   // Event loops: 1 runs everything on the io_context given.
   unsigned threads = 1;
+  // Counted for monitoring when given (it must outlive the gate); the gauges are the caller's.
+  metrics::GateMetrics* metrics = nullptr;
+  // Told of the address bans: those read from the ban file at start, then each new one.
+  BanStore::Observer banObserver;
 };
+
+// Counters for the gate's decisions, by its actions and reasons.
+std::unique_ptr<metrics::GateMetrics> makeGateMetrics();
 
 // Why --transparent cannot work here, or "" when it can.
 Failure checkTransparentAllowed();

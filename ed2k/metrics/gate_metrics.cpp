@@ -1,7 +1,12 @@
 #include "metrics/gate_metrics.h"
 
+#include <utf8.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace quorvex::ed2k::metrics {
 
@@ -21,20 +26,43 @@ void appendLabelValue(std::string& out, std::string_view value) {
   out += '"';
 }
 
-void GateMetrics::decision(std::string_view action, std::string_view reason, std::span<const std::string> labels) {
-  const std::lock_guard hold(lock_);
-  ++decisions_[{std::string(action), std::string(reason)}];
-  for (const std::string& label : labels) ++verdicts_[label];
+GateMetrics::GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons)
+    : actions_(std::move(actions)),
+      reasons_(std::move(reasons)),
+      decisions_(std::make_unique<Count[]>(actions_.size() * reasons_.size())) {}
+
+void GateMetrics::decision(std::string_view action, std::string_view reason, std::span<const char16_t* const> labels,
+                           std::uint64_t count) noexcept {
+  const auto a = std::find(actions_.begin(), actions_.end(), action);
+  const auto r = std::find(reasons_.begin(), reasons_.end(), reason);
+  if (a == actions_.end() || r == reasons_.end()) return;
+  const auto cell =
+      static_cast<std::size_t>(a - actions_.begin()) * reasons_.size() + static_cast<std::size_t>(r - reasons_.begin());
+  decisions_[cell].fetch_add(count, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const char16_t* label = labels[i];
+    if (label == nullptr || std::find(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(i), label) !=
+                                labels.begin() + static_cast<std::ptrdiff_t>(i)) {
+      continue;
+    }
+    // A label's place is the first one free or already its own; taken once, it stays its own.
+    for (LabelCount& slot : verdicts_) {
+      const char16_t* held = slot.label.load(std::memory_order_acquire);
+      if (held == nullptr && slot.label.compare_exchange_strong(held, label, std::memory_order_acq_rel)) held = label;
+      if (held == label) {
+        slot.count.fetch_add(count, std::memory_order_relaxed);
+        break;
+      }
+    }
+  }
 }
 
-void GateMetrics::judged(std::chrono::nanoseconds took) {
+void GateMetrics::judged(std::chrono::nanoseconds took) noexcept {
   const double seconds = std::chrono::duration<double>(took).count();
-  const std::lock_guard hold(lock_);
-  for (std::size_t i = 0; i < kJudgingBuckets.size(); ++i) {
-    if (seconds <= kJudgingBuckets[i]) ++buckets_[i];
-  }
-  ++judgedCount_;
-  judgedSeconds_ += seconds;
+  const auto bucket = std::lower_bound(kJudgingBuckets.begin(), kJudgingBuckets.end(), seconds);
+  buckets_[static_cast<std::size_t>(bucket - kJudgingBuckets.begin())].fetch_add(1, std::memory_order_relaxed);
+  judgedNanoseconds_.fetch_add(static_cast<std::uint64_t>(std::max<std::int64_t>(0, took.count())),
+                               std::memory_order_relaxed);
 }
 
 namespace {
@@ -64,41 +92,57 @@ std::string number(double value) {
 }  // namespace
 
 std::string GateMetrics::text() const {
+  const auto read = [](const Count& c) { return c.load(std::memory_order_relaxed); };
   std::string out;
-  out.reserve(2048);
-  const std::lock_guard hold(lock_);
+  out.reserve(4096);
   appendHeader(out, "quorvex_gate_decisions_total", "counter",
                "Connections the gate decided, and chat messages it dropped, by action and reason.");
-  for (const auto& [key, count] : decisions_) {
-    out += "quorvex_gate_decisions_total{action=";
-    appendLabelValue(out, key.first);
-    out += ",reason=";
-    appendLabelValue(out, key.second);
-    out += "} " + std::to_string(count) + '\n';
+  for (std::size_t a = 0; a < actions_.size(); ++a) {
+    for (std::size_t r = 0; r < reasons_.size(); ++r) {
+      const std::uint64_t count = read(decisions_[a * reasons_.size() + r]);
+      if (count == 0) continue;
+      out += "quorvex_gate_decisions_total{action=";
+      appendLabelValue(out, actions_[a]);
+      out += ",reason=";
+      appendLabelValue(out, reasons_[r]);
+      out += "} " + std::to_string(count) + '\n';
+    }
   }
   appendHeader(out, "quorvex_gate_verdicts_total", "counter", "Decisions whose verdicts carry each label.");
-  for (const auto& [label, count] : verdicts_) {
+  std::vector<std::pair<std::string, std::uint64_t>> verdicts;
+  for (const LabelCount& slot : verdicts_) {
+    const char16_t* label = slot.label.load(std::memory_order_acquire);
+    if (label == nullptr) break;
+    std::string name;
+    const std::u16string_view text(label);
+    utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(name));
+    verdicts.emplace_back(std::move(name), read(slot.count));
+  }
+  std::sort(verdicts.begin(), verdicts.end());
+  for (const auto& [label, count] : verdicts) {
     out += "quorvex_gate_verdicts_total{label=";
     appendLabelValue(out, label);
     out += "} " + std::to_string(count) + '\n';
   }
   appendHeader(out, "quorvex_gate_open_connections", "gauge", "Connections open now.");
-  out += "quorvex_gate_open_connections " + std::to_string(open_.load(std::memory_order_relaxed)) + '\n';
+  out += "quorvex_gate_open_connections " + std::to_string(read(open_)) + '\n';
   appendHeader(out, "quorvex_gate_bans", "gauge", "Bans in force.");
-  out += "quorvex_gate_bans " + std::to_string(bans_.load(std::memory_order_relaxed)) + '\n';
+  out += "quorvex_gate_bans " + std::to_string(read(bans_)) + '\n';
   appendHeader(out, "quorvex_gate_relayed_bytes_total", "counter", "Bytes passed on, by direction.");
-  out += "quorvex_gate_relayed_bytes_total{direction=\"to_client\"} " +
-         std::to_string(toClient_.load(std::memory_order_relaxed)) + '\n';
-  out += "quorvex_gate_relayed_bytes_total{direction=\"to_peer\"} " +
-         std::to_string(toPeer_.load(std::memory_order_relaxed)) + '\n';
+  out += "quorvex_gate_relayed_bytes_total{direction=\"to_client\"} " + std::to_string(read(toClient_)) + '\n';
+  out += "quorvex_gate_relayed_bytes_total{direction=\"to_peer\"} " + std::to_string(read(toPeer_)) + '\n';
   appendHeader(out, "quorvex_gate_judging_seconds", "histogram", "How long judging a hello took.");
+  // Each bucket read once and summed here, so that the buckets always rise and end at the count.
+  std::uint64_t cumulative = 0;
   for (std::size_t i = 0; i < kJudgingBuckets.size(); ++i) {
+    cumulative += read(buckets_[i]);
     out += "quorvex_gate_judging_seconds_bucket{le=\"" + number(kJudgingBuckets[i]) + "\"} " +
-           std::to_string(buckets_[i]) + '\n';
+           std::to_string(cumulative) + '\n';
   }
-  out += "quorvex_gate_judging_seconds_bucket{le=\"+Inf\"} " + std::to_string(judgedCount_) + '\n';
-  out += "quorvex_gate_judging_seconds_sum " + number(judgedSeconds_) + '\n';
-  out += "quorvex_gate_judging_seconds_count " + std::to_string(judgedCount_) + '\n';
+  cumulative += read(buckets_.back());
+  out += "quorvex_gate_judging_seconds_bucket{le=\"+Inf\"} " + std::to_string(cumulative) + '\n';
+  out += "quorvex_gate_judging_seconds_sum " + number(static_cast<double>(read(judgedNanoseconds_)) / 1e9) + '\n';
+  out += "quorvex_gate_judging_seconds_count " + std::to_string(cumulative) + '\n';
   return out;
 }
 

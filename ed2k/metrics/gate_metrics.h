@@ -7,21 +7,23 @@
 //   quorvex_gate_relayed_bytes_total{direction}     bytes passed on, to_client and to_peer
 //   quorvex_gate_judging_seconds                    how long judging a hello took (histogram)
 //
-// Every counter is updated from any thread; the hot ones (bytes, open connections) are plain
-// atomics, decisions take a short lock, and writing the text takes the same lock once.
+// Every count is a relaxed atomic in a table laid out when the counters are made, so that the
+// event loops count from any thread without a lock or an allocation: decisions by the place of
+// their action and reason in the vocabulary given, verdicts by the label's address (the library's
+// labels are static texts, equal labels equal pointers). Writing the text reads each count once.
 #ifndef QUORVEX_ED2K_METRICS_GATE_METRICS_H
 #define QUORVEX_ED2K_METRICS_GATE_METRICS_H
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 namespace quorvex::ed2k::metrics {
 
@@ -34,31 +36,45 @@ inline constexpr std::array<double, 10> kJudgingBuckets = {1e-6, 2.5e-6, 5e-6, 1
 
 class GateMetrics {
  public:
-  // One decision: its action and reason ("" when it has a verdict) as the log writes them, and the
-  // labels its verdicts carry (each once).
-  void decision(std::string_view action, std::string_view reason, std::span<const std::string> labels);
-  void judged(std::chrono::nanoseconds took);
-  void opened() noexcept { open_.fetch_add(1, std::memory_order_relaxed); }
-  void closed() noexcept { open_.fetch_sub(1, std::memory_order_relaxed); }
+  // Distinct labels counted at most; the library has fewer.
+  static constexpr std::size_t kMostLabels = 128;
+
+  // The actions and the reasons ("" among them: a decision with a verdict) decisions are counted
+  // by, as the log writes them. A decision outside them is not counted.
+  GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons);
+
+  // `count` decisions of one kind, and the labels their verdicts carry (null entries and repeats
+  // are passed over).
+  void decision(std::string_view action, std::string_view reason, std::span<const char16_t* const> labels,
+                std::uint64_t count = 1) noexcept;
+  void judged(std::chrono::nanoseconds took) noexcept;
   void relayed(Direction direction, std::uint64_t bytes) noexcept {
     (direction == Direction::ToClient ? toClient_ : toPeer_).fetch_add(bytes, std::memory_order_relaxed);
   }
+  // The gauges, set by whoever knows them (before each text()).
+  void open(std::uint64_t connections) noexcept { open_.store(connections, std::memory_order_relaxed); }
   void bans(std::uint64_t inForce) noexcept { bans_.store(inForce, std::memory_order_relaxed); }
 
   // The text exposition format, version 0.0.4.
   std::string text() const;
 
  private:
-  mutable std::mutex lock_;
-  std::map<std::pair<std::string, std::string>, std::uint64_t> decisions_;
-  std::map<std::string, std::uint64_t> verdicts_;
-  std::array<std::uint64_t, kJudgingBuckets.size()> buckets_{};  // observations at most each bound
-  std::uint64_t judgedCount_ = 0;
-  double judgedSeconds_ = 0;
-  std::atomic<std::int64_t> open_{0};
-  std::atomic<std::uint64_t> bans_{0};
-  std::atomic<std::uint64_t> toClient_{0};
-  std::atomic<std::uint64_t> toPeer_{0};
+  using Count = std::atomic<std::uint64_t>;
+  struct LabelCount {
+    std::atomic<const char16_t*> label{nullptr};
+    Count count{0};
+  };
+
+  const std::vector<std::string> actions_;
+  const std::vector<std::string> reasons_;
+  std::unique_ptr<Count[]> decisions_;  // actions x reasons
+  std::array<LabelCount, kMostLabels> verdicts_{};
+  std::array<Count, kJudgingBuckets.size() + 1> buckets_{};  // observations in each bucket, the last past them
+  Count judgedNanoseconds_{0};
+  Count open_{0};
+  Count bans_{0};
+  Count toClient_{0};
+  Count toPeer_{0};
 };
 
 // A label value of the text format: the backslash, the double quote and the line feed escaped.

@@ -110,21 +110,28 @@ asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket) {
   const auto [error, size] = std::get<0>(read);
   HttpAnswer answer{431, "Request Header Fields Too Large", false};
   if (error && error != asio::error::not_found) co_return;  // gone before a whole request
+  bool headOnly = false;                                    // HEAD: the answer's head alone, whatever it says
   if (!error) {
     const auto data = head.data();
-    answer = answerFor(std::string_view(static_cast<const char*>(data.data()), size));
+    const std::string_view request(static_cast<const char*>(data.data()), size);
+    answer = answerFor(request);
+    headOnly = request.starts_with("HEAD ");
   }
   const std::string body = answer.status == 200 ? body_() : std::string();
+  // An error says what is served here, to whoever reads it with curl.
+  const std::string refusal =
+      std::to_string(answer.status) + " " + std::string(answer.reason) + ": only GET /metrics is served here\n";
   std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(answer.reason) + "\r\n";
   if (answer.status == 200) {
     out += "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n";
   } else {
-    out += "Content-Length: 0\r\n";
+    out += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(refusal.size()) + "\r\n";
   }
   if (answer.status == 405) out += "Allow: GET, HEAD\r\n";
   out += "Connection: close\r\n\r\n";
   if (answer.withBody) out += body;
+  if (answer.status != 200 && !headOnly) out += refusal;
   deadline.expires_after(deadline_);
   co_await (asio::async_write(socket, asio::buffer(out), kNoThrow) || deadline.async_wait(kNoThrow));
   std::error_code ignored;

@@ -1,8 +1,9 @@
 // A plain HTTP endpoint that serves one text, for a monitoring system to scrape: `GET /metrics`
 // (or HEAD) answers 200 with what `body()` gives at that moment; another path is 404, another
-// method 405, a request that is no HTTP 400, a request head over 8 KiB 431, and one that does not
-// come within a few seconds is closed. Every answer closes the connection. Runs on the
-// io_context it is given and never waits on a socket in a way that holds up anything else there.
+// method 405, a request that is no HTTP 400, a request head over 8 KiB 431 (each with a line of
+// text that says what is served), and one that does not come within a few seconds is closed. Every answer closes the
+// connection. Runs on the io_context it is given and never waits on a socket in a way that holds up anything else
+// there.
 #ifndef QUORVEX_ED2K_METRICS_HTTP_ENDPOINT_H
 #define QUORVEX_ED2K_METRICS_HTTP_ENDPOINT_H
 

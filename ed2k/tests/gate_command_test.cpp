@@ -2,6 +2,7 @@
 // the bans saved.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,7 @@ class GateCommand : public ::testing::Test {
 
   // Starts the program with standard error to a file; answers its pid.
   void launch(const std::vector<std::string>& args, int standardOutput = -1) {
+    std::filesystem::remove(dir_ / "stderr");  // nothing of the run before is taken for this one's
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string err = (dir_ / "stderr").string();
@@ -82,6 +85,18 @@ class GateCommand : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     return n;
+  }
+
+  // Waits for the start-up line; answers the port the gate listens on (0: it did not start).
+  std::uint16_t listening() const {
+    for (int i = 0; i < 500; ++i) {
+      const std::string said = errors();
+      if (const std::size_t at = said.find("listening on 127.0.0.1:"); at != std::string::npos) {
+        return static_cast<std::uint16_t>(std::stoi(said.substr(at + 23)));
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return 0;
   }
 
   std::filesystem::path dir_;
@@ -150,6 +165,12 @@ TEST_F(GateCommand, RefusesBadCommandLinesWithStatus2) {
       {"the client at an IPv4 address the gate's IPv6 wildcard takes",
        {"--listen", "[::]:4662", "--forward", "127.0.0.2:4662"},
        "is the gate's own --listen"},
+      {"a metrics address without a port",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--metrics", "127.0.0.1"},
+       "--metrics"},
+      {"an nft set named by two words",
+       {"--listen", "127.0.0.1:1", "--forward", "127.0.0.1:2", "--nft-set", "ip", "quorvex_gate"},
+       "--nft-set"},
   };
   for (const Row& row : rows) {
     launch(row.args);
@@ -322,6 +343,190 @@ TEST_F(GateCommand, ALogPipeNobodyReadsNeitherFreezesTheGateNorItsStop) {
                           std::to_string(kPeers + 1) + " lines had not reached it"),
             std::string::npos)
       << errors();
+}
+
+// --metrics from the configuration file: the counters of a peer let in and one refused, as a
+// scraper reads them, in a format the monitoring system's own checker takes without a remark.
+TEST_F(GateCommand, ServesItsCountersAtMetricsInAFormatPromtoolTakes) {
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  const std::uint16_t metricsPort = freePort();
+  std::ofstream(dir_ / "gate.conf") << "metrics = \"127.0.0.1:" << metricsPort << "\"\ncheck = \"hard\"\n";
+  launch({"--config", (dir_ / "gate.conf").string(), "--listen", "127.0.0.1:0", "--forward",
+          "127.0.0.1:" + std::to_string(clientPort), "--log", (dir_ / "gate.log").string()});
+  const std::uint16_t port = listening();
+  ASSERT_NE(port, 0) << errors();
+  Socket admitted = Socket::connect(port, "127.0.0.51");
+  ASSERT_TRUE(admitted.send(peerHello("kestrel", 51)));
+  Socket c = client.accept();
+  ASSERT_TRUE(c.valid());
+  Socket refused = Socket::connect(port, "127.0.0.52");
+  ASSERT_TRUE(refused.send(peerHello("TUOTU leech", 52)));
+  EXPECT_TRUE(refused.closedByPeer());
+  ASSERT_EQ(lines(dir_ / "gate.log", 2), 2u);
+
+  const std::string scrape = test::httpExchange(metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(scrape.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << scrape;
+  const std::vector<std::string> samples = test::metricSamples(scrape);
+  for (const std::string line : {"quorvex_gate_decisions_total{action=\"forwarded\",reason=\"\"} 1",
+                                 "quorvex_gate_decisions_total{action=\"refused\",reason=\"\"} 1",
+                                 "quorvex_gate_verdicts_total{label=\"Bad USERNAME\"} 1", "quorvex_gate_bans 1",
+                                 "quorvex_gate_open_connections 1", "quorvex_gate_judging_seconds_count 2"}) {
+    EXPECT_NE(std::find(samples.begin(), samples.end(), line), samples.end()) << line << " in\n" << scrape;
+  }
+  EXPECT_EQ(test::httpExchange(metricsPort, "GET /other HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404 ", 0), 0u);
+  c = Socket();
+  admitted = Socket();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
+
+  if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool (Debian prometheus) missing";
+  std::ofstream(dir_ / "scrape") << scrape.substr(scrape.find("\r\n\r\n") + 4);
+  const std::string remarks = test::shell("promtool check metrics < " + (dir_ / "scrape").string());
+  EXPECT_EQ(remarks, "") << remarks;
+  EXPECT_EQ(std::system(("promtool check metrics < " + (dir_ / "scrape").string() + " >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(GateCommand, AMetricsPortThatIsTakenKeepsTheGateFromStarting) {
+  std::uint16_t taken = 0;
+  Socket holder = Socket::listen(taken);
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:1", "--metrics", "127.0.0.1:" + std::to_string(taken)});
+  EXPECT_EQ(exitStatus(), 2);
+  EXPECT_NE(errors().find("--metrics: cannot listen on 127.0.0.1:" + std::to_string(taken)), std::string::npos)
+      << errors();
+}
+
+// The gate and the firewall of its host, in a network namespace of the test's own (root only),
+// the firewall from the file the project installs.
+class GateCommandFirewall : public GateCommand {
+ protected:
+  static void SetUpTestSuite() {
+    isolated_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+  }
+  void SetUp() override {
+    if (!isolated_) GTEST_SKIP() << "needs root and a network namespace of its own";
+    GateCommand::SetUp();
+    test::shell("nft flush ruleset");
+  }
+  // The installed firewall with the client's port and the gate's.
+  static void applyFirewall(std::uint16_t clientPort, std::uint16_t gatePort) {
+    const std::string out =
+        test::shell("nft -D client_port=" + std::to_string(clientPort) + " -D gate_port=" + std::to_string(gatePort) +
+                    " -D reply_mark=1 -f " + QUORVEX_GATE_FIREWALL_RULES);
+    ASSERT_EQ(out, "");
+  }
+  static bool isolated_;
+};
+bool GateCommandFirewall::isolated_ = false;
+
+TEST_F(GateCommandFirewall, SaysInOneLineAtStartWhenTheRedirectIsMissing) {
+  const std::uint16_t clientPort = freePort();
+  const std::uint16_t gatePort = freePort();
+  struct Row {
+    const char* why;
+    std::uint16_t redirectFrom;  // 0: no firewall table at all
+    std::uint16_t redirectTo;
+    bool samePort;  // the client at another address on the gate's own port
+    bool transparent;
+    const char* says;  // "": no warning
+  } rows[] = {
+      {"no firewall", 0, 0, false, false, "the firewall has no table ip quorvex_gate"},
+      {"the table for other ports", static_cast<std::uint16_t>(clientPort + 1), gatePort, false, false, "has none"},
+      {"a redirect to another port", clientPort, static_cast<std::uint16_t>(gatePort + 1), false, false, "has none"},
+      {"the firewall in place", clientPort, gatePort, false, true, ""},
+      {"the gate on the client's port, not transparent: nothing to redirect", 0, 0, true, false, ""},
+      {"the gate on the client's port, transparent", 0, 0, true, true, "the firewall has no table ip quorvex_gate"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    test::shell("nft flush ruleset");
+    if (row.redirectFrom != 0) applyFirewall(row.redirectFrom, row.redirectTo);
+    const std::uint16_t forwardPort = row.samePort ? gatePort : clientPort;
+    std::vector<std::string> args = {
+        "--listen",  "127.0.0.1:" + std::to_string(gatePort),
+        "--forward", (row.samePort ? "127.0.0.2:" : "127.0.0.1:") + std::to_string(forwardPort),
+        "--log",     (dir_ / "gate.log").string()};
+    if (row.transparent) args.emplace_back("--transparent");
+    launch(args);
+    ASSERT_EQ(listening(), gatePort) << errors();  // the firewall was looked at before this line
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(exitStatus(), 0) << errors();
+    const std::string said = errors();
+    const std::size_t at = said.find("no redirect");
+    if (*row.says == 0) {
+      EXPECT_EQ(at, std::string::npos) << said;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_EQ(line.rfind("no redirect of the client's port " + std::to_string(forwardPort) + " to the gate's " +
+                             std::to_string(gatePort) + ": ",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find(row.says), std::string::npos) << line;
+    EXPECT_EQ(said.find("no redirect", at + 1), std::string::npos) << "said once: " << said;
+  }
+}
+
+// Each address ban the gate gives, and each one read from its ban file, is an element of the
+// firewall's set with the ban's time left.
+TEST_F(GateCommandFirewall, HandsEachAddressBanToTheNftSetWithItsTimeLeft) {
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  const std::uint16_t gatePort = freePort();
+  applyFirewall(clientPort, gatePort);
+  const auto bans = dir_ / "gate.bans";
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::ofstream(bans) << "quorvex-ed2k-gate bans 1\naddress 10.9.9.9 " << now + 7200 << "\naddress 10.9.9.8 "
+                      << now - 10 << "\n";
+  std::ofstream(dir_ / "gate.conf") << "nft-set = [\"ip\", \"quorvex_gate\", \"banned\"]\n";
+  launch({"--config", (dir_ / "gate.conf").string(), "--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward",
+          "127.0.0.1:" + std::to_string(clientPort), "--check", "hard", "--ban-seconds", "3600", "--ban-file",
+          bans.string(), "--log", (dir_ / "gate.log").string()});
+  ASSERT_EQ(listening(), gatePort) << errors();
+  Socket flagged = Socket::connect(gatePort, "127.0.0.61");
+  ASSERT_TRUE(flagged.send(peerHello("TUOTU leech", 61)));
+  EXPECT_TRUE(flagged.closedByPeer());
+  std::string set;
+  for (int i = 0; i < 200; ++i) {
+    set = test::shell("nft list set ip quorvex_gate banned");
+    if (set.find("127.0.0.61") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(set.find("127.0.0.61 timeout 1h expires"), std::string::npos) << set;
+  // The file's end is a whole second: what is left of it is two hours, or a second less.
+  EXPECT_TRUE(std::regex_search(set, std::regex("10\\.9\\.9\\.9 timeout (2h|1h59m59s) expires")))
+      << "the ban read from the file\n"
+      << set;
+  EXPECT_EQ(set.find("10.9.9.8"), std::string::npos) << "a ban that ended is not handed on\n" << set;
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
+}
+
+TEST_F(GateCommandFirewall, ASetItCannotUseKeepsTheGateFromStartingInOneLine) {
+  const std::uint16_t clientPort = freePort();
+  const std::uint16_t gatePort = freePort();
+  applyFirewall(clientPort, gatePort);
+  test::shell("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
+  test::shell("nft add set ip quorvex_gate forever '{ type ipv4_addr; }'");
+  const struct {
+    const char* set;
+    const char* says;
+  } rows[] = {
+      {"gone", "quorvex-ed2k gate: --nft-set ip quorvex_gate gone: Error: No such file or directory"},
+      {"ports", "quorvex-ed2k gate: --nft-set ip quorvex_gate ports: the set holds no addresses"},
+      {"forever", "quorvex-ed2k gate: --nft-set ip quorvex_gate forever: the set needs the timeout flag"},
+  };
+  for (const auto& row : rows) {
+    launch({"--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward", "127.0.0.1:" + std::to_string(clientPort),
+            "--nft-set", "ip", "quorvex_gate", row.set});
+    EXPECT_EQ(exitStatus(), 2) << row.set;
+    const std::string said = errors();
+    EXPECT_EQ(said.rfind(row.says, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ for bad in 'bogus = 1' 'check = "medium"' 'max-connections = -1'; do
   grep -q listening "$work/gate.err" && fail "$bad: the gate listened"
 done
 [ "$(run_gate "$work/missing.conf")" -eq 2 ] || fail "a missing configuration file is not refused"
+# The options it shows commented out are taken as they are written there.
+sed -e 's/^# metrics = .*/metrics = "127.0.0.1:0"/' "$work/local.conf" >"$work/metrics.conf"
+[ "$(run_gate "$work/metrics.conf")" -eq 124 ] || fail "metrics: $(cat "$work/gate.err")"
+grep -Eq ', counters at http://127.0.0.1:[1-9][0-9]*/metrics$' "$work/gate.err" ||
+  fail "metrics: $(cat "$work/gate.err")"
 
 echo '# kept' >>"$config"
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -81,6 +86,13 @@ for round in 1 2; do
   in_ns "$firewall" status "$work/gate.conf" || fail "status after apply, round $round"
 done
 rules=$(in_ns nft list table ip quorvex_gate)
+# The gate hands its bans to the set that the firewall file defines, named as its configuration
+# shows it.
+sed -e 's/^# nft-set = /nft-set = /' "$work/local.conf" >"$work/nft.conf"
+status=0
+timeout -s TERM 2 ip netns exec "$ns" "$gate" gate --config "$work/nft.conf" 2>"$work/gate.err" || status=$?
+[ "$status" -eq 124 ] || fail "nft-set: exit $status: $(cat "$work/gate.err")"
+grep -q 'listening on' "$work/gate.err" || fail "nft-set: $(cat "$work/gate.err")"
 grep -q 'tcp dport 4663 redirect to :4662' <<<"$rules" || fail "no redirect of the client's port: $rules"
 grep -q 'tcp sport 4663 meta mark set 0x00000001' <<<"$rules" || fail "no mark on the client's replies: $rules"
 [ "$(in_ns ip rule list fwmark 1 lookup 100 | wc -l)" -eq 1 ] || fail "the policy rule is not there exactly once"

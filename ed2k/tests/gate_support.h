@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +134,45 @@ class Socket {
  private:
   int fd_ = -1;
 };
+
+// What a shell command writes, standard error included.
+inline std::string shell(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// What an HTTP server on 127.0.0.1:`port` answers `request`, up to its closing the connection.
+inline std::string httpExchange(std::uint16_t port, std::string_view request) {
+  const Socket s = Socket::connect(port);
+  if (!s.valid() || !s.send(bytesOf(request))) return {};
+  const Bytes answer = s.receive(std::size_t{16} << 20);
+  return std::string(answer.begin(), answer.end());
+}
+
+// The sample lines of a text-format scrape (no comments), the judging-time buckets and sum left
+// out: they depend on the machine.
+inline std::vector<std::string> metricSamples(std::string_view scrape) {
+  std::vector<std::string> out;
+  const std::size_t body = scrape.find("\r\n\r\n");
+  if (body == std::string_view::npos) return out;
+  scrape.remove_prefix(body + 4);
+  while (!scrape.empty()) {
+    const std::size_t end = std::min(scrape.find('\n'), scrape.size());
+    const std::string_view line = scrape.substr(0, end);
+    scrape.remove_prefix(std::min(end + 1, scrape.size()));
+    if (line.empty() || line.front() == '#' || line.find("_bucket{") != std::string_view::npos ||
+        line.find("_sum ") != std::string_view::npos) {
+      continue;
+    }
+    out.emplace_back(line);
+  }
+  return out;
+}
 
 }  // namespace quorvex::ed2k::test
 

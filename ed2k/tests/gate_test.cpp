@@ -20,6 +20,7 @@
 
 #include "gate/tcp_state.h"
 #include "gate_support.h"
+#include "metrics/http_endpoint.h"
 
 namespace quorvex::ed2k::gate {
 namespace {
@@ -74,6 +75,14 @@ class GateTest : public ::testing::Test {
   // Stops the gate as SIGTERM does and waits for it to be done.
   void stop() {
     if (!thread_.joinable()) return;
+    if (endpoint_) {
+      std::promise<void> stopped;
+      asio::post(*io_, [this, &stopped] {
+        endpoint_->stop();
+        stopped.set_value();
+      });
+      stopped.get_future().wait();
+    }
     asio::post(*io_, [this] { gate_->stop([this] { io_->stop(); }); });
     thread_.join();
     gate_.reset();
@@ -81,6 +90,23 @@ class GateTest : public ::testing::Test {
   }
 
   Socket peer(const char* from) const { return Socket::connect(port_, from); }
+
+  // Serves the counters given in options_.metrics on the gate's own loop, as the command does;
+  // answers the endpoint's port.
+  std::uint16_t serveMetrics() {
+    std::promise<std::string> started;
+    asio::post(*io_, [this, &started] {
+      endpoint_ = std::make_unique<metrics::HttpEndpoint>(
+          *io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), [this] {
+            options_.metrics->open(gate_->openConnections());
+            options_.metrics->bans(gate_->bans().size());
+            return options_.metrics->text();
+          });
+      started.set_value(endpoint_->start());
+    });
+    EXPECT_EQ(started.get_future().get(), "");
+    return endpoint_->localEndpoint().port();
+  }
 
   // The decision lines once there are `count` of them (or what there is after a while).
   std::vector<Json> decisions(std::size_t count) const {
@@ -101,6 +127,7 @@ class GateTest : public ::testing::Test {
   std::uint16_t clientPort_ = 0;
   std::uint16_t port_ = 0;
   std::unique_ptr<DecisionLog> log_;
+  std::unique_ptr<metrics::HttpEndpoint> endpoint_;  // goes after the io_context it ran on
   std::unique_ptr<asio::io_context> io_;
   std::unique_ptr<Gate> gate_;
   std::thread thread_;
@@ -130,6 +157,63 @@ TEST_F(GateTest, ForwardsAnOrdinaryPeerByteForByteBothWays) {
   EXPECT_TRUE(d["reason"].is_null());
   EXPECT_EQ(d["verdicts"], Json::parse(R"({"QVZCheckHelloTag": null, "QVZCheckUsername_Hard": null,
       "QVZCheckModstring_Hard": null, "QVZCheckNameAndHashAndMod": null})"));
+}
+
+// The figures a monitoring system scrapes, after a peer let in, one refused, the same one back
+// and a malformed one: each decision counted once under its action and reason, the flagged
+// verdict under its label, the ban, the open relay, the bytes each way and the two hellos judged.
+TEST_F(GateTest, TheMetricsEndpointCountsEachDecisionTheBytesAndTheBans) {
+  const std::unique_ptr<metrics::GateMetrics> counters = makeGateMetrics();
+  options_.metrics = counters.get();
+  start();
+  const std::uint16_t metricsPort = serveMetrics();
+  // Scrapers that send half a request and wait, more of them than are served at once, share the
+  // gate's loop: the peers below are judged all the same.
+  std::vector<Socket> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(Socket::connect(metricsPort));
+    ASSERT_TRUE(stalled.back().send(test::bytesOf("GET /metr")));
+  }
+  Socket admitted = peer("127.0.0.2");
+  ASSERT_TRUE(admitted.send(peerHello(kOrdinary, 2)));
+  Socket c = client_.accept();
+  ASSERT_TRUE(c.valid());
+  ASSERT_TRUE(c.send(Bytes(1000, 0x11)));
+  EXPECT_EQ(admitted.receive(1000).size(), 1000u);
+  {
+    Socket flagged = peer("127.0.0.3");
+    ASSERT_TRUE(flagged.send(peerHello(kHardOnly, 3)));
+    EXPECT_TRUE(flagged.closedByPeer());
+    Socket again = peer("127.0.0.3");
+    EXPECT_TRUE(again.closedByPeer());
+    Socket malformed = peer("127.0.0.4");
+    ASSERT_TRUE(malformed.send(Bytes{0xE3, 0, 0, 0, 0}));
+    EXPECT_TRUE(malformed.closedByPeer());
+  }
+  ASSERT_EQ(decisions(4).size(), 4u);
+  stalled.clear();
+  const std::vector<std::string> expected = {
+      "quorvex_gate_decisions_total{action=\"forwarded\",reason=\"\"} 1",
+      "quorvex_gate_decisions_total{action=\"refused\",reason=\"\"} 1",
+      "quorvex_gate_decisions_total{action=\"refused\",reason=\"malformed\"} 1",
+      "quorvex_gate_decisions_total{action=\"refused-banned\",reason=\"banned address\"} 1",
+      "quorvex_gate_verdicts_total{label=\"Bad USERNAME\"} 1",
+      "quorvex_gate_open_connections 1",
+      "quorvex_gate_bans 1",
+      "quorvex_gate_relayed_bytes_total{direction=\"to_client\"} " + std::to_string(peerHello(kOrdinary, 2).size()),
+      "quorvex_gate_relayed_bytes_total{direction=\"to_peer\"} 1000",
+      "quorvex_gate_judging_seconds_count 2",
+  };
+  // The last count may come a moment after the bytes it counts have arrived.
+  std::string scrape;
+  for (int tries = 0; tries < 200; ++tries) {
+    scrape = test::httpExchange(metricsPort, "GET /metrics HTTP/1.1\r\nHost: gate\r\n\r\n");
+    if (test::metricSamples(scrape) == expected) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(test::metricSamples(scrape), expected) << scrape;
+  EXPECT_NE(scrape.find("quorvex_gate_judging_seconds_bucket{le=\"+Inf\"} 2\n"), std::string::npos) << scrape;
+  EXPECT_EQ(test::httpExchange(metricsPort, "POST /metrics HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 405 ", 0), 0u);
 }
 
 TEST_F(GateTest, TheCheckOptionPicksTheVariantsAndTheBanOptionTheLabels) {

@@ -187,6 +187,31 @@ TEST_F(BanFileTest, AShorterBanNeverCutsALongerOne) {
   EXPECT_TRUE(bans.addressBanned("10.0.0.5", now_ + std::chrono::minutes(90)));
 }
 
+// What a firewall that enforces the bans too is told: the address bans in force when it starts
+// watching (the ban file's), then each address ban given or extended, never a hash or a shorter one.
+TEST_F(BanFileTest, AnObserverHearsOfTheAddressBansInForceAndEachNewOne) {
+  const WallClock::time_point now = WallClock::now();
+  const auto seconds = [](WallClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  };
+  BanStore bans;
+  bans.ban("10.0.0.5", "0123456789ABCDEF0123456789ABCDEF", now + std::chrono::hours(1));
+  bans.ban("10.0.0.6", "", now - std::chrono::seconds(5));  // over
+  std::vector<std::pair<std::string, long long>> told;
+  bans.observe({[&told, &seconds](std::string_view address, WallClock::time_point until) {
+                  told.emplace_back(address, seconds(until));
+                },
+                {}});
+  ASSERT_EQ(told, (std::vector<std::pair<std::string, long long>>{{"10.0.0.5", seconds(now + std::chrono::hours(1))}}));
+  told.clear();
+  bans.ban("10.0.0.5", "", now + std::chrono::minutes(30));  // shorter: nothing changes
+  bans.ban("", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", now + std::chrono::hours(1));
+  bans.ban("fd00::7", "", now + std::chrono::hours(2));
+  bans.ban("10.0.0.5", "", now + std::chrono::hours(3));
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, long long>>{{"fd00::7", seconds(now + std::chrono::hours(2))},
+                                                                  {"10.0.0.5", seconds(now + std::chrono::hours(3))}}));
+}
+
 TEST_F(BanFileTest, AFileThatCannotBeReadIsRefusedWholeAndLeftAsItIs) {
   const std::string header = "quorvex-ed2k-gate bans 1\n";
   const std::string good = "address 10.0.0.9 1900000000\n";

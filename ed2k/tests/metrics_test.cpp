@@ -22,27 +22,32 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
+constexpr char16_t kBadName[] = u"Bad USERNAME";
+constexpr char16_t kSpam[] = u"Spam-Message";
+constexpr char16_t kAwkward[] = u"with \"quotes\" and \\ and\nbreak";
+
+GateMetrics make() { return GateMetrics({"forwarded", "refused", "message-dropped"}, {"", "too large"}); }
+
 void fill(GateMetrics& m) {
-  const std::vector<std::string> flagged = {"Bad USERNAME"};
+  const std::vector<const char16_t*> flagged = {nullptr, kBadName, kBadName};  // one decision, one count
   m.decision("refused", "", flagged);
   m.decision("refused", "", flagged);
   m.decision("forwarded", "", {});
   m.decision("refused", "too large", {});
-  m.decision("message-dropped", "", std::vector<std::string>{"Spam-Message"});
-  m.decision("forwarded", "", std::vector<std::string>{"with \"quotes\" and \\ and\nbreak"});
+  m.decision("refused", "no such reason", flagged);
+  m.decision("message-dropped", "", std::vector<const char16_t*>{kSpam}, 3);
+  m.decision("forwarded", "", std::vector<const char16_t*>{kAwkward});
   m.judged(400ns);
   m.judged(3us);
   m.judged(2s);
-  m.opened();
-  m.opened();
-  m.closed();
+  m.open(1);
   m.relayed(Direction::ToClient, 1000);
   m.relayed(Direction::ToPeer, 5);
   m.bans(7);
 }
 
 std::string sampleText() {
-  GateMetrics m;
+  GateMetrics m = make();
   fill(m);
   return m.text();
 }
@@ -52,6 +57,8 @@ TEST(GateMetrics, CountsAsTheTextFormatWritesThem) {
   for (const char* line : {
            "quorvex_gate_decisions_total{action=\"refused\",reason=\"\"} 2\n",
            "quorvex_gate_decisions_total{action=\"refused\",reason=\"too large\"} 1\n",
+           "quorvex_gate_decisions_total{action=\"message-dropped\",reason=\"\"} 3\n",
+           "quorvex_gate_verdicts_total{label=\"Spam-Message\"} 3\n",
            "quorvex_gate_verdicts_total{label=\"Bad USERNAME\"} 2\n",
            "quorvex_gate_verdicts_total{label=\"with \\\"quotes\\\" and \\\\ and\\nbreak\"} 1\n",
            "quorvex_gate_open_connections 1\n",
@@ -62,9 +69,12 @@ TEST(GateMetrics, CountsAsTheTextFormatWritesThem) {
            "quorvex_gate_judging_seconds_bucket{le=\"0.1\"} 2\n",
            "quorvex_gate_judging_seconds_bucket{le=\"+Inf\"} 3\n",
            "quorvex_gate_judging_seconds_count 3\n",
+           "quorvex_gate_judging_seconds_sum 2.0000034\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   }
+  EXPECT_EQ(text.find("no such reason"), std::string::npos) << "a decision outside the vocabulary is not counted";
+  EXPECT_EQ(text.find("not-judged"), std::string::npos) << "a kind never seen has no line";
 }
 
 // The format checked by the monitoring system's own tool, where it is installed.
@@ -146,8 +156,12 @@ TEST_F(HttpEndpointTest, ServesTheTextAndClosesEveryOtherRequest) {
   EXPECT_NE(ok.find("Content-Length: 20\r\n"), std::string::npos) << ok;
   EXPECT_EQ(ok.substr(ok.size() - 20), "quorvex_gate_bans 3\n");
 
-  EXPECT_EQ(exchange("DELETE /metrics HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u);
+  const std::string refused = exchange("DELETE /metrics HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(refused.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << refused;
+  EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), "405 Method Not Allowed: only GET /metrics is served here\n");
   EXPECT_EQ(exchange("GET /other HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  const std::string headOnly = exchange("HEAD /other HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(headOnly.substr(headOnly.size() - 4), "\r\n\r\n") << "no body after the head of an answer to HEAD";
   EXPECT_EQ(exchange(std::string(HttpEndpoint::kLongestHead + 1, 'A')).rfind("HTTP/1.1 431 ", 0), 0u);
   EXPECT_EQ(exchange("GET /metrics HTTP/1.1\r\n"), "") << "no whole request within the deadline: closed";
 }

@@ -5,22 +5,19 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "firewall/ban_forwarder.h"
+#include "gate_support.h"
 
 namespace quorvex::ed2k::firewall {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string sh(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using test::shell;
 
 class NftSetTest : public testing::Test {
  protected:
@@ -30,13 +27,13 @@ class NftSetTest : public testing::Test {
   }
   void SetUp() override {
     if (!isolated_) GTEST_SKIP() << "needs root and a network namespace of its own";
-    sh("nft flush ruleset");
-    sh("nft add table ip quorvex_gate");
-    sh("nft add set ip quorvex_gate banned '{ type ipv4_addr; flags timeout; }'");
-    sh("nft add set ip quorvex_gate plain '{ type ipv4_addr; }'");
-    sh("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
+    shell("nft flush ruleset");
+    shell("nft add table ip quorvex_gate");
+    shell("nft add set ip quorvex_gate banned '{ type ipv4_addr; flags timeout; }'");
+    shell("nft add set ip quorvex_gate plain '{ type ipv4_addr; }'");
+    shell("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
   }
-  static std::string elements() { return sh("nft list set ip quorvex_gate banned"); }
+  static std::string elements() { return shell("nft list set ip quorvex_gate banned"); }
 
   static bool isolated_;
 };
@@ -63,6 +60,49 @@ TEST_F(NftSetTest, BansComeAndGoWithTheirTimeLeft) {
   EXPECT_EQ(elements().find("10.0.0.4"), std::string::npos) << elements();
 }
 
+// The changes are made on the forwarder's thread, in the order given, each with the time its ban
+// has left then; a ban already over is passed over; a full queue drops changes and counts them.
+TEST_F(NftSetTest, AForwarderMakesTheChangesInTheirOrderAndDropsWhatItHasNoRoomFor) {
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> said;
+  std::mutex saying;
+  const auto say = [&](const std::string& m) {
+    const std::lock_guard hold(saying);
+    said.push_back(m);
+  };
+  {
+    std::string why;
+    auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
+    ASSERT_TRUE(set) << why;
+    BanForwarder forwarder(std::move(*set), say);
+    forwarder.add("10.0.0.7", now + 1h);
+    forwarder.add("10.0.0.8", now + 2h);
+    forwarder.remove("10.0.0.7");
+    forwarder.add("10.0.0.9", now - 1s);
+    ASSERT_TRUE(forwarder.flush(5s));
+    const std::string listed = elements();
+    EXPECT_NE(listed.find("10.0.0.8 timeout 2h expires"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("10.0.0.7"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("10.0.0.9"), std::string::npos) << listed;
+    const BanForwarder::Counts counts = forwarder.counts();
+    EXPECT_EQ(counts.made, 3u);
+    EXPECT_EQ(counts.refused + counts.dropped, 0u);
+  }
+  std::string why;
+  auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
+  ASSERT_TRUE(set) << why;
+  BanForwarder forwarder(std::move(*set), say, 2);
+  constexpr int kChanges = 200;
+  for (int i = 0; i < kChanges; ++i) forwarder.add("10.0.1." + std::to_string(i), now + 1h);
+  ASSERT_TRUE(forwarder.flush(10s));
+  const BanForwarder::Counts counts = forwarder.counts();
+  EXPECT_EQ(counts.made + counts.dropped, std::uint64_t{kChanges});
+  EXPECT_GT(counts.dropped, 0u) << "two places for 200 changes given at once";
+  const std::lock_guard hold(saying);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.front(), "--nft-set: the firewall is behind, bans are not all handed to it");
+}
+
 TEST_F(NftSetTest, OnlyAnAddressGoesIntoACommand) {
   std::string why;
   auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
@@ -72,7 +112,7 @@ TEST_F(NftSetTest, OnlyAnAddressGoesIntoACommand) {
     EXPECT_EQ(set->add(text, 1h).rfind("not an address", 0), 0u) << text;
     EXPECT_EQ(set->remove(text).rfind("not an address", 0), 0u) << text;
   }
-  EXPECT_NE(sh("nft list ruleset").find("set plain"), std::string::npos) << "the ruleset is untouched";
+  EXPECT_NE(shell("nft list ruleset").find("set plain"), std::string::npos) << "the ruleset is untouched";
 }
 
 TEST_F(NftSetTest, RefusesASetItCannotUse) {
