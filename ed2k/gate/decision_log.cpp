@@ -43,6 +43,8 @@ std::string_view actionName(Action action) noexcept {
       return "not-judged";
     case Action::MessageDropped:
       return "message-dropped";
+    case Action::Allowed:
+      return "allowed";
   }
   return "refused";
 }

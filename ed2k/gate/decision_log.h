@@ -25,7 +25,7 @@
 
 namespace quorvex::ed2k::gate {
 
-enum class Action { Forwarded, Refused, RefusedBanned, NotJudged, MessageDropped };
+enum class Action { Forwarded, Refused, RefusedBanned, NotJudged, MessageDropped, Allowed };
 std::string_view actionName(Action action) noexcept;
 
 // Why a connection was refused or passed without a verdict.
