@@ -374,8 +374,7 @@ bool BanStore::makeRoom(bool address, const Key& key, std::int64_t until) {
 }
 
 // Under the lock: adds or extends one ban within the limit. Returns whether the table changed.
-bool BanStore::addLocked(bool address, const Key& key, std::int64_t until, std::string_view label, std::int64_t now) {
-  if (until <= now) return false;
+bool BanStore::addLocked(bool address, const Key& key, std::int64_t until, std::string_view label) {
   Expiries& map = table_.of(address);
   if (!map.contains(key) && !makeRoom(address, key, until)) return false;
   if (!table_.extend(address, key, until, label)) return false;
@@ -413,8 +412,8 @@ void BanStore::ban(std::string_view address, std::string_view hash, WallClock::t
   Say say;
   {
     const std::unique_lock lock(mutex_);
-    if (a && addLocked(true, *a, end, label, now)) appendLine(lines, true, *a, end, label);
-    if (h && addLocked(false, *h, end, label, now)) appendLine(lines, false, *h, end, label);
+    if (a && addLocked(true, *a, end, label)) appendLine(lines, true, *a, end, label);
+    if (h && addLocked(false, *h, end, label)) appendLine(lines, false, *h, end, label);
     sweep(table_.addresses, addressCursor_, kSweepBuckets, now);
     sweep(table_.hashes, hashCursor_, kSweepBuckets, now);
     tell = droppedMessage();
@@ -554,23 +553,28 @@ std::string BanStore::parse(std::string_view text, const std::filesystem::path& 
 }
 
 std::string BanStore::parseFile(std::string_view text, const std::filesystem::path& file, std::int64_t now,
-                                Table& table, std::uint64_t& lines, bool& cut, int* version) {
+                                Table& table, std::uint64_t& lines, bool& cut, int* version, std::string_view more) {
   // Room for every line at once, rather than growing the tables step by step.
   const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   table.addresses.reserve(expected / 2);
   table.hashes.reserve(expected / 2);
   int v = 2;
-  std::string why = parse(
-      text, file, true, v,
-      [&](const Change& c) {
-        if (c.lift) {
-          table.of(c.address).erase(c.key);
-        } else if (c.until > now) {
-          table.extend(c.address, c.key, c.until, c.label);
-        }
-      },
-      lines, cut);
+  const auto apply = [&](const Change& c) {
+    if (c.lift) {
+      table.of(c.address).erase(c.key);
+    } else if (c.until > now) {
+      table.extend(c.address, c.key, c.until, c.label);
+    }
+  };
+  std::string why = parse(text, file, true, v, apply, lines, cut);
   if (version != nullptr) *version = v;
+  if (!why.empty() || more.empty()) return why;
+  // Lines of this program's own, after those of the file, whatever its version.
+  int current = 2;
+  std::uint64_t added = 0;
+  bool moreCut = false;
+  why = parse(more, file, false, current, apply, added, moreCut);
+  lines += added;
   return why;
 }
 
@@ -707,6 +711,10 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
   const FilePlace now = locked.place();
   const bool same = now.device == place_.device && now.inode == place_.inode && now.size >= place_.size;
   if (same && now.size == place_.size) return {};
+  if (now.size == 0) {  // made just now, by the store or another writer: nothing to read yet
+    place_ = now;
+    return {};
+  }
   const std::uint64_t offset = same ? place_.size : 0;
   std::string text;
   if (std::string why = readFrom(locked.fd(), offset, now.size, text, file_); !why.empty()) return why;
@@ -725,8 +733,8 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
           if (c.lift) {
             table_.of(c.address).erase(c.key);
             lifted.emplace_back(c.address, c.key);
-          } else {
-            addLocked(c.address, c.key, c.until, c.label, t);
+          } else if (c.until > t) {
+            addLocked(c.address, c.key, c.until, c.label);
           }
         },
         lines, cut);
@@ -776,12 +784,11 @@ std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64
     if (std::string why = readFrom(locked.fd(), 0, before.size, text, file_); !why.empty()) return why;
     if (text.empty()) text = std::string(kFileHeader) + "\n";
     if (text.back() != '\n') text.resize(text.rfind('\n') + 1);
-    text += lines;
     Table table;
     std::uint64_t count = 0;
     bool cut = false;
     const std::int64_t t = unixSeconds(WallClock::now());
-    if (std::string why = parseFile(text, file_, t, table, count, cut); !why.empty()) return why;
+    if (std::string why = parseFile(text, file_, t, table, count, cut, nullptr, lines); !why.empty()) return why;
     std::size_t most = 0;
     {
       const std::shared_lock lock(mutex_);
@@ -906,9 +913,8 @@ std::string BanStore::changeFile(const std::filesystem::path& file, const std::s
     // Version 1 holds no labels and lifts, and a cut line would join the new one: the file is
     // written anew, as the gate would.
     if (cut) text.resize(text.rfind('\n') + 1);
-    text += line;
     Table whole;
-    if (std::string why = parseFile(text, file, now, whole, count, cut); !why.empty()) return why;
+    if (std::string why = parseFile(text, file, now, whole, count, cut, nullptr, line); !why.empty()) return why;
     return writeAtomically(file, fileText(whole, now, true));
   }
   if (writeAll(locked.fd(), write) && ::fdatasync(locked.fd()) == 0) return {};

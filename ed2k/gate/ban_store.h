@@ -178,13 +178,13 @@ class BanStore {
   static std::string parse(std::string_view text, const std::filesystem::path& file, bool header, int& version,
                            const OnChange& onChange, std::uint64_t& lines, bool& cut);
   static std::string parseFile(std::string_view text, const std::filesystem::path& file, std::int64_t now, Table& table,
-                               std::uint64_t& lines, bool& cut, int* version = nullptr);
+                               std::uint64_t& lines, bool& cut, int* version = nullptr, std::string_view more = {});
   static std::string fileText(const Table& table, std::int64_t now, bool sorted);
   static void trim(Table& table, std::size_t most);
   static std::string changeFile(const std::filesystem::path& file, const std::string& line,
                                 const std::optional<std::pair<bool, Key>>& lift, bool& found);
   void pushEnd(bool address, const Key& key, std::int64_t until);
-  bool addLocked(bool address, const Key& key, std::int64_t until, std::string_view label, std::int64_t now);
+  bool addLocked(bool address, const Key& key, std::int64_t until, std::string_view label);
   bool makeRoom(bool address, const Key& key, std::int64_t until);
   void rebuildEnds();
   std::string catchUp(LockedFile& locked, std::string* inFlight);
