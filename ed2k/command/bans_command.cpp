@@ -152,6 +152,13 @@ void addBansCommand(CLI::App& app, RunCommand& run) {
       "Lists, adds, lifts and exports the gate's bans in its ban file; a gate that keeps the file takes each "
       "change within a second");
   bans->require_subcommand(1);
+  bans->footer(
+      "Each takes --ban-file FILE, or --config FILE (the gate's configuration, for its ban-file):\n"
+      "  list [--label L] [--json]\n"
+      "  add ADDR|HASH --label L [--seconds N]\n"
+      "  remove ADDR|HASH\n"
+      "  export [--format plain|ipfilter|nft]\n"
+      "Errors: one line on standard error, exit 2.");
   const auto action = [&](const char* name, const char* help, int (*body)(const BansCommandLine&)) {
     CLI::App* sub = bans->add_subcommand(name, help);
     addFileOptions(*sub, *line);

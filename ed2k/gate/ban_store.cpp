@@ -288,6 +288,10 @@ std::size_t BanStore::KeyHash::operator()(const Key& key) const noexcept {
 
 std::uint32_t BanStore::Table::label(std::string_view text) {
   if (text.empty()) return 0;
+  if (labels.size() >= kMostLabels) {  // as many as a ban can name: the next are known as none
+    const auto known = labelIndex.find(std::string(text));
+    return known == labelIndex.end() ? 0 : known->second;
+  }
   const auto [it, inserted] = labelIndex.try_emplace(std::string(text), static_cast<std::uint32_t>(labels.size()));
   if (inserted) labels.emplace_back(text);
   return it->second;
@@ -324,16 +328,25 @@ void BanStore::sweep(Expiries& map, std::size_t& cursor, std::size_t buckets, st
 }
 
 void BanStore::pushEnd(bool address, const Key& key, std::int64_t until) {
+  if (!endsKept_) return;
   Ends& ends = address ? addressEnds_ : hashEnds_;
   ends.emplace_back(until, key);
   std::push_heap(ends.begin(), ends.end(), laterEnd);
-  if (ends.size() > 2 * table_.of(address).size() + kEndsSlack) rebuildEnds();
+  if (ends.size() > 2 * table_.of(address).size() + kEndsSlack) rebuildEnds(false);
 }
 
-void BanStore::rebuildEnds() {
+// The ends are kept only while the table is near its limit (from half of it up): below that
+// they cost memory for nothing. `full`: the table is full now and needs them.
+void BanStore::rebuildEnds(bool full) {
+  endsKept_ = full || table_.addresses.size() + table_.hashes.size() >= maxBans_ / 2;
   for (const bool address : {true, false}) {
     Ends& ends = address ? addressEnds_ : hashEnds_;
     ends.clear();
+    if (!endsKept_) {
+      ends.shrink_to_fit();
+      continue;
+    }
+    ends.reserve(table_.of(address).size() + kEndsSlack);
     for (const auto& [key, ban] : table_.of(address)) ends.emplace_back(ban.until, key);
     std::make_heap(ends.begin(), ends.end(), laterEnd);
   }
@@ -343,6 +356,7 @@ void BanStore::rebuildEnds() {
 // answers false when the new one would end first.
 bool BanStore::makeRoom(bool address, const Key& key, std::int64_t until) {
   if (table_.addresses.size() + table_.hashes.size() < maxBans_) return true;
+  if (!endsKept_) rebuildEnds(true);
   // The smallest end still true of its ban, of either kind.
   const auto top = [this](bool a) -> const std::pair<std::int64_t, Key>* {
     Ends& ends = a ? addressEnds_ : hashEnds_;
@@ -403,7 +417,7 @@ std::string BanStore::droppedMessage() {
 
 void BanStore::ban(std::string_view address, std::string_view hash, WallClock::time_point until,
                    std::string_view label) {
-  const std::int64_t end = unixSeconds(until);
+  const std::int64_t end = std::clamp<std::int64_t>(unixSeconds(until), 0, kLatestEnd);
   const std::int64_t now = unixSeconds(WallClock::now());
   const std::optional<Key> a = addressKey(address);
   const std::optional<Key> h = hash.empty() ? std::nullopt : hashKey(hash);
@@ -544,6 +558,7 @@ std::string BanStore::parse(std::string_view text, const std::filesystem::path& 
       }
       const auto [stop, ec] = std::from_chars(until.data(), until.data() + until.size(), change.until);
       if (ec != std::errc() || stop != until.data() + until.size()) return damaged("bad end time");
+      change.until = std::clamp<std::int64_t>(change.until, 0, kLatestEnd);
       change.label = trimmed(line);
     }
     onChange(change);
@@ -630,7 +645,7 @@ std::string BanStore::load(const std::filesystem::path& file, WallClock::time_po
               " running bans, more than --max-bans " + std::to_string(maxBans_) + ": the " +
               std::to_string(count - maxBans_) + " closest to their end are left out";
     }
-    rebuildEnds();
+    rebuildEnds(false);
   }
   if (note != nullptr) *note = said;
   const std::lock_guard lock(fileMutex_);

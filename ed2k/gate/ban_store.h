@@ -138,10 +138,15 @@ class BanStore {
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;
   };
+  // One word a ban, so that a table node takes no more than one without labels: the end within
+  // 2^39 seconds (some 17,000 years), the label within 2^23 texts.
   struct Ban {
-    std::int64_t until = 0;   // Unix seconds
-    std::uint32_t label = 0;  // into Table::labels; 0 is none
+    std::int64_t until : 40 = 0;  // Unix seconds, 0 to kLatestEnd
+    std::int64_t label : 24 = 0;  // into Table::labels; 0 is none
   };
+  static_assert(sizeof(Ban) == 8);
+  static constexpr std::int64_t kLatestEnd = (std::int64_t{1} << 39) - 1;
+  static constexpr std::size_t kMostLabels = std::size_t{1} << 23;
   using Expiries = std::unordered_map<Key, Ban, KeyHash>;
   // The bans of both kinds and the labels they name, each label text kept once.
   struct Table {
@@ -164,7 +169,8 @@ class BanStore {
   };
   using OnChange = std::function<void(const Change&)>;
   // The ends of the running bans of one kind, smallest on top, for the limit; entries whose ban
-  // was extended, lifted or dropped since are skipped when they come up.
+  // was extended, lifted or dropped since are skipped when they come up. Kept only while the
+  // table holds half the limit or more.
   using Ends = std::vector<std::pair<std::int64_t, Key>>;
   struct FilePlace {
     dev_t device = 0;
@@ -186,7 +192,7 @@ class BanStore {
   void pushEnd(bool address, const Key& key, std::int64_t until);
   bool addLocked(bool address, const Key& key, std::int64_t until, std::string_view label);
   bool makeRoom(bool address, const Key& key, std::int64_t until);
-  void rebuildEnds();
+  void rebuildEnds(bool full);
   std::string catchUp(LockedFile& locked, std::string* inFlight);
   void run();
   void look();
@@ -200,6 +206,7 @@ class BanStore {
   std::size_t maxBans_ = kDefaultMaxBans;
   Ends addressEnds_;
   Ends hashEnds_;
+  bool endsKept_ = false;
   std::uint64_t dropped_ = 0;  // by the limit, not yet said
   std::string lastDropped_;
   std::chrono::steady_clock::time_point droppedSaid_{};

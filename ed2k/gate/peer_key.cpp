@@ -4,20 +4,9 @@
 
 #include <cstring>
 
+#include "protocol/obfuscation.h"
+
 namespace quorvex::ed2k::gate {
-
-namespace {
-
-constexpr std::size_t kHashDigits = 32;
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<PeerKey> addressKey(std::string_view text) {
   char buffer[INET6_ADDRSTRLEN];
@@ -35,17 +24,8 @@ std::optional<PeerKey> addressKey(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<PeerKey> hashKey(std::string_view text) {
-  if (text.size() != kHashDigits) return std::nullopt;
-  PeerKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int high = hexDigit(text[2 * i]);
-    const int low = hexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return key;
-}
+// A user hash is read as the obfuscation layer reads the client's own.
+std::optional<PeerKey> hashKey(std::string_view text) { return obfuscation::parseUserHash(text); }
 
 void appendAddressText(std::string& out, const PeerKey& key) {
   static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};

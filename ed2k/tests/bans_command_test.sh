@@ -8,20 +8,8 @@ work="$(mktemp -d)"
 gate_pid=
 trap '[ -n "$gate_pid" ] && kill -9 "$gate_pid" 2>/dev/null; rm -rf "$work"' EXIT
 failed=0
-fail() {
-  echo "FAILED: $*" >&2
-  failed=1
-}
-expect() {
-  local want="$1" what="$2"
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  if [ "$got" -ne "$want" ]; then
-    fail "$what: exit $got, expected $want"
-    cat "$work/err" >&2
-  fi
-}
+# shellcheck source=ed2k/tests/expect.sh
+source "$(dirname "$0")/expect.sh"
 # The command's own errors are one line on standard error.
 one_line() { [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$1: not one line: $(cat "$work/err")"; }
 bans="$work/gate.bans"
@@ -116,9 +104,13 @@ run_gate() { timeout -s TERM 1 "$q" gate --listen 127.0.0.1:0 --forward 127.0.0.
 printf '# friends\n10.0.0.1\n10.0.0.0/33\n' >"$work/allow.bad"
 printf '10.0.0.1 # the laptop\nfd00::/8\n' >"$work/allow.good"
 run_gate --allow 10.0.0.0/33
-[ $? -eq 2 ] && grep -q -- "--allow: \"10.0.0.0/33\"" "$work/err" || fail "a bad --allow: $(cat "$work/err")"
+status=$?
+if [ "$status" -ne 2 ] || ! grep -q -- "--allow: \"10.0.0.0/33\"" "$work/err"; then
+  fail "a bad --allow: $(cat "$work/err")"
+fi
 run_gate --allow-file "$work/allow.bad"
-[ $? -eq 2 ] && grep -q "allow.bad:3: " "$work/err" || fail "a bad --allow-file line: $(cat "$work/err")"
+status=$?
+if [ "$status" -ne 2 ] || ! grep -q "allow.bad:3: " "$work/err"; then fail "a bad --allow-file line: $(cat "$work/err")"; fi
 run_gate --max-bans 0
 [ $? -eq 2 ] || fail "--max-bans 0 is taken"
 printf 'allow = ["10.0.0.1", "0123456789ABCDEF0123456789ABCDEF"]\nallow-file = "%s"\nmax-bans = 5\n' \
