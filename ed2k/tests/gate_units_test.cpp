@@ -495,7 +495,8 @@ TEST_F(BanFileTest, TwoWritersAtOnceLoseNothing) {
   for (int i = 0; i < kEach; ++i) {
     bans.ban("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), "", later);
     // Ended bans make the store write the file anew now and then.
-    for (int j = 0; j < 40; ++j) bans.ban("10.7." + std::to_string(i) + "." + std::to_string(j), "", WallClock::now() - 1s);
+    for (int j = 0; j < 40; ++j)
+      bans.ban("10.7." + std::to_string(i) + "." + std::to_string(j), "", WallClock::now() - 1s);
     if (i % 50 == 0) {
       bans.expire(WallClock::now());
       std::this_thread::sleep_for(2ms);
