@@ -313,6 +313,11 @@ void BanStore::limit(std::size_t maxBans, Say say) {
   limitSay_ = std::move(say);
 }
 
+void BanStore::watch(Watch watch) {
+  const std::unique_lock lock(mutex_);
+  watch_ = std::move(watch);
+}
+
 void BanStore::sweep(Expiries& map, std::size_t& cursor, std::size_t buckets, std::int64_t now) {
   const std::size_t count = map.bucket_count();
   if (map.empty() || count == 0) return;
@@ -735,25 +740,32 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
   if (std::string why = readFrom(locked.fd(), offset, now.size, text, file_); !why.empty()) return why;
   place_ = {now.device, now.inode, offset + text.size()};
   std::vector<std::pair<bool, Key>> lifted;
+  std::vector<std::pair<BanEntry, bool>> told;  // for the watch
   std::uint64_t lines = 0;
   bool cut = false;
   int version = fileVersion_;
   std::string why;
+  Watch watch;
   {
     const std::unique_lock lock(mutex_);
+    watch = watch_;
     const std::int64_t t = unixSeconds(WallClock::now());
     why = parse(
         text, file_, offset == 0, version,
         [&](const Change& c) {
           if (c.lift) {
-            table_.of(c.address).erase(c.key);
+            if (table_.of(c.address).erase(c.key) > 0 && watch) {
+              told.push_back({{c.address, keyText(c.address, c.key), 0, {}}, true});
+            }
             lifted.emplace_back(c.address, c.key);
-          } else if (c.until > t) {
-            addLocked(c.address, c.key, c.until, c.label);
+          } else if (c.until > t && addLocked(c.address, c.key, c.until, c.label) && watch) {
+            const Ban& ban = table_.of(c.address).at(c.key);
+            told.push_back({{c.address, keyText(c.address, c.key), ban.until, table_.labels[ban.label]}, false});
           }
         },
         lines, cut);
   }
+  for (const auto& [ban, wasLifted] : told) watch(ban, wasLifted);
   if (offset == 0) fileVersion_ = version;
   const std::lock_guard lock(fileMutex_);
   ++fileCounts_.absorbed;

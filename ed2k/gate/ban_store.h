@@ -78,6 +78,13 @@ class BanStore {
   // through `say`, the first at once, then a count at most once a minute. Call it before load().
   void limit(std::size_t maxBans, Say say);
 
+  // Told of each change another writer made to the file once it is applied: a ban it added or
+  // extended (as the store now holds it), or one it lifted (`lifted`, the key only). For what
+  // mirrors the bans elsewhere, a firewall set say. Called on the file's thread, never under the
+  // store's locks. Call it before keep().
+  using Watch = std::function<void(const BanEntry& ban, bool lifted)>;
+  void watch(Watch watch);
+
   // Bans the address (as text, e.g. "10.0.0.5", without a port) and, when not empty, the user
   // hash (32 hex digits, any case) until `until`, for `label`. A later ban of the same key never
   // shortens an earlier one. Text that is neither is ignored. Each call also drops a few bans
@@ -212,6 +219,7 @@ class BanStore {
   std::chrono::steady_clock::time_point droppedSaid_{};
   bool droppedEver_ = false;
   Say limitSay_;
+  Watch watch_;
 
   // The file's side.
   mutable std::mutex fileMutex_;

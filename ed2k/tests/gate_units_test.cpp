@@ -421,6 +421,12 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   const auto later = WallClock::now() + std::chrono::hours(1000);
   BanStore bans;
   ASSERT_EQ(bans.load(file(), now_), "");
+  std::mutex mutex;
+  std::vector<std::string> told;  // what the watch heard
+  bans.watch([&](const BanEntry& ban, bool lifted) {
+    const std::lock_guard lock(mutex);
+    told.push_back((lifted ? "lifted " : "banned ") + ban.key + (lifted ? "" : " " + ban.label));
+  });
   bans.keep(file(), 1ms, {});
   bans.ban("10.0.0.1", "", later, "Bad USERNAME");
   bans.ban("10.0.0.2", "", later, "Bad USERNAME");
@@ -440,6 +446,11 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a change is taken within a second";
   ASSERT_EQ(BanStore::liftInFile(file(), "10.0.0.1", found), "");
   EXPECT_FALSE(found) << "lifted already";
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(told, (std::vector<std::string>{"lifted 10.0.0.1", "banned fd00::9 by hand"}))
+        << "the store's own bans are not told";
+  }
 
   // The store's own writes after them: an append, then enough ended bans to write the file anew.
   bans.ban("10.0.0.3", "", later);
