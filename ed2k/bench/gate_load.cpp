@@ -19,7 +19,8 @@
 // addresses, half user hashes), and one whose file also holds N + 8,192 bans that ended, so that
 // its first new ban makes it write the file anew. For each: the time from start to listening, the
 // resident memory per ban, and, while a flagged peer comes every 100 ms (a new ban each), the
-// latency of ordinary hellos one at a time: the longest is the longest a peer stalled.
+// latency of ordinary hellos one at a time: the longest is the longest a peer stalled. A gate with
+// --max-bans runs once more with the limit at N, its table full from the start.
 //
 // With --obfuscated the latency and load phases run once more through the obfuscation layer: the
 // gate gets the client's hash, each peer sends its half of the handshake, waits for the client's
@@ -383,24 +384,27 @@ struct Report {
 };
 
 // A ban file of `live` bans that end in a day (half addresses from 10.0.0.0/8, half user
-// hashes) and `ended` address bans that ended an hour ago.
-void writeBanFile(const std::filesystem::path& file, std::size_t live, std::size_t ended) {
+// hashes) and `ended` address bans that ended an hour ago; with `labels` (a file of version 2)
+// each ban carries the label that earned it, as the gate writes them.
+void writeBanFile(const std::filesystem::path& file, std::size_t live, std::size_t ended, bool labels) {
   const long long now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::string text = "quorvex-ed2k-gate bans 1\n";
+  const char* label = labels ? " Bad USERNAME" : "";
+  std::string text = labels ? "quorvex-ed2k-gate bans 2\n" : "quorvex-ed2k-gate bans 1\n";
   text.reserve((live + ended) * 48);
   char line[96];
   for (std::size_t i = 0; i < ended; ++i) {
-    std::snprintf(line, sizeof line, "address 11.%zu.%zu.%zu %lld\n", i >> 16 & 255, i >> 8 & 255, i & 255, now - 3600);
+    std::snprintf(line, sizeof line, "address 11.%zu.%zu.%zu %lld%s\n", i >> 16 & 255, i >> 8 & 255, i & 255,
+                  now - 3600, label);
     text += line;
   }
   for (std::size_t i = 0; i < live; ++i) {
     if (i % 2 == 0) {
       const std::size_t a = i / 2;
-      std::snprintf(line, sizeof line, "address 10.%zu.%zu.%zu %lld\n", a >> 16 & 255, a >> 8 & 255, a & 255,
-                    now + 86400);
+      std::snprintf(line, sizeof line, "address 10.%zu.%zu.%zu %lld%s\n", a >> 16 & 255, a >> 8 & 255, a & 255,
+                    now + 86400, label);
     } else {
-      std::snprintf(line, sizeof line, "hash %016zX%016zX %lld\n", i * 0x9E3779B97F4A7C15u, i, now + 86400);
+      std::snprintf(line, sizeof line, "hash %016zX%016zX %lld%s\n", i * 0x9E3779B97F4A7C15u, i, now + 86400, label);
     }
     text += line;
   }
@@ -418,14 +422,21 @@ bool banTable(const std::string& program, std::size_t bans, const std::filesyste
     const char* what;
     std::size_t live;
     std::size_t ended;
-  } cases[] = {{"no bans", 0, 0}, {"bans at start", bans, 0}, {"bans at start, more ended", bans, bans + 8192}};
+    bool full;  // --max-bans as many as there are: the table full, each new ban drops one
+  } cases[] = {{"no bans", 0, 0, false},
+               {"bans at start", bans, 0, false},
+               {"bans at start, more ended", bans, bans + 8192, false},
+               {"bans at start, table full", bans, 0, true}};
   std::printf("%s\n", program.c_str());
+  // A gate with a limit on its bans gets room for all of them, and its bans their labels.
+  const bool limited = std::system((program + " gate --help 2>/dev/null | grep -q -- --max-bans").c_str()) == 0;
   long emptyKiB = 0;
   unsigned phase = 20 + round * 4;
   for (const Case& c : cases) {
+    if (c.full && !limited) continue;
     const auto file = dir / ("bans-" + std::to_string(phase));
     const auto log = dir / ("log-" + std::to_string(phase));
-    if (c.live + c.ended > 0) writeBanFile(file, c.live, c.ended);
+    if (c.live + c.ended > 0) writeBanFile(file, c.live, c.ended, limited);
     std::uint16_t port = 0;
     {
       tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -433,9 +444,21 @@ bool banTable(const std::string& program, std::size_t bans, const std::filesyste
     }
     const tcp::endpoint gateAt(asio::ip::make_address("127.0.0.1"), port);
     const auto started = Clock::now();
-    const pid_t gate = startGateWith(program, {"gate", "--listen", "127.0.0.1:" + std::to_string(port), "--forward",
-                                               "127.0.0.1:" + std::to_string(clientAt.port()), "--check", "hard",
-                                               "--log", log.string(), "--ban-file", file.string()});
+    std::vector<std::string> args = {"gate",
+                                     "--listen",
+                                     "127.0.0.1:" + std::to_string(port),
+                                     "--forward",
+                                     "127.0.0.1:" + std::to_string(clientAt.port()),
+                                     "--check",
+                                     "hard",
+                                     "--log",
+                                     log.string(),
+                                     "--ban-file",
+                                     file.string()};
+    if (limited) {
+      args.insert(args.end(), {"--max-bans", std::to_string(c.full ? c.live : 2 * (c.live + c.ended) + 1000)});
+    }
+    const pid_t gate = startGateWith(program, args);
     double startSeconds = -1;
     for (int i = 0; i < 20000; ++i) {  // until it listens, 20 s at most
       tcp::socket s(io);

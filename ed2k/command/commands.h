@@ -16,6 +16,9 @@ inline constexpr int kAllGood = 0;
 inline constexpr int kSomeBad = 1;     // faults in a capture, or bad records
 inline constexpr int kUsageError = 2;  // bad options, or a file that could not be read
 
+// The longest ban: a hundred years, far from where a wall-clock time point overflows.
+inline constexpr long long kMaxBanSeconds = 100LL * 365 * 24 * 3600;
+
 using RunCommand = std::function<int()>;
 
 void addDecodeCommand(CLI::App& app, RunCommand& run);
@@ -24,6 +27,8 @@ void addJudgeCommand(CLI::App& app, RunCommand& run);
 void addReportCommand(CLI::App& app, RunCommand& run);
 // Built where standalone Asio is found (QUORVEX_ED2K_GATE).
 void addGateCommand(CLI::App& app, RunCommand& run);
+// Built with the gate: its bans, on the ban file.
+void addBansCommand(CLI::App& app, RunCommand& run);
 
 }  // namespace quorvex::ed2k
 

@@ -1,6 +1,7 @@
 #include "command/config_file.h"
 
 #include <CLI/CLI.hpp>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,22 @@ void addConfigFile(CLI::App& app, CLI::App& sub) {
   sub.footer(
       "--config FILE reads these options from a file, each under its long name (listen = \"IP:PORT\"); "
       "the command line wins over it.");
+}
+
+std::string configValue(const std::string& file, const std::string& key, std::string& value) {
+  value.clear();
+  std::ifstream in(file);
+  if (!in) return "cannot read the configuration file " + file;
+  std::vector<CLI::ConfigItem> items;
+  try {
+    items = CLI::ConfigTOML().from_config(in);
+  } catch (const CLI::Error& error) {
+    return file + ": " + error.what();
+  }
+  for (const CLI::ConfigItem& item : items) {
+    if (item.parents.empty() && item.name == key && !item.inputs.empty()) value = item.inputs.front();
+  }
+  return {};
 }
 
 }  // namespace quorvex::ed2k

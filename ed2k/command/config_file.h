@@ -2,6 +2,8 @@
 #ifndef QUORVEX_ED2K_COMMAND_CONFIG_FILE_H
 #define QUORVEX_ED2K_COMMAND_CONFIG_FILE_H
 
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -14,6 +16,11 @@ namespace quorvex::ed2k {
 // key that names no option and a value an option refuses are errors, as on the command line.
 // One subcommand of `app` at most can have it.
 void addConfigFile(CLI::App& app, CLI::App& sub);
+
+// The value of one key of such a file, read by the same reader, for a command that shares the
+// gate's file (`quorvex-ed2k bans --config FILE` takes its `ban-file`). Returns "" or why the file
+// could not be read; `value` is left empty when the file does not have the key.
+std::string configValue(const std::string& file, const std::string& key, std::string& value);
 
 }  // namespace quorvex::ed2k
 

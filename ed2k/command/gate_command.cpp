@@ -36,8 +36,6 @@ namespace {
 
 using asio::ip::tcp;
 
-// The longest ban: a hundred years, far from where a wall-clock time point overflows.
-constexpr long long kMaxBanSeconds = 100LL * 365 * 24 * 3600;
 constexpr std::size_t kMaxConnectionsLimit = 1'000'000;
 constexpr long long kMaxIdleSeconds = 7LL * 24 * 3600;
 
@@ -163,6 +161,8 @@ void raiseDescriptorLimit() {
 struct GateCommandLine {
   gate::GateOptions options;
   std::vector<std::string> ban;
+  std::vector<std::string> allow;
+  std::vector<std::string> allowFiles;
   std::string log;
   ClientHashOptions client;
   std::optional<tcp::endpoint> metrics;
@@ -207,6 +207,12 @@ int runGate(GateCommandLine& line) {
     labels.push_back(std::move(wide));
   }
   options.policy = gate::BanPolicy(std::move(labels));
+  for (const std::string& entry : line.allow) {
+    if (std::string why = options.allow.add(entry); !why.empty()) return fail("--allow: " + why);
+  }
+  for (const std::string& file : line.allowFiles) {
+    if (std::string why = options.allow.addFile(file); !why.empty()) return fail("--allow-file: " + why);
+  }
   ClientHash client;
   if (Failure failed = resolveClientHash(line.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) say(client.warning);
@@ -328,7 +334,19 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
   gate->add_flag("--ban-hash", options.banHash,
                  "ban the user hash of a refused peer as well as its address; a peer chooses its hash, so anyone "
                  "can get another peer's hash banned this way");
-  gate->add_option("--ban-file", options.banFile, "keep the bans in this file across restarts");
+  gate->add_option("--ban-file", options.banFile,
+                   "keep the bans in this file across restarts (quorvex-ed2k bans changes it while the gate runs)");
+  gate->add_option("--max-bans", options.maxBans,
+                   "bans held at most; when full, the ban closest to its end makes room for a new one")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100'000'000}))
+      ->capture_default_str();
+  gate->add_option("--allow", line->allow,
+                   "let this peer in whatever its verdicts, logged as allowed: an address, a network "
+                   "(ADDRESS/BITS, IPv4 or IPv6) or a user hash (repeatable)")
+      ->type_name("ADDR|CIDR|HASH");
+  gate->add_option("--allow-file", line->allowFiles,
+                   "the same, one a line from this file (# starts a comment; repeatable)")
+      ->type_name("FILE");
   gate->add_option("--log", line->log, "write the decision log here (default: standard output; SIGHUP reopens it)");
   addChoice(*gate, "--obfuscated", options.obfuscated,
             {{"forward", gate::ObfuscatedStreams::Forward}, {"refuse", gate::ObfuscatedStreams::Refuse}},

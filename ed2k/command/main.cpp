@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
 #endif
 #ifdef QUORVEX_ED2K_GATE
   quorvex::ed2k::addGateCommand(app, run);
+  quorvex::ed2k::addBansCommand(app, run);
 #endif
   try {
     app.parse(argc, argv);

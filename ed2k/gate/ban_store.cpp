@@ -1,19 +1,18 @@
 #include "gate/ban_store.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <tuple>
 
 #include "posix/write_all.h"
 
@@ -21,83 +20,73 @@ namespace quorvex::ed2k::gate {
 
 namespace {
 
-// The first line of every ban file; a file without it is not one of ours.
-constexpr std::string_view kFileHeader = "quorvex-ed2k-gate bans 1";
+// The first line of every ban file; a file without it is not one of ours. Version 1 had no
+// labels and no lifts.
+constexpr std::string_view kFileHeader = "quorvex-ed2k-gate bans 2";
+constexpr std::string_view kFileHeader1 = "quorvex-ed2k-gate bans 1";
 constexpr std::string_view kAddressKey = "address";
 constexpr std::string_view kHashKey = "hash";
-constexpr std::size_t kHashDigits = 32;
+constexpr std::string_view kLiftKey = "lift";
 // Buckets of each table looked through for ended bans on each new ban: the table is swept
 // whole before it has grown by half, so ended bans never make up more than about that.
 constexpr std::size_t kSweepBuckets = 4;
 // The file is written anew once it holds more lines than twice the bans running, plus this.
 constexpr std::uint64_t kRewriteSlack = 4096;
+// The ends of the limit are built anew once this many more than the bans are kept.
+constexpr std::size_t kEndsSlack = 1024;
+// Others' changes to the file are looked for this often.
+constexpr auto kLookEvery = std::chrono::seconds(1);
+// Bans the limit dropped are said at most this often, with their count.
+constexpr auto kDroppedEvery = std::chrono::seconds(60);
+// A file renamed over the ban file while it is opened is opened again, this many times at most.
+constexpr int kOpenTries = 100;
 
 std::int64_t unixSeconds(WallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-using Key = std::array<std::uint8_t, 16>;
+WallClock::time_point fromUnixSeconds(std::int64_t seconds) {
+  return WallClock::time_point(std::chrono::seconds(seconds));
+}
 
-std::optional<Key> parseAddress(std::string_view text) {
-  char buffer[INET6_ADDRSTRLEN];
-  if (text.empty() || text.size() >= sizeof buffer) return std::nullopt;
-  text.copy(buffer, text.size());
-  buffer[text.size()] = '\0';
-  Key key{};
-  in_addr v4{};
-  if (inet_pton(AF_INET, buffer, &v4) == 1) {
-    key[10] = key[11] = 0xFF;
-    std::memcpy(key.data() + 12, &v4, 4);
-    return key;
+std::string keyText(bool address, const PeerKey& key) {
+  std::string out;
+  if (address) {
+    appendAddressText(out, key);
+  } else {
+    appendHashText(out, key);
   }
-  if (inet_pton(AF_INET6, buffer, key.data()) == 1) return key;
-  return std::nullopt;
+  return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// A label on a line of its own: no line break or other control character in it, no blank at its
+// end (the reader drops those).
+std::string lineLabel(std::string_view label) {
+  std::string out;
+  for (const char c : label) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
-std::optional<Key> parseHash(std::string_view text) {
-  if (text.size() != kHashDigits) return std::nullopt;
-  Key key{};
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int high = hexDigit(text[2 * i]);
-    const int low = hexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return key;
-}
-
-void appendAddress(std::string& out, const Key& key) {
-  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  char buffer[INET6_ADDRSTRLEN];
-  const bool v4 = std::memcmp(key.data(), kMapped, sizeof kMapped) == 0;
-  if (inet_ntop(v4 ? AF_INET : AF_INET6, key.data() + (v4 ? 12 : 0), buffer, sizeof buffer) != nullptr) out += buffer;
-}
-
-void appendHash(std::string& out, const Key& key) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (const std::uint8_t b : key) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-}
-
-void appendLine(std::string& out, bool address, const Key& key, std::int64_t end) {
+void appendLine(std::string& out, bool address, const PeerKey& key, std::int64_t end, std::string_view label) {
   out += address ? kAddressKey : kHashKey;
   out += ' ';
-  if (address) {
-    appendAddress(out, key);
-  } else {
-    appendHash(out, key);
-  }
+  out += keyText(address, key);
   out += ' ';
   out += std::to_string(end);
+  if (const std::string text = lineLabel(label); !text.empty()) {
+    out += ' ';
+    out += text;
+  }
+  out += '\n';
+}
+
+void appendLift(std::string& out, bool address, const PeerKey& key) {
+  out += kLiftKey;
+  out += ' ';
+  out += address ? kAddressKey : kHashKey;
+  out += ' ';
+  out += keyText(address, key);
   out += '\n';
 }
 
@@ -119,7 +108,31 @@ std::string_view nextField(std::string_view& line) {
   return field;
 }
 
-std::string readFile(const std::filesystem::path& file, std::string& text, bool& missing) {
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Everything from `offset` to the end of the file.
+std::string readFrom(int fd, std::uint64_t offset, std::uint64_t size, std::string& text,
+                     const std::filesystem::path& file) {
+  text.clear();
+  text.resize(size > offset ? static_cast<std::size_t>(size - offset) : 0);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == text.size()) text.resize(text.size() + 4096);  // it grew since
+    const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError("cannot read the ban file", file);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  return {};
+}
+
+std::string readFile(const std::filesystem::path& file, std::string& text, bool& missing, struct stat& st) {
   missing = false;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -129,40 +142,29 @@ std::string readFile(const std::filesystem::path& file, std::string& text, bool&
     }
     return systemError("cannot read the ban file", file);
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return "cannot read the ban file " + file.string() + ": not a regular file";
   }
-  text.clear();
-  text.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == text.size()) text.resize(text.size() + 4096);  // it grew since
-    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = systemError("cannot read the ban file", file);
-      ::close(fd);
-      return why;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  text.resize(done);
+  std::string why = readFrom(fd, 0, static_cast<std::uint64_t>(st.st_size), text, file);
   ::close(fd);
-  return {};
+  return why;
 }
 
-// Writes `text` as the file: a temporary file beside it with the old file's mode, flushed to
-// disk, renamed over it, and the folder flushed too.
+// Writes `text` as the file: a temporary file beside it with the old file's mode and owner,
+// flushed to disk, renamed over it, and the folder flushed too.
 std::string writeAtomically(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::path temporary = file;
   temporary += ".tmp";
   struct stat st {};
-  const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  const bool old = ::stat(file.c_str(), &st) == 0;
+  const mode_t mode = old ? (st.st_mode & 07777) : 0600;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return systemError("cannot write", temporary);
+  // Root changing the gate's file leaves it the gate's; anyone else cannot, and need not.
+  if (old && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+  }
   if (::fchmod(fd, mode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
     std::string why = systemError("cannot write", temporary);
     ::close(fd);
@@ -190,6 +192,26 @@ std::string writeAtomically(const std::filesystem::path& file, std::string_view 
   return {};
 }
 
+// The lines of `lines` without those of the keys in `lifted`.
+void dropLinesOf(std::string& lines, const std::vector<std::pair<bool, PeerKey>>& lifted) {
+  if (lifted.empty() || lines.empty()) return;
+  std::string kept;
+  std::string_view rest(lines);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size() - 1);
+    const std::string_view line = rest.substr(0, end + 1);
+    rest.remove_prefix(end + 1);
+    std::string_view fields = line;
+    const bool address = nextField(fields) == kAddressKey;
+    const std::string_view key = nextField(fields);
+    const std::optional<PeerKey> k = address ? addressKey(key) : hashKey(key);
+    const bool gone = k && std::any_of(lifted.begin(), lifted.end(),
+                                       [&](const auto& l) { return l.first == address && l.second == *k; });
+    if (!gone) kept += line;
+  }
+  lines = std::move(kept);
+}
+
 std::uint64_t mix(std::uint64_t x) noexcept {
   x += 0x9E3779B97F4A7C15ULL;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -203,7 +225,62 @@ const std::uint64_t kSeed = [] {
   return (std::uint64_t{random()} << 32) ^ random();
 }();
 
+bool laterEnd(const std::pair<std::int64_t, PeerKey>& a, const std::pair<std::int64_t, PeerKey>& b) {
+  return a.first > b.first;
+}
+
 }  // namespace
+
+// The ban file opened for a change and locked (flock, exclusive): the very file its path names
+// once the lock is held, since another writer may have renamed a new one over it meanwhile.
+class BanStore::LockedFile {
+ public:
+  LockedFile() = default;
+  ~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  // "" or why not; `missing` tells of a file that is not there (and was not to be made).
+  std::string open(const std::filesystem::path& file, bool create, bool& missing) {
+    missing = false;
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+      fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+      if (fd_ < 0) {
+        if (errno == ENOENT && !create) {
+          missing = true;
+          return {};
+        }
+        return systemError(create ? "cannot write the bans to" : "cannot open the ban file", file);
+      }
+      int locked = 0;
+      while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) return systemError("cannot lock the ban file", file);
+      struct stat named {};
+      if (::fstat(fd_, &st_) != 0) return systemError("cannot read the ban file", file);
+      if (!S_ISREG(st_.st_mode)) return "cannot read the ban file " + file.string() + ": not a regular file";
+      if (::stat(file.c_str(), &named) == 0 && named.st_dev == st_.st_dev && named.st_ino == st_.st_ino) return {};
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return "cannot lock the ban file " + file.string() + ": it is replaced all the time";
+  }
+
+  int fd() const { return fd_; }
+  FilePlace place() const { return {st_.st_dev, st_.st_ino, static_cast<std::uint64_t>(st_.st_size)}; }
+  // Whether the file ends with a whole line (or is empty).
+  bool endsWithLine() const {
+    if (st_.st_size == 0) return true;
+    char last = 0;
+    return ::pread(fd_, &last, 1, st_.st_size - 1) == 1 && last == '\n';
+  }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
 
 std::size_t BanStore::KeyHash::operator()(const Key& key) const noexcept {
   std::uint64_t a = 0;
@@ -213,14 +290,58 @@ std::size_t BanStore::KeyHash::operator()(const Key& key) const noexcept {
   return static_cast<std::size_t>(mix(a ^ kSeed) ^ mix(b + kSeed));
 }
 
+std::uint32_t BanStore::Table::label(std::string_view text) {
+  if (text.empty()) return 0;
+  if (labels.size() >= kMostLabels) {  // as many as a ban can name: the next are known as none
+    const auto known = labelIndex.find(std::string(text));
+    return known == labelIndex.end() ? 0 : known->second;
+  }
+  const auto [it, inserted] = labelIndex.try_emplace(std::string(text), static_cast<std::uint32_t>(labels.size()));
+  if (inserted) labels.emplace_back(text);
+  return it->second;
+}
+
+bool BanStore::Table::extend(bool address, const Key& key, std::int64_t until, std::string_view text) {
+  auto [it, inserted] = of(address).try_emplace(key, Ban{until, 0});
+  if (!inserted && it->second.until >= until) return false;
+  it->second.until = until;
+  if (const std::uint32_t l = label(text); l != 0 || inserted) it->second.label = l;
+  return true;
+}
+
 BanStore::~BanStore() { close(); }
 
-bool BanStore::extend(Expiries& map, const Key& key, std::int64_t until) {
-  auto [it, inserted] = map.try_emplace(key, until);
-  if (inserted) return true;
-  if (it->second >= until) return false;
-  it->second = until;
-  return true;
+void BanStore::limit(std::size_t maxBans, Say say) {
+  const std::unique_lock lock(mutex_);
+  maxBans_ = std::max<std::size_t>(maxBans, 1);
+  limitSay_ = std::move(say);
+}
+
+void BanStore::observe(Observer observer) {
+  std::vector<std::pair<std::string, std::int64_t>> inForce;
+  {
+    const std::unique_lock lock(mutex_);
+    observer_ = std::move(observer);
+    if (!observer_.banned) return;
+    const std::int64_t now = unixSeconds(WallClock::now());
+    for (const auto& [key, ban] : table_.addresses) {
+      if (ban.until > now) inForce.emplace_back(keyText(true, key), ban.until);
+    }
+  }
+  for (const auto& [address, until] : inForce) observer_.banned(address, fromUnixSeconds(until));
+}
+
+// Under the lock: an address ban given (`until`) or taken away (0), for the observer.
+void BanStore::noteChange(bool address, const Key& key, std::int64_t until) {
+  if (address && (observer_.banned || observer_.lifted)) untold_.emplace_back(keyText(true, key), until);
+}
+
+// Outside the locks: what noteChange() gathered, in the order it happened.
+void BanStore::tell(const Observer& observer, const Changes& changes) {
+  for (const auto& [address, until] : changes) {
+    if (until == 0 && observer.lifted) observer.lifted(address);
+    if (until != 0 && observer.banned) observer.banned(address, fromUnixSeconds(until));
+  }
 }
 
 void BanStore::sweep(Expiries& map, std::size_t& cursor, std::size_t buckets, std::int64_t now) {
@@ -231,28 +352,128 @@ void BanStore::sweep(Expiries& map, std::size_t& cursor, std::size_t buckets, st
   for (std::size_t i = 0; i < buckets; ++i) {
     const std::size_t bucket = cursor++ % count;
     for (auto it = map.begin(bucket); it != map.end(bucket) && n < std::size(ended); ++it) {
-      if (it->second <= now) ended[n++] = it->first;
+      if (it->second.until <= now) ended[n++] = it->first;
     }
   }
   for (std::size_t i = 0; i < n; ++i) map.erase(ended[i]);
 }
 
-void BanStore::ban(std::string_view address, std::string_view hash, WallClock::time_point until) {
-  const std::int64_t end = unixSeconds(until);
+void BanStore::pushEnd(bool address, const Key& key, std::int64_t until) {
+  if (!endsKept_) return;
+  Ends& ends = address ? addressEnds_ : hashEnds_;
+  ends.emplace_back(until, key);
+  std::push_heap(ends.begin(), ends.end(), laterEnd);
+  if (ends.size() > 2 * table_.of(address).size() + kEndsSlack) rebuildEnds(false);
+}
+
+// The ends are kept only while the table is near its limit (from half of it up): below that
+// they cost memory for nothing. `full`: the table is full now and needs them.
+void BanStore::rebuildEnds(bool full) {
+  endsKept_ = full || table_.addresses.size() + table_.hashes.size() >= maxBans_ / 2;
+  for (const bool address : {true, false}) {
+    Ends& ends = address ? addressEnds_ : hashEnds_;
+    ends.clear();
+    if (!endsKept_) {
+      ends.shrink_to_fit();
+      continue;
+    }
+    ends.reserve(table_.of(address).size() + kEndsSlack);
+    for (const auto& [key, ban] : table_.of(address)) ends.emplace_back(ban.until, key);
+    std::make_heap(ends.begin(), ends.end(), laterEnd);
+  }
+}
+
+// With the table full: drops the ban closest to its end to make room for one until `until`, or
+// answers false when the new one would end first.
+bool BanStore::makeRoom(bool address, const Key& key, std::int64_t until) {
+  if (table_.addresses.size() + table_.hashes.size() < maxBans_) return true;
+  if (!endsKept_) rebuildEnds(true);
+  // The smallest end still true of its ban, of either kind.
+  const auto top = [this](bool a) -> const std::pair<std::int64_t, Key>* {
+    Ends& ends = a ? addressEnds_ : hashEnds_;
+    const Expiries& map = table_.of(a);
+    while (!ends.empty()) {
+      const auto it = map.find(ends.front().second);
+      if (it != map.end() && it->second.until == ends.front().first) return &ends.front();
+      std::pop_heap(ends.begin(), ends.end(), laterEnd);
+      ends.pop_back();
+    }
+    return nullptr;
+  };
+  const auto* a = top(true);
+  const auto* h = top(false);
+  if (a == nullptr && h == nullptr) return true;
+  const bool fromAddresses = h == nullptr || (a != nullptr && a->first <= h->first);
+  const auto& closest = fromAddresses ? *a : *h;
+  ++dropped_;
+  if (until <= closest.first) {
+    lastDropped_ = keyText(address, key);
+    return false;
+  }
+  lastDropped_ = keyText(fromAddresses, closest.second);
+  noteChange(fromAddresses, closest.second, 0);
+  table_.of(fromAddresses).erase(closest.second);
+  Ends& ends = fromAddresses ? addressEnds_ : hashEnds_;
+  std::pop_heap(ends.begin(), ends.end(), laterEnd);
+  ends.pop_back();
+  return true;
+}
+
+// Under the lock: adds or extends one ban within the limit. Returns whether the table changed.
+bool BanStore::addLocked(bool address, const Key& key, std::int64_t until, std::string_view label) {
+  Expiries& map = table_.of(address);
+  if (!map.contains(key) && !makeRoom(address, key, until)) return false;
+  if (!table_.extend(address, key, until, label)) return false;
+  pushEnd(address, key, until);
+  noteChange(address, key, until);
+  return true;
+}
+
+// Under the lock: the line that says what the limit dropped, when it is time for one.
+std::string BanStore::droppedMessage() {
+  if (dropped_ == 0) return {};
+  const auto now = std::chrono::steady_clock::now();
+  if (droppedEver_ && now - droppedSaid_ < kDroppedEvery) return {};
+  std::string text = "the ban table is full (--max-bans " + std::to_string(maxBans_) + "): ";
+  if (!droppedEver_) {
+    text += "the ban closest to its end (" + lastDropped_ + ") was dropped to make room; more such are counted " +
+            "once a minute";
+  } else {
+    text +=
+        std::to_string(dropped_) + " bans closest to their end dropped in the last minute, the last " + lastDropped_;
+  }
+  droppedEver_ = true;
+  droppedSaid_ = now;
+  dropped_ = 0;
+  return text;
+}
+
+void BanStore::ban(std::string_view address, std::string_view hash, WallClock::time_point until,
+                   std::string_view label) {
+  const std::int64_t end = std::clamp<std::int64_t>(unixSeconds(until), 0, kLatestEnd);
   const std::int64_t now = unixSeconds(WallClock::now());
-  const std::optional<Key> a = parseAddress(address);
-  const std::optional<Key> h = hash.empty() ? std::nullopt : parseHash(hash);
+  const std::optional<Key> a = addressKey(address);
+  const std::optional<Key> h = hash.empty() ? std::nullopt : hashKey(hash);
   std::string lines;
-  bool addressExtended = false;
+  std::string dropped;
+  Say say;
+  Changes changes;
+  Observer observer;
   {
     const std::unique_lock lock(mutex_);
-    addressExtended = a && extend(addresses_, *a, end);
-    if (addressExtended) appendLine(lines, true, *a, end);
-    if (h && extend(hashes_, *h, end)) appendLine(lines, false, *h, end);
-    sweep(addresses_, addressCursor_, kSweepBuckets, now);
-    sweep(hashes_, hashCursor_, kSweepBuckets, now);
+    if (a && addLocked(true, *a, end, label)) appendLine(lines, true, *a, end, label);
+    if (h && addLocked(false, *h, end, label)) appendLine(lines, false, *h, end, label);
+    sweep(table_.addresses, addressCursor_, kSweepBuckets, now);
+    sweep(table_.hashes, hashCursor_, kSweepBuckets, now);
+    dropped = droppedMessage();
+    if (!dropped.empty()) say = limitSay_;
+    if (!untold_.empty()) {
+      changes.swap(untold_);
+      observer = observer_;
+    }
   }
-  if (addressExtended && observer_.banned) observer_.banned(address, until);
+  if (say) say(dropped);
+  tell(observer, changes);
   if (lines.empty()) return;
   {
     const std::lock_guard lock(fileMutex_);
@@ -263,80 +484,75 @@ void BanStore::ban(std::string_view address, std::string_view hash, WallClock::t
 }
 
 bool BanStore::addressBanned(std::string_view address, WallClock::time_point now) const {
-  const std::optional<Key> key = parseAddress(address);
+  const std::optional<Key> key = addressKey(address);
   if (!key) return false;
   const std::shared_lock lock(mutex_);
-  const auto it = addresses_.find(*key);
-  return it != addresses_.end() && it->second > unixSeconds(now);
+  const auto it = table_.addresses.find(*key);
+  return it != table_.addresses.end() && it->second.until > unixSeconds(now);
 }
 
 bool BanStore::hashBanned(std::string_view hash, WallClock::time_point now) const {
-  const std::optional<Key> key = parseHash(hash);
+  const std::optional<Key> key = hashKey(hash);
   if (!key) return false;
   const std::shared_lock lock(mutex_);
-  const auto it = hashes_.find(*key);
-  return it != hashes_.end() && it->second > unixSeconds(now);
+  const auto it = table_.hashes.find(*key);
+  return it != table_.hashes.end() && it->second.until > unixSeconds(now);
 }
 
 void BanStore::expire(WallClock::time_point now) {
   const std::int64_t t = unixSeconds(now);
   const std::unique_lock lock(mutex_);
-  std::erase_if(addresses_, [t](const auto& entry) { return entry.second <= t; });
-  std::erase_if(hashes_, [t](const auto& entry) { return entry.second <= t; });
-}
-
-void BanStore::observe(Observer observer) {
-  observer_ = std::move(observer);
-  if (!observer_.banned) return;
-  const std::int64_t now = unixSeconds(WallClock::now());
-  std::vector<std::pair<std::string, std::int64_t>> inForce;
-  {
-    const std::shared_lock lock(mutex_);
-    for (const auto& [key, end] : addresses_) {
-      if (end <= now) continue;
-      std::string text;
-      appendAddress(text, key);
-      inForce.emplace_back(std::move(text), end);
-    }
-  }
-  for (const auto& [address, end] : inForce) {
-    observer_.banned(address, WallClock::time_point(std::chrono::seconds(end)));
-  }
-}
-
-void BanStore::liftedAddress(const Key& key) const {
-  if (!observer_.lifted) return;
-  std::string text;
-  appendAddress(text, key);
-  observer_.lifted(text);
+  std::erase_if(table_.addresses, [t](const auto& entry) { return entry.second.until <= t; });
+  std::erase_if(table_.hashes, [t](const auto& entry) { return entry.second.until <= t; });
 }
 
 std::size_t BanStore::size() const {
   const std::shared_lock lock(mutex_);
-  return addresses_.size() + hashes_.size();
+  return table_.addresses.size() + table_.hashes.size();
 }
 
-// Reads the ban lines of `text` into the tables. Returns "" or why the text is no ban file or
-// has a damaged line; `lines` counts the ban lines, `cut` tells of a last line cut short.
-std::string BanStore::parse(std::string_view text, const std::filesystem::path& file, std::int64_t now,
-                            Expiries& addresses, Expiries& hashes, std::uint64_t& lines, bool& cut) {
+std::vector<BanEntry> BanStore::entries(WallClock::time_point now) const {
+  const std::int64_t t = unixSeconds(now);
+  std::vector<BanEntry> out;
+  const std::shared_lock lock(mutex_);
+  for (const bool address : {true, false}) {
+    const Expiries& map = address ? table_.addresses : table_.hashes;
+    std::vector<std::pair<Key, Ban>> rows;
+    for (const auto& row : map) {
+      if (row.second.until > t) rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [key, ban] : rows)
+      out.push_back({address, keyText(address, key), ban.until, table_.labels[ban.label]});
+  }
+  return out;
+}
+
+// Reads the lines of `text` and hands each change on. With `header`, the text is a whole file and
+// its first line gives `version`; else it is what was appended to a file of that version.
+// Returns "" or why the text is no ban file or has a damaged line; `lines` counts the changes,
+// `cut` tells of a last line cut short.
+std::string BanStore::parse(std::string_view text, const std::filesystem::path& file, bool header, int& version,
+                            const OnChange& onChange, std::uint64_t& lines, bool& cut) {
   lines = 0;
   cut = false;
-  // Room for every line at once, rather than growing the tables step by step.
-  const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  addresses.reserve(expected / 2);
-  hashes.reserve(expected / 2);
-  const auto notOurs = [&](std::string_view why) {
-    return file.string() + " is not a ban file (" + std::string(why) + "): the gate leaves it as it is; give " +
-           "--ban-file a file of its own";
-  };
-  const std::size_t first = text.find('\n');
-  if (text.empty()) return notOurs("it is empty");
-  if (first == std::string_view::npos || text.substr(0, first) != kFileHeader) {
-    return notOurs("its first line is not \"" + std::string(kFileHeader) + "\"");
+  std::size_t number = 0;
+  std::size_t at = 0;
+  if (header) {
+    const auto notOurs = [&](std::string_view why) {
+      return file.string() + " is not a ban file (" + std::string(why) + "): the gate leaves it as it is; give " +
+             "--ban-file a file of its own";
+    };
+    const std::size_t first = text.find('\n');
+    if (text.empty()) return notOurs("it is empty");
+    const std::string_view line = text.substr(0, first);
+    if (first == std::string_view::npos || (line != kFileHeader && line != kFileHeader1)) {
+      return notOurs("its first line is not \"" + std::string(kFileHeader) + "\"");
+    }
+    version = line == kFileHeader1 ? 1 : 2;
+    number = 1;
+    at = first + 1;
   }
-  std::size_t number = 1;
-  std::size_t at = first + 1;
   while (at < text.size()) {
     ++number;
     std::size_t end = text.find('\n', at);
@@ -344,9 +560,8 @@ std::string BanStore::parse(std::string_view text, const std::filesystem::path& 
       // An append that did not finish: nothing after it was ever written. What it wrote is the
       // start of a line; anything else is damage.
       const std::string_view rest = text.substr(at);
-      if (std::all_of(rest.begin(), rest.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == ' ';
-          })) {
+      if (std::all_of(rest.begin(), rest.end(),
+                      [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; })) {
         cut = true;
         break;
       }
@@ -355,91 +570,152 @@ std::string BanStore::parse(std::string_view text, const std::filesystem::path& 
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
     const auto damaged = [&](std::string_view why) {
-      return file.string() + ":" + std::to_string(number) + ": damaged ban file (" + std::string(why) +
-             "); the gate does not start, so as not to write over the bans it could not read: mend the line or " +
-             "move the file away";
+      std::string where = file.string();
+      if (header) where += ":" + std::to_string(number);
+      return where + ": damaged ban file (" + std::string(why) + ")";
     };
-    const std::string_view kind = nextField(line);
-    const std::string_view key = nextField(line);
-    const std::string_view until = nextField(line);
-    if (kind.empty() || key.empty() || until.empty() || !nextField(line).empty()) {
-      return damaged("expected: kind key end");
+    Change change;
+    std::string_view kind = nextField(line);
+    if (kind == kLiftKey && version >= 2) {
+      change.lift = true;
+      kind = nextField(line);
     }
-    std::int64_t value = 0;
-    const auto [stop, ec] = std::from_chars(until.data(), until.data() + until.size(), value);
-    if (ec != std::errc() || stop != until.data() + until.size()) return damaged("bad end time");
-    if (kind == kAddressKey) {
-      const std::optional<Key> k = parseAddress(key);
-      if (!k) return damaged("bad address");
-      if (value > now) extend(addresses, *k, value);
-    } else if (kind == kHashKey) {
-      const std::optional<Key> k = parseHash(key);
-      if (!k) return damaged("bad user hash");
-      if (value > now) extend(hashes, *k, value);
-    } else {
+    const std::string_view key = nextField(line);
+    if (kind == kAddressKey || kind == kHashKey) {
+      change.address = kind == kAddressKey;
+      const std::optional<Key> k = change.address ? addressKey(key) : hashKey(key);
+      if (!k) return damaged(change.address ? "bad address" : "bad user hash");
+      change.key = *k;
+    } else if (!kind.empty() && !key.empty()) {
       return damaged("unknown kind");
     }
+    if (change.lift) {
+      if (key.empty() || !trimmed(line).empty()) return damaged("expected: lift kind key");
+    } else {
+      const std::string_view until = nextField(line);
+      if (kind.empty() || key.empty() || until.empty() || (version < 2 && !nextField(line).empty())) {
+        return damaged("expected: kind key end");
+      }
+      const auto [stop, ec] = std::from_chars(until.data(), until.data() + until.size(), change.until);
+      if (ec != std::errc() || stop != until.data() + until.size()) return damaged("bad end time");
+      change.until = std::clamp<std::int64_t>(change.until, 0, kLatestEnd);
+      change.label = trimmed(line);
+    }
+    onChange(change);
     ++lines;
   }
   return {};
 }
 
+std::string BanStore::parseFile(std::string_view text, const std::filesystem::path& file, std::int64_t now,
+                                Table& table, std::uint64_t& lines, bool& cut, int* version, std::string_view more) {
+  // Room for every line at once, rather than growing the tables step by step.
+  const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  table.addresses.reserve(expected / 2);
+  table.hashes.reserve(expected / 2);
+  int v = 2;
+  const auto apply = [&](const Change& c) {
+    if (c.lift) {
+      table.of(c.address).erase(c.key);
+    } else if (c.until > now) {
+      table.extend(c.address, c.key, c.until, c.label);
+    }
+  };
+  std::string why = parse(text, file, true, v, apply, lines, cut);
+  if (version != nullptr) *version = v;
+  if (!why.empty() || more.empty()) return why;
+  // Lines of this program's own, after those of the file, whatever its version.
+  int current = 2;
+  std::uint64_t added = 0;
+  bool moreCut = false;
+  why = parse(more, file, false, current, apply, added, moreCut);
+  lines += added;
+  return why;
+}
+
+// Keeps the `most` bans furthest from their end.
+void BanStore::trim(Table& table, std::size_t most) {
+  const std::size_t count = table.addresses.size() + table.hashes.size();
+  if (count <= most) return;
+  std::vector<std::tuple<std::int64_t, bool, Key>> rows;
+  rows.reserve(count);
+  for (const bool address : {true, false}) {
+    for (const auto& [key, ban] : table.of(address)) rows.emplace_back(ban.until, address, key);
+  }
+  const auto cut = rows.begin() + static_cast<std::ptrdiff_t>(count - most);
+  std::nth_element(rows.begin(), cut, rows.end());
+  for (auto it = rows.begin(); it != cut; ++it) table.of(std::get<1>(*it)).erase(std::get<2>(*it));
+}
+
 Failure BanStore::load(const std::filesystem::path& file, WallClock::time_point now, std::string* note) {
   std::string text;
   bool missing = false;
-  if (std::string why = readFile(file, text, missing); !why.empty()) return why;
+  struct stat st {};
+  if (std::string why = readFile(file, text, missing, st); !why.empty()) return why;
   if (missing) return {};
-  Expiries addresses;
-  Expiries hashes;
+  Table table;
   std::uint64_t lines = 0;
   bool cut = false;
+  int version = 2;
   const std::int64_t t = unixSeconds(now);
-  if (std::string why = parse(text, file, t, addresses, hashes, lines, cut); !why.empty()) return why;
-  text = {};
-  if (cut && note != nullptr) {
-    *note = file.string() + ": its last line was cut short (a save that was interrupted) and is left out";
+  if (std::string why = parseFile(text, file, t, table, lines, cut, &version); !why.empty()) {
+    return why + "; the gate does not start, so as not to write over the bans it could not read: mend the line " +
+           "or move the file away";
   }
+  const FilePlace place{st.st_dev, st.st_ino, text.size()};
+  text = {};
+  std::string said;
+  if (cut) said = file.string() + ": its last line was cut short (a save that was interrupted) and is left out";
   {
     const std::unique_lock lock(mutex_);
-    if (addresses_.empty()) {
-      addresses_.swap(addresses);
+    if (table_.addresses.empty() && table_.hashes.empty()) {
+      std::swap(table_, table);
     } else {
-      for (const auto& [key, end] : addresses) extend(addresses_, key, end);
+      for (const bool address : {true, false}) {
+        for (const auto& [key, ban] : table.of(address))
+          table_.extend(address, key, ban.until, table.labels[ban.label]);
+      }
     }
-    if (hashes_.empty()) {
-      hashes_.swap(hashes);
-    } else {
-      for (const auto& [key, end] : hashes) extend(hashes_, key, end);
+    std::erase_if(table_.addresses, [t](const auto& entry) { return entry.second.until <= t; });
+    std::erase_if(table_.hashes, [t](const auto& entry) { return entry.second.until <= t; });
+    const std::size_t count = table_.addresses.size() + table_.hashes.size();
+    if (count > maxBans_) {
+      trim(table_, maxBans_);
+      said += std::string(said.empty() ? "" : "; ") + file.string() + " holds " + std::to_string(count) +
+              " running bans, more than --max-bans " + std::to_string(maxBans_) + ": the " +
+              std::to_string(count - maxBans_) + " closest to their end are left out";
     }
-    std::erase_if(addresses_, [t](const auto& entry) { return entry.second <= t; });
-    std::erase_if(hashes_, [t](const auto& entry) { return entry.second <= t; });
+    rebuildEnds(false);
   }
+  if (note != nullptr) *note = said;
   const std::lock_guard lock(fileMutex_);
   fileLines_ = lines;
-  rewriteNeeded_ = rewriteNeeded_ || cut;
+  place_ = place;
+  fileVersion_ = version;
+  // A cut line would join the next one; a file of version 1 cannot hold labels and lifts.
+  rewriteNeeded_ = rewriteNeeded_ || cut || version < 2;
   return {};
 }
 
-std::string BanStore::fileText(const Expiries& addresses, const Expiries& hashes, std::int64_t now, bool sorted) {
+std::string BanStore::fileText(const Table& table, std::int64_t now, bool sorted) {
   std::string text(kFileHeader);
   text += '\n';
-  text.reserve(text.size() + (addresses.size() + hashes.size()) * 56);
-  const auto add = [&](bool address, const Expiries& map) {
+  text.reserve(text.size() + (table.addresses.size() + table.hashes.size()) * 56);
+  for (const bool address : {true, false}) {
+    const Expiries& map = address ? table.addresses : table.hashes;
     if (!sorted) {
-      for (const auto& [key, end] : map) {
-        if (end > now) appendLine(text, address, key, end);
+      for (const auto& [key, ban] : map) {
+        if (ban.until > now) appendLine(text, address, key, ban.until, table.labels[ban.label]);
       }
-      return;
+      continue;
     }
     // Sorted, so that the same bans always give the same file.
-    std::vector<std::pair<Key, std::int64_t>> rows(map.begin(), map.end());
-    std::sort(rows.begin(), rows.end());
-    for (const auto& [key, end] : rows) {
-      if (end > now) appendLine(text, address, key, end);
+    std::vector<std::pair<Key, Ban>> rows(map.begin(), map.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [key, ban] : rows) {
+      if (ban.until > now) appendLine(text, address, key, ban.until, table.labels[ban.label]);
     }
-  };
-  add(true, addresses);
-  add(false, hashes);
+  }
   return text;
 }
 
@@ -447,7 +723,7 @@ Failure BanStore::save(const std::filesystem::path& file, WallClock::time_point 
   std::string text;
   {
     const std::shared_lock lock(mutex_);
-    text = fileText(addresses_, hashes_, unixSeconds(now), true);
+    text = fileText(table_, unixSeconds(now), true);
   }
   return writeAtomically(file, text);
 }
@@ -483,57 +759,136 @@ BanStore::FileCounts BanStore::fileCounts() const {
   return fileCounts_;
 }
 
-// Appends the lines to the file as it is, flushed to disk. A write that fails halfway is cut
-// back, so that the file ends with a whole line; when that fails too, the file is to be written
-// anew.
-std::string BanStore::append(std::string_view lines, bool& rewrite) {
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    std::string why = systemError("cannot write the bans to", file_);
-    if (errno == ENOENT) rewrite = true;
-    return why;
-  }
-  struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0;
-  if (writeAll(fd, lines) && ::fdatasync(fd) == 0) {
-    ::close(fd);
+// With the file locked: applies what others appended to it since the store last saw it (all of
+// it, when another file took its place), and leaves out of the bans waiting, and of `inFlight`,
+// those they lifted. Returns "" or why what they wrote could not be read.
+std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
+  const FilePlace now = locked.place();
+  const bool same = now.device == place_.device && now.inode == place_.inode && now.size >= place_.size;
+  if (same && now.size == place_.size) return {};
+  if (now.size == 0) {  // made just now, by the store or another writer: nothing to read yet
+    place_ = now;
     return {};
   }
-  std::string why = systemError("cannot write the bans to", file_);
-  if (!sized || ::ftruncate(fd, st.st_size) != 0) rewrite = true;
-  ::close(fd);
+  const std::uint64_t offset = same ? place_.size : 0;
+  std::string text;
+  if (std::string why = readFrom(locked.fd(), offset, now.size, text, file_); !why.empty()) return why;
+  place_ = {now.device, now.inode, offset + text.size()};
+  std::vector<std::pair<bool, Key>> lifted;
+  Changes changes;
+  Observer observer;
+  std::uint64_t lines = 0;
+  bool cut = false;
+  int version = fileVersion_;
+  std::string why;
+  {
+    const std::unique_lock lock(mutex_);
+    const std::int64_t t = unixSeconds(WallClock::now());
+    why = parse(
+        text, file_, offset == 0, version,
+        [&](const Change& c) {
+          if (c.lift) {
+            if (table_.of(c.address).erase(c.key) > 0) noteChange(c.address, c.key, 0);
+            lifted.emplace_back(c.address, c.key);
+          } else if (c.until > t) {
+            addLocked(c.address, c.key, c.until, c.label);
+          }
+        },
+        lines, cut);
+    changes.swap(untold_);
+    observer = observer_;
+  }
+  tell(observer, changes);
+  if (offset == 0) fileVersion_ = version;
+  const std::lock_guard lock(fileMutex_);
+  ++fileCounts_.absorbed;
+  fileLines_ = offset == 0 ? lines : fileLines_ + lines;
+  dropLinesOf(waiting_, lifted);
+  if (inFlight != nullptr) dropLinesOf(*inFlight, lifted);
   return why;
 }
 
-// Writes the file anew from what it holds and the lines waiting, without the bans that ended
-// or were extended later. A file that does not read as a ban file is not written over.
-std::string BanStore::rewrite(std::string_view lines, std::uint64_t& written) {
-  std::string text;
+// Once a second: applies the changes others made to the file, if any.
+void BanStore::look() {
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0) return;  // not there yet: the next write makes it
+  if (FilePlace{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)} == place_) return;
+  LockedFile locked;
   bool missing = false;
-  if (std::string why = readFile(file_, text, missing); !why.empty()) return why;
-  if (missing) text = std::string(kFileHeader) + "\n";
-  // A line the last append cut short would join the first waiting one: it ends here.
-  if (!text.empty() && text.back() != '\n') text.resize(text.rfind('\n') + 1);
-  text += lines;
-  Expiries addresses;
-  Expiries hashes;
-  std::uint64_t count = 0;
-  bool cut = false;
-  const std::int64_t now = unixSeconds(WallClock::now());
-  if (std::string why = parse(text, file_, now, addresses, hashes, count, cut); !why.empty()) return why;
-  text = fileText(addresses, hashes, now, false);
-  written = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) - 1;
-  return writeAtomically(file_, text);
+  std::string why = locked.open(file_, false, missing);
+  if (why.empty() && !missing) why = catchUp(locked, nullptr);
+  if (why.empty()) {
+    lookFailing_ = false;
+    return;
+  }
+  if (lookFailing_) return;
+  lookFailing_ = true;
+  if (say_) say_(why + "; the gate goes on with the bans it has");
+}
+
+// Writes the waiting `lines` to the file, appended or (`rewriting`, or when the file needs it)
+// with the file written anew. Returns "" or what failed; `mustRewrite` tells of a file that an
+// append could not leave whole.
+std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite) {
+  LockedFile locked;
+  bool missing = false;
+  if (std::string why = locked.open(file_, true, missing); !why.empty()) return why;
+  if (std::string why = catchUp(locked, &lines); !why.empty() && say_ && !lookFailing_) {
+    lookFailing_ = true;
+    say_(why + "; the gate goes on with the bans it has");
+  }
+  const FilePlace before = locked.place();
+  if (before.size == 0 || !locked.endsWithLine() || fileVersion_ < 2) rewriting = true;
+  if (rewriting) {
+    std::string text;
+    if (std::string why = readFrom(locked.fd(), 0, before.size, text, file_); !why.empty()) return why;
+    if (text.empty()) text = std::string(kFileHeader) + "\n";
+    if (text.back() != '\n') text.resize(text.rfind('\n') + 1);
+    Table table;
+    std::uint64_t count = 0;
+    bool cut = false;
+    const std::int64_t t = unixSeconds(WallClock::now());
+    if (std::string why = parseFile(text, file_, t, table, count, cut, nullptr, lines); !why.empty()) return why;
+    std::size_t most = 0;
+    {
+      const std::shared_lock lock(mutex_);
+      most = maxBans_;
+    }
+    trim(table, most);
+    text = fileText(table, t, false);
+    if (std::string why = writeAtomically(file_, text); !why.empty()) return why;
+    written = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) == 0) place_ = {st.st_dev, st.st_ino, text.size()};
+    fileVersion_ = 2;
+    return {};
+  }
+  if (writeAll(locked.fd(), lines) && ::fdatasync(locked.fd()) == 0) {
+    place_ = {before.device, before.inode, before.size + lines.size()};
+    return {};
+  }
+  // A write that fails halfway is cut back, so that the file ends with a whole line; when that
+  // fails too, the file is to be written anew.
+  std::string why = systemError("cannot write the bans to", file_);
+  if (::ftruncate(locked.fd(), static_cast<off_t>(before.size)) != 0) mustRewrite = true;
+  return why;
 }
 
 void BanStore::run() {
   std::unique_lock lock(fileMutex_);
+  auto nextLook = std::chrono::steady_clock::now() + kLookEvery;
   for (;;) {
-    fileWake_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+    fileWake_.wait_until(lock, nextLook, [this] { return closing_ || !waiting_.empty(); });
     // New bans come in bursts: they are gathered for a moment and written together.
-    if (!closing_) fileWake_.wait_for(lock, delay_, [this] { return closing_; });
+    if (!closing_ && !waiting_.empty()) fileWake_.wait_for(lock, delay_, [this] { return closing_; });
     if (waiting_.empty() && !rewriteNeeded_) {
       if (closing_) break;
+      if (std::chrono::steady_clock::now() >= nextLook) {
+        lock.unlock();
+        look();
+        lock.lock();
+        nextLook = std::chrono::steady_clock::now() + kLookEvery;
+      }
       continue;
     }
     std::string lines = std::move(waiting_);
@@ -547,17 +902,18 @@ void BanStore::run() {
 
     std::uint64_t written = 0;
     bool mustRewrite = false;
-    const std::string why = rewriting ? rewrite(lines, written) : append(lines, mustRewrite);
+    const std::string why = writeFile(lines, rewriting, written, mustRewrite);
 
     std::string tell;
     lock.lock();
+    nextLook = std::chrono::steady_clock::now() + kLookEvery;
     if (why.empty()) {
       if (rewriting) {
         rewriteNeeded_ = false;
         fileLines_ = written;
         ++fileCounts_.rewrites;
       } else {
-        fileLines_ += newLines;
+        fileLines_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
         ++fileCounts_.appends;
       }
       if (failing_) {
@@ -583,6 +939,69 @@ void BanStore::run() {
     // After a failure the next try waits its turn.
     if (!why.empty()) fileWake_.wait_for(lock, delay_, [this] { return closing_; });
   }
+}
+
+// An operator's change: `line` appended to the file under its lock, once the file reads as a ban
+// file. With `lift`, only when a running ban of that key is there; `found` says whether it was.
+std::string BanStore::changeFile(const std::filesystem::path& file, const std::string& line,
+                                 const std::optional<std::pair<bool, Key>>& lift, bool& found) {
+  found = false;
+  LockedFile locked;
+  bool missing = false;
+  if (std::string why = locked.open(file, !lift, missing); !why.empty()) return why;
+  if (missing) return {};
+  const FilePlace place = locked.place();
+  std::string text;
+  if (std::string why = readFrom(locked.fd(), 0, place.size, text, file); !why.empty()) return why;
+  std::string write = line;
+  if (text.empty()) write = std::string(kFileHeader) + "\n" + line;
+  Table table;
+  std::uint64_t count = 0;
+  bool cut = false;
+  int version = 2;
+  const std::int64_t now = unixSeconds(WallClock::now());
+  if (!text.empty()) {
+    if (std::string why = parseFile(text, file, now, table, count, cut, &version); !why.empty()) {
+      return why + "; it is left as it is";
+    }
+  }
+  if (lift) {
+    found = table.of(lift->first).contains(lift->second);
+    if (!found) return {};
+  }
+  if (version < 2 || cut) {
+    // Version 1 holds no labels and lifts, and a cut line would join the new one: the file is
+    // written anew, as the gate would.
+    if (cut) text.resize(text.rfind('\n') + 1);
+    Table whole;
+    if (std::string why = parseFile(text, file, now, whole, count, cut, nullptr, line); !why.empty()) return why;
+    return writeAtomically(file, fileText(whole, now, true));
+  }
+  if (writeAll(locked.fd(), write) && ::fdatasync(locked.fd()) == 0) return {};
+  std::string why = systemError("cannot write to", file);
+  [[maybe_unused]] const int ignored = ::ftruncate(locked.fd(), static_cast<off_t>(place.size));
+  return why;
+}
+
+Failure BanStore::addToFile(const std::filesystem::path& file, std::string_view key, WallClock::time_point until,
+                            std::string_view label) {
+  const std::optional<Key> a = addressKey(key);
+  const std::optional<Key> h = a ? std::nullopt : hashKey(key);
+  if (!a && !h) return "\"" + std::string(key) + "\" is neither an address nor a user hash (32 hex digits)";
+  std::string line;
+  appendLine(line, a.has_value(), a ? *a : *h, unixSeconds(until), label);
+  bool found = false;
+  return changeFile(file, line, std::nullopt, found);
+}
+
+Failure BanStore::liftInFile(const std::filesystem::path& file, std::string_view key, bool& found) {
+  found = false;
+  const std::optional<Key> a = addressKey(key);
+  const std::optional<Key> h = a ? std::nullopt : hashKey(key);
+  if (!a && !h) return "\"" + std::string(key) + "\" is neither an address nor a user hash (32 hex digits)";
+  std::string line;
+  appendLift(line, a.has_value(), a ? *a : *h);
+  return changeFile(file, line, std::make_pair(a.has_value(), a ? *a : *h), found);
 }
 
 }  // namespace quorvex::ed2k::gate

@@ -38,6 +38,8 @@ std::string_view describe(Action action) noexcept {
       return "not-judged";
     case Action::MessageDropped:
       return "message-dropped";
+    case Action::Allowed:
+      return "allowed";
   }
   return "refused";
 }

@@ -29,9 +29,9 @@
 
 namespace quorvex::ed2k::gate {
 
-enum class Action { Forwarded, Refused, RefusedBanned, NotJudged, MessageDropped };
-inline constexpr std::array<Action, 5> kAllActions = {Action::Forwarded, Action::Refused, Action::RefusedBanned,
-                                                      Action::NotJudged, Action::MessageDropped};
+enum class Action { Forwarded, Refused, RefusedBanned, NotJudged, MessageDropped, Allowed };
+inline constexpr std::array<Action, 6> kAllActions = {Action::Forwarded, Action::Refused,        Action::RefusedBanned,
+                                                      Action::NotJudged, Action::MessageDropped, Action::Allowed};
 std::string_view describe(Action action) noexcept;
 
 // Why a connection was refused or passed without a verdict.

@@ -210,10 +210,13 @@ struct Outcome {
   std::string_view reason;
   std::optional<PeerRecord> record;  // the hello's, when one was read
   std::vector<ExportAnswer> answers;
-  bool ban = false;         // ban the address (and with --ban-hash the hash)
-  std::uint64_t count = 1;  // the decisions the line stands for
+  bool ban = false;                    // ban the address (and with --ban-hash the hash)
+  std::uint64_t count = 1;             // the decisions the line stands for
+  const char16_t* banLabel = nullptr;  // the label that earned the ban
 
-  bool admits() const noexcept { return action == Action::Forwarded || action == Action::NotJudged; }
+  bool admits() const noexcept {
+    return action == Action::Forwarded || action == Action::NotJudged || action == Action::Allowed;
+  }
   // The same peer, refused after all.
   Outcome refused(std::string_view why) && {
     action = Action::Refused;
@@ -222,7 +225,9 @@ struct Outcome {
   }
 };
 
-Outcome refusal(std::string_view reason, Action action = Action::Refused) { return {action, reason, {}, {}, false, 1}; }
+Outcome refusal(std::string_view reason, Action action = Action::Refused) {
+  return {action, reason, {}, {}, false, 1, nullptr};
+}
 
 }  // namespace
 
@@ -240,7 +245,7 @@ struct Gate::State {
   asio::awaitable<Outcome> readBehindTheLayer(Session& s, Opening& first, std::optional<Layer>& layer,
                                               Clock::time_point until);
   Outcome judge(const Session& s, const std::optional<Opening>& opening);
-  Outcome judgeHello(const Packet& packet);
+  Outcome judgeHello(const Session& s, const Packet& packet);
   PacketFilter::Verdict judgeOnTheWay(Session& s, const Packet& packet);
   void sayDropped(Session& s);
   asio::awaitable<void> watch(Session& s);
@@ -306,6 +311,7 @@ Failure Gate::start() {
   if (st.options.transparent) {
     if (std::string why = checkTransparentAllowed(); !why.empty()) return why;
   }
+  st.bans.limit(st.options.maxBans, [&st](const std::string& m) { st.message(m); });
   if (!st.options.banFile.empty()) {
     std::string note;
     if (std::string why = st.bans.load(st.options.banFile, WallClock::now(), &note); !why.empty()) return why;
@@ -463,7 +469,7 @@ asio::awaitable<void> Gate::State::sayRefusals() {
 // Reads the opening within the hello deadline and judges it. `first` gets what goes to the
 // client first if the peer is let in; `layer` the obfuscation layer when the gate reads behind it.
 asio::awaitable<Outcome> Gate::State::readAndJudge(Session& s, Opening& first, std::optional<Layer>& layer) {
-  if (bans.addressBanned(s.address, WallClock::now()))
+  if (bans.addressBanned(s.address, WallClock::now()) && !options.allow.allowsAddress(s.address))
     co_return refusal(reasons::kBannedAddress, Action::RefusedBanned);
   const Clock::time_point until = Clock::now() + options.helloDeadline;
   std::optional<Opening> opening = co_await before(until, readOpening(s.peer, options.maxHello));
@@ -532,16 +538,17 @@ Outcome Gate::State::judge(const Session& s, const std::optional<Opening>& openi
       break;
   }
   if (!opening->packet.is(Protocol::Ed2k, Opcode::Hello)) return refusal(reasons::kMalformed);
-  return judgeHello(opening->packet);
+  return judgeHello(s, opening->packet);
 }
 
 // A hello, the first or one on a relayed stream: decoded and judged, the same each time.
-Outcome Gate::State::judgeHello(const Packet& packet) {
+Outcome Gate::State::judgeHello(const Session& s, const Packet& packet) {
   Outcome outcome;
   PeerRecord& record = outcome.record.emplace();
   if (decodeHello(packet, record) != DecodeStatus::Ok) return refusal(reasons::kMalformed);
+  const bool allowed = options.allow.allowsAddress(s.address) || options.allow.allowsHash(record.hash);
   // A peer chooses its hash: one it says is banned only where hashes are banned at all.
-  if (options.banHash && bans.hashBanned(record.hash, WallClock::now())) {
+  if (!allowed && options.banHash && bans.hashBanned(record.hash, WallClock::now())) {
     outcome.action = Action::RefusedBanned;
     outcome.reason = reasons::kBannedHash;
     return outcome;
@@ -550,8 +557,9 @@ Outcome Gate::State::judgeHello(const Packet& packet) {
   Judgement judgement = gate::judgeHello(record, options.check, options.policy);
   if (options.metrics != nullptr) options.metrics->judged(Clock::now() - judging);
   outcome.answers = std::move(judgement.answers);
-  outcome.ban = judgement.banned != nullptr;
-  outcome.action = outcome.ban ? Action::Refused : Action::Forwarded;
+  outcome.ban = judgement.banned != nullptr && !allowed;
+  outcome.banLabel = judgement.banned;
+  outcome.action = allowed ? Action::Allowed : outcome.ban ? Action::Refused : Action::Forwarded;
   return outcome;
 }
 
@@ -649,7 +657,7 @@ PacketFilter::Verdict Gate::State::judgeOnTheWay(Session& s, const Packet& packe
     if (Clock::now() - s.droppedSince >= kDroppedLineEvery) sayDropped(s);
     return PacketFilter::Verdict::Drop;
   }
-  Outcome outcome = judgeHello(packet);
+  Outcome outcome = judgeHello(s, packet);
   if (outcome.admits()) return PacketFilter::Verdict::Pass;
   record(s, std::move(outcome));
   return PacketFilter::Verdict::End;
@@ -657,7 +665,7 @@ PacketFilter::Verdict Gate::State::judgeOnTheWay(Session& s, const Packet& packe
 
 // One line for the messages a connection has dropped since the last such line.
 void Gate::State::sayDropped(Session& s) {
-  record(s, {Action::MessageDropped, {}, {}, {s.droppedAnswer}, false, s.dropped});
+  record(s, {Action::MessageDropped, {}, {}, {s.droppedAnswer}, false, s.dropped, nullptr});
   s.dropped = 0;
   s.droppedSince = Clock::now();
 }
@@ -692,7 +700,7 @@ void Gate::State::record(Session& s, Outcome outcome) {
   }
   if (outcome.ban) {
     bans.ban(s.address, options.banHash ? s.hash.value_or(std::string()) : std::string(),
-             WallClock::now() + options.banTime);
+             WallClock::now() + options.banTime, outcome.banLabel ? labelText(outcome.banLabel) : std::string());
   }
   Decision d;
   d.time = std::chrono::system_clock::now();

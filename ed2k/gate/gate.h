@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "gate/allow_list.h"
 #include "gate/ban_store.h"
 #include "gate/decision_log.h"
 #include "gate/judging.h"
@@ -40,6 +41,10 @@ struct GateOptions {
   BanPolicy policy;
   std::chrono::seconds banTime{3600};
   std::filesystem::path banFile;  // empty: bans last until the gate stops
+  // Bans held at most: when full, the ban closest to its end makes room.
+  std::size_t maxBans = BanStore::kDefaultMaxBans;
+  // Peers let in whatever their verdicts and bans, logged `allowed` with their verdicts.
+  AllowList allow;
   // The protected client's user hash: streams obfuscated to it are judged behind the layer.
   // Without it, and for streams keyed with another hash, `obfuscated` decides.
   std::optional<obfuscation::UserHash> clientHash;

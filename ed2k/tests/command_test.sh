@@ -9,17 +9,8 @@ obfuscated="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=0
-expect() {
-  local want="$1" what="$2"
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  if [ "$got" -ne "$want" ]; then
-    echo "FAILED: $what: exit $got, expected $want" >&2
-    cat "$work/err" >&2
-    failed=1
-  fi
-}
+# shellcheck source=ed2k/tests/expect.sh
+source "$(dirname "$0")/expect.sh"
 head -c 30000 "$fixture" >"$work/cut.pcap"
 printf 'not a capture' >"$work/junk.pcap"
 

@@ -308,6 +308,100 @@ TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndWithBanHashByHash) {
   }
 }
 
+// An allowed peer (by address, network or user hash) is judged and logged with its verdicts, but
+// let in and never banned, even from an address banned before.
+TEST_F(GateTest, AnAllowedPeerIsJudgedAndLoggedButLetInAndNeverBanned) {
+  ASSERT_EQ(options_.allow.add("127.0.0.40"), "");
+  ASSERT_EQ(options_.allow.add("127.0.1.0/24"), "");
+  ASSERT_EQ(options_.allow.add(helloHash(42)), "");
+  options_.banHash = true;
+  options_.banFile = dir_ / "bans";
+  ASSERT_EQ(BanStore::addToFile(options_.banFile, "127.0.0.40", WallClock::now() + 1h, "by hand"), "");
+  start();
+  struct Row {
+    const char* why;
+    const char* from;
+    std::uint8_t seed;
+  } rows[] = {
+      {"by address, banned before", "127.0.0.40", 40},
+      {"by network", "127.0.1.77", 41},
+      {"by hash", "127.0.0.42", 42},
+  };
+  std::size_t line = 0;
+  for (const Row& row : rows) {
+    for (int time = 0; time < 2; ++time) {  // the second time: not banned by the first
+      Socket p = peer(row.from);
+      ASSERT_TRUE(p.send(peerHello(kHardOnly, row.seed)));
+      Socket c = client_.accept();
+      ASSERT_TRUE(c.valid()) << row.why;
+      EXPECT_EQ(c.receive(peerHello(kHardOnly, row.seed).size()), peerHello(kHardOnly, row.seed)) << row.why;
+      const auto lines = decisions(line + 1);
+      ASSERT_EQ(lines.size(), line + 1) << row.why;
+      EXPECT_EQ(lines[line]["action"], "allowed") << row.why;
+      EXPECT_EQ(lines[line]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME") << row.why;
+      ++line;
+    }
+  }
+  EXPECT_EQ(gate_->bans().size(), 1u) << "only the one banned before";
+  // The same hash from an address of no entry is refused and banned as ever.
+  Socket p = peer("127.0.0.44");
+  ASSERT_TRUE(p.send(peerHello(kHardOnly, 44)));
+  EXPECT_TRUE(p.closedByPeer());
+  EXPECT_FALSE(client_.accept(100ms).valid());
+  EXPECT_EQ(decisions(line + 1).at(line)["action"], "refused");
+}
+
+// `quorvex-ed2k bans` changes the file of a running gate: an added ban refuses the address within
+// a second or so, a lifted one lets it in again, and the gate's own save at the stop undoes
+// neither. The gate's own bans carry the label that earned them.
+TEST_F(GateTest, BansAddedAndLiftedInTheFileTakeEffectInTheRunningGate) {
+  options_.banFile = dir_ / "bans";
+  start();
+  {
+    Socket p = peer("127.0.0.30");
+    ASSERT_TRUE(p.send(peerHello(kHardOnly, 30)));
+    EXPECT_TRUE(p.closedByPeer());
+  }
+  const std::vector<BanEntry> own = gate_->bans().entries(WallClock::now());
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].key, "127.0.0.30");
+  EXPECT_EQ(own[0].label, "Bad USERNAME");
+
+  // Whether an ordinary hello from `from` reaches the client.
+  std::uint8_t seed = 100;
+  const auto reaches = [&](const char* from) {
+    Socket p = peer(from);
+    if (!p.send(peerHello(kOrdinary, seed))) return false;
+    ++seed;
+    return client_.accept(200ms).valid();
+  };
+  // What the gate does with `from` once the change had time to reach it (a few seconds at most).
+  const auto becomes = [&](const char* from, bool reachable) {
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (reaches(from) != reachable) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  };
+  ASSERT_TRUE(reaches("127.0.0.31"));
+  ASSERT_EQ(BanStore::addToFile(options_.banFile, "127.0.0.31", WallClock::now() + 1h, "by hand"), "");
+  EXPECT_TRUE(becomes("127.0.0.31", false)) << "the ban added to the file";
+  bool found = false;
+  ASSERT_EQ(BanStore::liftInFile(options_.banFile, "127.0.0.30", found), "");
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(becomes("127.0.0.30", true)) << "the ban lifted in the file";
+  stop();
+
+  BanStore back;
+  ASSERT_EQ(back.load(options_.banFile, WallClock::now()), "");
+  const std::vector<BanEntry> saved = back.entries(WallClock::now());
+  ASSERT_EQ(saved.size(), 1u) << "the lifted ban is not saved back";
+  EXPECT_EQ(saved[0].key, "127.0.0.31");
+  EXPECT_EQ(saved[0].label, "by hand");
+  EXPECT_EQ(messages_, "");
+}
+
 // A name tag sent twice: whichever of the two the library flags, the peer is refused.
 TEST_F(GateTest, AHelloWithTwoNamesIsJudgedOnBoth) {
   const auto twoNames = [](std::string_view first, std::string_view second, std::uint8_t seed) {

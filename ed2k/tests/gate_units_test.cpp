@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gate/allow_list.h"
 #include "gate/ban_store.h"
 #include "gate/decision_log.h"
 #include "gate/packet_filter.h"
@@ -224,7 +226,7 @@ TEST_F(BanFileTest, AFileThatCannotBeReadIsRefusedWholeAndLeftAsItIs) {
   } rows[] = {
       {"empty", "", kNotOurs},
       {"no header", good, kNotOurs},
-      {"another header", "quorvex-ed2k-gate bans 2\n" + good, kNotOurs},
+      {"a later version", "quorvex-ed2k-gate bans 3\n" + good, kNotOurs},
       {"another program's file", "[settings]\nPort=4662\n", kNotOurs},
       {"a comment line", header + good + "# banned by hand\n", kDamaged},
       {"a line cut short in the middle", header + "address 10.0.0.1 19\n" + "hash 0123\n" + good, kDamaged},
@@ -355,6 +357,298 @@ TEST_F(BanFileTest, SavingIntoAFolderThatIsNotThereFailsWithAReasonAndLeavesNoFi
   const std::string why = bans.save(dir_ / "missing" / "bans", now_);
   EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+// What a file says, line by line, is what the store holds: labels follow the ban that gave the
+// end, a lift ends a ban, and a ban after a lift holds again. Version 1 files have neither.
+TEST_F(BanFileTest, TheJournalReadsBackBansLabelsAndLifts) {
+  const std::string v1 = "quorvex-ed2k-gate bans 1\n";
+  const std::string v2 = "quorvex-ed2k-gate bans 2\n";
+  const std::string hash = "0123456789ABCDEF0123456789ABCDEF";
+  struct Row {
+    const char* why;
+    std::string text;
+    std::vector<BanEntry> bans;  // what list shows; empty with `damaged`
+    bool damaged = false;
+  } rows[] = {
+      {"a file of version 1",
+       v1 + "address 10.0.0.1 1900000000\nhash " + hash + " 1900000001\n",
+       {{true, "10.0.0.1", 1900000000, ""}, {false, hash, 1900000001, ""}}},
+      {"a label runs to the end of the line, blanks inside kept",
+       v2 + "address 10.0.0.1 1900000000 Bad USERNAME \r\n",
+       {{true, "10.0.0.1", 1900000000, "Bad USERNAME"}}},
+      {"a longer ban takes the place and the label, a shorter one neither",
+       v2 + "address 10.0.0.1 1900000000 first\naddress 10.0.0.1 1900000500 second\n" +
+           "address 10.0.0.1 1900000100 third\n",
+       {{true, "10.0.0.1", 1900000500, "second"}}},
+      {"a lift ends the ban of its key only",
+       v2 + "address 10.0.0.1 1900000000 x\naddress 10.0.0.2 1900000000 y\nlift address 10.0.0.1\n",
+       {{true, "10.0.0.2", 1900000000, "y"}}},
+      {"a ban after a lift holds again",
+       v2 + "hash " + hash + " 1900000000 a\nlift hash " + hash + "\nhash " + hash + " 1800000100 b\n",
+       {{false, hash, 1800000100, "b"}}},
+      {"a lift of a ban that is not there is no damage", v2 + "lift address fd00::1\n", {}},
+      {"an ended ban is not read", v2 + "address 10.0.0.1 1700000000 old\n", {}},
+      {"version 1 knows no lifts", v1 + "lift address 10.0.0.1\n", {}, true},
+      {"version 1 knows no labels", v1 + "address 10.0.0.1 1900000000 Bad USERNAME\n", {}, true},
+      {"a lift wants a kind and a key", v2 + "lift 10.0.0.1\n", {}, true},
+      {"a lift of a bad address", v2 + "lift address 10.0.0.300\n", {}, true},
+      {"a lift with a field too many", v2 + "lift address 10.0.0.1 1900000000\n", {}, true},
+  };
+  for (const Row& row : rows) {
+    write(row.text);
+    BanStore bans;
+    const std::string why = bans.load(file(), now_);
+    if (row.damaged) {
+      EXPECT_NE(why.find("damaged ban file"), std::string::npos) << row.why << ": " << why;
+      continue;
+    }
+    ASSERT_EQ(why, "") << row.why;
+    const std::vector<BanEntry> got = bans.entries(now_);
+    ASSERT_EQ(got.size(), row.bans.size()) << row.why;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].address, row.bans[i].address) << row.why;
+      EXPECT_EQ(got[i].key, row.bans[i].key) << row.why;
+      EXPECT_EQ(got[i].until, row.bans[i].until) << row.why;
+      EXPECT_EQ(got[i].label, row.bans[i].label) << row.why;
+    }
+  }
+}
+
+// The store's labels reach the file, and a file of version 1 is written anew as version 2 before
+// a label or a lift goes into it.
+TEST_F(BanFileTest, LabelsAreKeptAndAFileOfVersion1IsWrittenAnewFirst) {
+  const auto later = WallClock::now() + std::chrono::hours(1000);
+  write("quorvex-ed2k-gate bans 1\naddress 10.0.0.1 " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(later.time_since_epoch()).count()) + "\n");
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.keep(file(), std::chrono::milliseconds(1), {});
+  bans.ban("10.0.0.2", "", later, "Bad\nUSERNAME");  // a line break cannot end the line early
+  ASSERT_EQ(bans.close(), "");
+  std::ifstream in(file());
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "quorvex-ed2k-gate bans 2");
+  BanStore back;
+  ASSERT_EQ(back.load(file(), now_), "");
+  const std::vector<BanEntry> got = back.entries(now_);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].label, "");
+  EXPECT_EQ(got[1].label, "Bad USERNAME");
+}
+
+// Another writer (the bans command) adds and lifts while the store keeps the file: each change
+// reaches the store within a second, and no write of the store brings a lifted ban back or loses
+// an added one, neither an append nor the file written anew.
+TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem) {
+  using namespace std::chrono_literals;
+  const auto later = WallClock::now() + std::chrono::hours(1000);
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  std::mutex mutex;
+  std::vector<std::string> told;  // what the observer heard
+  bans.observe({[&](std::string_view address, WallClock::time_point) {
+                  const std::lock_guard lock(mutex);
+                  told.push_back("banned " + std::string(address));
+                },
+                [&](std::string_view address) {
+                  const std::lock_guard lock(mutex);
+                  told.push_back("lifted " + std::string(address));
+                }});
+  bans.keep(file(), 1ms, {});
+  bans.ban("10.0.0.1", "", later, "Bad USERNAME");
+  bans.ban("10.0.0.2", "", later, "Bad USERNAME");
+  const auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return bans.fileCounts().appends + bans.fileCounts().rewrites > 0; }));
+
+  bool found = false;
+  ASSERT_EQ(BanStore::liftInFile(file(), "10.0.0.1", found), "");
+  EXPECT_TRUE(found);
+  ASSERT_EQ(BanStore::addToFile(file(), "fd00::9", later, "by hand"), "");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(until([&] { return !bans.addressBanned("10.0.0.1", WallClock::now()); }));
+  EXPECT_TRUE(until([&] { return bans.addressBanned("fd00::9", WallClock::now()); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a change is taken within a second";
+  ASSERT_EQ(BanStore::liftInFile(file(), "10.0.0.1", found), "");
+  EXPECT_FALSE(found) << "lifted already";
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"banned 10.0.0.1", "banned 10.0.0.2", "lifted 10.0.0.1", "banned fd00::9"}))
+        << "the store's own bans, then the other writer's changes in the order of the file";
+  }
+
+  // The store's own writes after them: an append, then enough ended bans to write the file anew.
+  bans.ban("10.0.0.3", "", later);
+  for (int i = 0; i < 6000; ++i)
+    bans.ban("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256), "", WallClock::now() - 1s);
+  ASSERT_EQ(bans.close(), "");
+  EXPECT_GE(bans.fileCounts().rewrites, 1u);
+  BanStore back;
+  ASSERT_EQ(back.load(file(), now_), "");
+  EXPECT_FALSE(back.addressBanned("10.0.0.1", WallClock::now()));
+  EXPECT_TRUE(back.addressBanned("10.0.0.2", WallClock::now()));
+  EXPECT_TRUE(back.addressBanned("10.0.0.3", WallClock::now()));
+  EXPECT_TRUE(back.addressBanned("fd00::9", WallClock::now()));
+  EXPECT_EQ(back.entries(WallClock::now()).back().label, "by hand");
+}
+
+// A lift that comes while the store still holds the same key's ban waiting to be written: the
+// waiting line is left out, so the file does not ban it again after the lift.
+TEST_F(BanFileTest, ALiftBeatsABanOfTheSameKeyStillWaiting) {
+  using namespace std::chrono_literals;
+  const auto later = WallClock::now() + std::chrono::hours(1000);
+  ASSERT_EQ(BanStore::addToFile(file(), "10.0.0.1", later, "by hand"), "");
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.keep(file(), 300ms, {});  // the next ban waits this long
+  bans.ban("10.0.0.1", "", later + 1h);
+  bool found = false;
+  ASSERT_EQ(BanStore::liftInFile(file(), "10.0.0.1", found), "");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(bans.close(), "");
+  EXPECT_FALSE(bans.addressBanned("10.0.0.1", WallClock::now()));
+  BanStore back;
+  ASSERT_EQ(back.load(file(), now_), "");
+  EXPECT_FALSE(back.addressBanned("10.0.0.1", WallClock::now()));
+}
+
+// Two processes' worth of writers at once, each under the file's lock: every ban of both is in the
+// file at the end, while the store appends and writes the file anew all the time.
+TEST_F(BanFileTest, TwoWritersAtOnceLoseNothing) {
+  using namespace std::chrono_literals;
+  const auto later = WallClock::now() + std::chrono::hours(1000);
+  BanStore bans;
+  ASSERT_EQ(bans.load(file(), now_), "");
+  bans.keep(file(), 1ms, {});
+  constexpr int kEach = 300;
+  std::thread command([&] {
+    for (int i = 0; i < kEach; ++i) {
+      ASSERT_EQ(
+          BanStore::addToFile(file(), "10.8." + std::to_string(i / 250) + "." + std::to_string(i % 250), later, "c"),
+          "");
+    }
+  });
+  for (int i = 0; i < kEach; ++i) {
+    bans.ban("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), "", later);
+    // Ended bans make the store write the file anew now and then.
+    for (int j = 0; j < 40; ++j)
+      bans.ban("10.7." + std::to_string(i) + "." + std::to_string(j), "", WallClock::now() - 1s);
+    if (i % 50 == 0) {
+      bans.expire(WallClock::now());
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  command.join();
+  ASSERT_EQ(bans.close(), "");
+  EXPECT_GE(bans.fileCounts().rewrites, 2u);
+  BanStore back;
+  ASSERT_EQ(back.load(file(), now_), "");
+  for (int i = 0; i < kEach; ++i) {
+    const std::string tail = std::to_string(i / 250) + "." + std::to_string(i % 250);
+    EXPECT_TRUE(back.addressBanned("10.8." + tail, now_)) << "the command's ban " << i;
+    EXPECT_TRUE(back.addressBanned("10.9." + tail, now_)) << "the store's ban " << i;
+  }
+}
+
+// The limit: a full table drops the ban closest to its end for a new one, or leaves out a new one
+// that would end first; it is said once, then counted. A file of more bans keeps the furthest.
+TEST_F(BanFileTest, AFullTableDropsTheBanClosestToItsEnd) {
+  const auto at = [&](int minutes) { return now_ + std::chrono::minutes(minutes); };
+  std::vector<std::string> said;
+  BanStore bans;
+  bans.limit(3, [&](const std::string& m) { said.push_back(m); });
+  bans.ban("10.0.0.1", "", at(30));
+  bans.ban("10.0.0.2", "", at(10));
+  bans.ban("10.0.0.3", "", at(20));
+  bans.ban("10.0.0.2", "", at(40));  // extended: no longer the closest
+  bans.ban("10.0.0.4", "", at(50));
+  struct Row {
+    const char* address;
+    bool banned;
+  } rows[] = {{"10.0.0.1", true}, {"10.0.0.2", true}, {"10.0.0.3", false}, {"10.0.0.4", true}};
+  for (const Row& row : rows) EXPECT_EQ(bans.addressBanned(row.address, now_), row.banned) << row.address;
+  bans.ban("10.0.0.5", "", at(5));  // ends before every one held: left out
+  EXPECT_FALSE(bans.addressBanned("10.0.0.5", now_));
+  EXPECT_EQ(bans.size(), 3u);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("--max-bans 3"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("10.0.0.3"), std::string::npos) << said[0];
+
+  ASSERT_EQ(bans.save(file(), now_), "");
+  BanStore smaller;
+  smaller.limit(2, {});
+  std::string note;
+  ASSERT_EQ(smaller.load(file(), now_, &note), "");
+  EXPECT_NE(note.find("more than --max-bans 2"), std::string::npos) << note;
+  EXPECT_FALSE(smaller.addressBanned("10.0.0.1", now_));
+  EXPECT_TRUE(smaller.addressBanned("10.0.0.2", now_));
+  EXPECT_TRUE(smaller.addressBanned("10.0.0.4", now_));
+}
+
+TEST(AllowList, MatchesAddressesNetworksAndHashes) {
+  AllowList allow;
+  for (const char* entry : {"10.0.0.5", "192.168.4.0/22", "2001:db8:1::/48", "0123456789abcdef0123456789ABCDEF",
+                            "172.16.9.9/16", "fd00::1"}) {
+    ASSERT_EQ(allow.add(entry), "") << entry;
+  }
+  struct Row {
+    const char* address;
+    bool allowed;
+  } rows[] = {
+      {"10.0.0.5", true},        {"10.0.0.6", false},      {"192.168.4.0", true},        {"192.168.7.255", true},
+      {"192.168.8.0", false},    {"192.168.3.255", false}, {"2001:db8:1:ffff::9", true}, {"2001:db8:2::", false},
+      {"172.16.200.1", true},                                                          // host bits ignored
+      {"fd00::1", true},         {"fd00::2", false},       {"::ffff:10.0.0.5", true},  // mapped is IPv4
+      {"not an address", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(allow.allowsAddress(row.address), row.allowed) << row.address;
+  EXPECT_TRUE(allow.allowsHash("0123456789ABCDEF0123456789abcdef"));
+  EXPECT_FALSE(allow.allowsHash("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
+  AllowList none;
+  EXPECT_FALSE(none.allowsAddress("10.0.0.5"));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(AllowList, RefusesWhatIsNoEntryWithOneLine) {
+  struct Row {
+    const char* entry;
+    const char* says;
+  } rows[] = {
+      {"10.0.0.300", "no address"},
+      {"kestrel", "no address"},
+      {"", "no address"},
+      {"10.0.0.0/33", "from 0 to 32"},
+      {"2001:db8::/129", "from 0 to 128"},
+      {"10.0.0.0/", "from 0 to 32"},
+      {"10.0.0.0/-1", "from 0 to 32"},
+      {"10.0.0.0/8x", "from 0 to 32"},
+      {"10.0.0.1:4662", "no address"},
+      {"0123456789ABCDEF0123456789ABCDE", "no address"},  // 31 digits
+  };
+  for (const Row& row : rows) {
+    AllowList allow;
+    const std::string why = allow.add(row.entry);
+    EXPECT_NE(why.find(row.says), std::string::npos) << row.entry << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << row.entry;
+    EXPECT_TRUE(allow.empty()) << row.entry;
+  }
+}
+
+TEST_F(BanFileTest, AnAllowFileTakesCommentsAndNamesItsBadLine) {
+  write("# friends\n10.0.0.5   # the laptop\n\n  2001:db8::/32\n");
+  AllowList allow;
+  ASSERT_EQ(allow.addFile(file()), "");
+  EXPECT_TRUE(allow.allowsAddress("10.0.0.5"));
+  EXPECT_TRUE(allow.allowsAddress("2001:db8::77"));
+  write("10.0.0.5\n10.0.0.0/40\n");
+  AllowList bad;
+  EXPECT_NE(bad.addFile(file()).find(file().string() + ":2: "), std::string::npos);
+  EXPECT_NE(AllowList().addFile(dir_ / "missing").find("cannot read"), std::string::npos);
 }
 
 TEST(DecisionLine, HoldsEveryFieldAsJson) {
