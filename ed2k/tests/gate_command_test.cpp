@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,6 +502,24 @@ TEST_F(GateCommandFirewall, HandsEachAddressBanToTheNftSetWithItsTimeLeft) {
       << "the ban read from the file\n"
       << set;
   EXPECT_EQ(set.find("10.9.9.8"), std::string::npos) << "a ban that ended is not handed on\n" << set;
+
+  // Lifted in the ban file by the operator, once the gate has written it there: out of the set
+  // within a second or so.
+  const auto inFile = [&bans] {
+    std::ostringstream text;
+    text << std::ifstream(bans).rdbuf();
+    return text.str().find("address 127.0.0.61 ") != std::string::npos;
+  };
+  for (int i = 0; i < 300 && !inFile(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(inFile());
+  EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans remove 127.0.0.61 --ban-file " + bans.string()), "");
+  for (int i = 0; i < 300; ++i) {
+    set = test::shell("nft list set ip quorvex_gate banned");
+    if (set.find("127.0.0.61") == std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(set.find("127.0.0.61"), std::string::npos) << "a lifted ban leaves the set\n" << set;
+  EXPECT_NE(set.find("10.9.9.9"), std::string::npos) << set;
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 0) << errors();
 }
