@@ -31,6 +31,27 @@ std::string endpointText(bool v6, const TcpEndpoint& end) {
   return ed2k::endpointText(address, end.port);
 }
 
+// The link layer of a libpcap data link type, if the frames' headers can be read.
+std::optional<Link> linkOf(int datalink) noexcept {
+  switch (datalink) {
+    case DLT_EN10MB:
+      return Link::Ethernet;
+    case DLT_LINUX_SLL:
+      return Link::LinuxCooked;
+    case DLT_NULL:
+    case DLT_LOOP:
+      return Link::Loopback;
+    case DLT_RAW:
+#ifdef DLT_IPV4
+    case DLT_IPV4:
+    case DLT_IPV6:
+#endif
+      return Link::RawIp;
+    default:
+      return std::nullopt;
+  }
+}
+
 class Reader;
 
 // One followed connection and what its decoder has seen.

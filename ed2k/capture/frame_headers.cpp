@@ -1,7 +1,5 @@
 #include "capture/frame_headers.h"
 
-#include <pcap/pcap.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -93,26 +91,6 @@ FrameKind byVersion(Bytes bytes, TcpSegment& out) noexcept {
 }
 
 }  // namespace
-
-std::optional<Link> linkOf(int datalink) noexcept {
-  switch (datalink) {
-    case DLT_EN10MB:
-      return Link::Ethernet;
-    case DLT_LINUX_SLL:
-      return Link::LinuxCooked;
-    case DLT_NULL:
-    case DLT_LOOP:
-      return Link::Loopback;
-    case DLT_RAW:
-#ifdef DLT_IPV4
-    case DLT_IPV4:
-    case DLT_IPV6:
-#endif
-      return Link::RawIp;
-    default:
-      return std::nullopt;
-  }
-}
 
 FrameKind readFrame(Link link, Bytes frame, TcpSegment& out) noexcept {
   switch (link) {

@@ -6,16 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 namespace quorvex::ed2k {
 
 // The link layers a capture may have.
 enum class Link : std::uint8_t { Ethernet, LinuxCooked, Loopback, RawIp };
-
-// The link layer of a libpcap data link type, if it is one of those.
-std::optional<Link> linkOf(int datalink) noexcept;
 
 // One end of a TCP connection; an IPv4 address fills the first four bytes (network order) and
 // leaves the rest zero.

@@ -9,8 +9,13 @@ namespace quorvex::ed2k {
 
 namespace {
 
-// Where `seq` lies from `base` in sequence space: negative behind it, positive ahead.
-std::int32_t distance(std::uint32_t seq, std::uint32_t base) noexcept { return static_cast<std::int32_t>(seq - base); }
+// Where sequence number `a` lies from `b`: -1 before it, 0 on it, 1 after it, within half the
+// number space (RFC 1982; exactly half-way counts as after).
+int compare(std::uint32_t a, std::uint32_t b) noexcept {
+  if (a == b) return 0;
+  if (a < b) return b - a < 0x80000000u ? -1 : 1;
+  return a - b > 0x80000000u ? -1 : 1;
+}
 
 std::size_t index(Side side) noexcept { return static_cast<std::size_t>(side); }
 
@@ -47,19 +52,15 @@ TcpFollower::Key TcpFollower::keyOf(const TcpSegment& segment) noexcept {
   return key;
 }
 
-// The state of one direction after a segment it sent, and where its bytes begin: at the SYN's
-// number until the first ACK after it, one past it from then on.
+// The state of one direction after a segment it sent; its bytes begin one past its SYN's number.
 void TcpFollower::advance(Direction& direction, std::uint8_t flags, std::uint32_t seq) noexcept {
   if ((flags & kTcpFin) != 0) {
     direction.state = State::FinSent;
   } else if ((flags & kTcpRst) != 0) {
     direction.state = State::RstSent;
-  } else if (direction.state == State::SynSent && (flags & kTcpAck) != 0) {
-    direction.state = State::Established;
-    ++direction.next;
   } else if (direction.state == State::Unknown && (flags & kTcpSyn) != 0) {
-    direction.state = State::SynSent;
-    direction.next = seq;
+    direction.state = State::Synchronized;
+    direction.next = seq + 1;
   }
 }
 
@@ -73,75 +74,87 @@ bool TcpFollower::finished(const Connection& connection) noexcept {
 void TcpFollower::accept(Connection& connection, Side side, std::uint32_t seq, std::span<const std::uint8_t> bytes) {
   Direction& direction = connection.directions[index(side)];
   const auto end = static_cast<std::uint32_t>(seq + bytes.size());
-  if (distance(end, direction.next) < 0) return;  // all of it delivered already
-  if (distance(seq, direction.next) < 0) {
+  if (compare(end, direction.next) < 0) return;  // all of it delivered already
+  if (compare(seq, direction.next) < 0) {
     bytes = bytes.subspan(direction.next - seq);
     seq = direction.next;
   }
-  if (seq != direction.next) {
-    hold(direction, seq, bytes);
+  auto& held = direction.held;
+  if (seq == direction.next && !holds(direction, seq)) {
+    // In order: straight from the frame, and then whatever it lets go of.
+    if (!bytes.empty()) connection.stream->data(side, bytes);
+    direction.next += static_cast<std::uint32_t>(bytes.size());
+    if (!held.empty()) release(connection, side, after(direction, seq));
     return;
   }
-  if (bytes.empty()) return;
-  // In order: straight from the frame, and then whatever it lets go of.
-  connection.stream->data(side, bytes);
-  direction.next += static_cast<std::uint32_t>(bytes.size());
-  if (!direction.held.empty()) release(connection, side);
+  hold(direction, seq, bytes);
+  const auto at = std::lower_bound(held.begin(), held.end(), direction.next, before);
+  if (at != held.end() && at->seq == direction.next) {
+    release(connection, side, static_cast<std::size_t>(at - held.begin()));
+  }
 }
 
-void TcpFollower::hold(Direction& direction, std::uint32_t seq, std::span<const std::uint8_t> bytes) {
-  const std::uint32_t base = direction.next;
-  const auto at = std::lower_bound(direction.held.begin(), direction.held.end(), seq - base,
-                                   [base](const Held& held, std::uint32_t offset) { return held.seq - base < offset; });
-  if (at != direction.held.end() && at->seq == seq) {
+bool TcpFollower::before(const Held& held, std::uint32_t seq) noexcept { return held.seq < seq; }
+
+bool TcpFollower::holds(const Direction& direction, std::uint32_t seq) noexcept {
+  if (direction.held.empty()) return false;
+  const auto at = std::lower_bound(direction.held.begin(), direction.held.end(), seq, before);
+  return at != direction.held.end() && at->seq == seq;
+}
+
+std::size_t TcpFollower::after(const Direction& direction, std::uint32_t seq) noexcept {
+  const auto at = std::upper_bound(direction.held.begin(), direction.held.end(), seq,
+                                   [](std::uint32_t value, const Held& held) { return value < held.seq; });
+  return static_cast<std::size_t>(at - direction.held.begin());
+}
+
+std::size_t TcpFollower::hold(Direction& direction, std::uint32_t seq, std::span<const std::uint8_t> bytes) {
+  auto& held = direction.held;
+  const auto at = std::lower_bound(held.begin(), held.end(), seq, before);
+  const auto position = static_cast<std::size_t>(at - held.begin());
+  if (at != held.end() && at->seq == seq) {
     if (bytes.size() > at->bytes.size()) {
       direction.heldBytes += bytes.size() - at->bytes.size();
       at->bytes.assign(bytes.begin(), bytes.end());
     }
-    return;
+    return position;
   }
-  direction.held.insert(at, Held{seq, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+  held.insert(at, Held{seq, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
   direction.heldBytes += bytes.size();
+  return position;
 }
 
-// Delivers the held segments that the next expected number has reached; those it has passed are
-// trimmed to it or dropped.
-void TcpFollower::release(Connection& connection, Side side) {
+// From the held segment at `from` on, in the order of their numbers (the lowest after the
+// highest): delivers the one that begins on the next expected byte, trims those that begin
+// before it to begin on it (the longer of two that then begin there stays), drops those that
+// end before it, and stops at the first that begins after it.
+void TcpFollower::release(Connection& connection, Side side, std::size_t from) {
   Direction& direction = connection.directions[index(side)];
   auto& held = direction.held;
-  while (!held.empty()) {
-    Held& front = held.front();
-    const std::int32_t ahead = distance(front.seq, direction.next);
-    if (ahead > 0) break;
-    if (ahead == 0) {
-      connection.stream->data(side, front.bytes);
-      direction.next += static_cast<std::uint32_t>(front.bytes.size());
-      direction.heldBytes -= front.bytes.size();
-      held.erase(held.begin());
+  std::size_t at = from;
+  const auto dropAt = [&] {
+    direction.heldBytes -= held[at].bytes.size();
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at == held.size()) at = 0;
+  };
+  if (at >= held.size()) at = 0;
+  while (at < held.size()) {
+    const int where = compare(held[at].seq, direction.next);
+    if (where > 0) break;
+    if (where == 0) {
+      if (!held[at].bytes.empty()) connection.stream->data(side, held[at].bytes);
+      direction.next += static_cast<std::uint32_t>(held[at].bytes.size());
+      dropAt();
       continue;
     }
-    const std::uint32_t behind = direction.next - front.seq;
-    if (front.bytes.size() <= behind) {
-      direction.heldBytes -= front.bytes.size();
-      held.erase(held.begin());
-      continue;
+    const std::uint32_t behind = direction.next - held[at].seq;
+    if (held[at].bytes.size() > behind) {
+      const std::vector<std::uint8_t> rest(held[at].bytes.begin() + behind, held[at].bytes.end());
+      const bool fresh = !holds(direction, direction.next);
+      const std::size_t placed = hold(direction, direction.next, rest);
+      if (fresh && placed <= at) ++at;
     }
-    front.bytes.erase(front.bytes.begin(), front.bytes.begin() + behind);
-    direction.heldBytes -= behind;
-    front.seq = direction.next;
-    const std::uint32_t next = direction.next;
-    const auto same = std::find_if(held.begin() + 1, held.end(), [next](const Held& h) { return h.seq == next; });
-    if (same != held.end()) {
-      // Two segments now begin at the next byte: the longer stays (the one already there on a tie).
-      if (front.bytes.size() > same->bytes.size()) std::swap(front.bytes, same->bytes);
-      direction.heldBytes -= front.bytes.size();
-      held.erase(held.begin());
-    } else {
-      // Behind the others that still begin before the next byte, which are trimmed against it.
-      const auto place =
-          std::find_if(held.begin() + 1, held.end(), [next](const Held& h) { return distance(h.seq, next) >= 0; });
-      std::rotate(held.begin(), held.begin() + 1, place);
-    }
+    dropAt();
   }
 }
 
@@ -149,7 +162,8 @@ void TcpFollower::segment(const TcpSegment& segment, std::int64_t time) {
   const Key key = keyOf(segment);
   auto at = connections_.find(key);
   if (at == connections_.end()) {
-    if ((segment.flags & kTcpSyn) == 0) {
+    // A connection's first segment: SYN without ACK, RST or FIN (ECN's ECE and CWR may be set).
+    if ((segment.flags & (kTcpSyn | kTcpAck | kTcpRst | kTcpFin)) != kTcpSyn) {
       if (lastSweep_ + limits_.keepAlive <= time) sweep(time);
       return;
     }
@@ -166,7 +180,9 @@ void TcpFollower::segment(const TcpSegment& segment, std::int64_t time) {
   connection.lastSeen = time;
   const Side side = segment.to == connection.server ? Side::Client : Side::Server;
   advance(connection.directions[index(side)], segment.flags, segment.seq);
-  if (!segment.payload.empty()) accept(connection, side, segment.seq, segment.payload);
+  // The bytes a SYN carries come after the number the SYN itself takes.
+  const std::uint32_t first = segment.seq + ((segment.flags & kTcpSyn) != 0 ? 1 : 0);
+  if (!segment.payload.empty()) accept(connection, side, first, segment.payload);
   const Direction& client = connection.directions[index(Side::Client)];
   const Direction& server = connection.directions[index(Side::Server)];
   if (finished(connection)) {

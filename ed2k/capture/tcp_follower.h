@@ -1,9 +1,10 @@
 // Follows TCP connections through the segments of a capture and hands each direction's bytes on
 // in stream order.
 //
-// A connection is followed from its SYN (or SYN-ACK, when the capture began after the SYN); the
-// side that sent it is the client. Each direction keeps the next sequence number it expects,
-// counted from the first ACK after its SYN, and holds segments that arrive ahead of it until the
+// A connection is followed from its SYN (a segment with SYN and without ACK, RST or FIN; ECN's
+// flags may be set), whose sender is the client; one whose SYN the capture missed is not
+// followed. Each direction keeps the next sequence number it expects, one past its SYN's number
+// (bytes on the SYN itself come after it), and holds segments that arrive ahead of it until the
 // gap before them fills:
 // - bytes before the next expected one were delivered already and are trimmed (retransmissions
 //   and overlaps), whatever they hold now;
@@ -89,11 +90,11 @@ class TcpFollower {
     std::uint32_t seq;
     std::vector<std::uint8_t> bytes;
   };
-  enum class State : std::uint8_t { Unknown, SynSent, Established, FinSent, RstSent };
+  enum class State : std::uint8_t { Unknown, Synchronized, FinSent, RstSent };
   struct Direction {
     State state = State::Unknown;
     std::uint32_t next = 0;
-    std::vector<Held> held;  // ahead of `next`, in sequence order
+    std::vector<Held> held;  // by first number, lowest first (not modulo 2^32)
     std::size_t heldBytes = 0;
   };
   struct Connection {
@@ -109,8 +110,11 @@ class TcpFollower {
   static void advance(Direction& direction, std::uint8_t flags, std::uint32_t seq) noexcept;
   static bool finished(const Connection& connection) noexcept;
   void accept(Connection& connection, Side side, std::uint32_t seq, std::span<const std::uint8_t> bytes);
-  static void hold(Direction& direction, std::uint32_t seq, std::span<const std::uint8_t> bytes);
-  void release(Connection& connection, Side side);
+  static bool before(const Held& held, std::uint32_t seq) noexcept;
+  static bool holds(const Direction& direction, std::uint32_t seq) noexcept;
+  static std::size_t after(const Direction& direction, std::uint32_t seq) noexcept;
+  static std::size_t hold(Direction& direction, std::uint32_t seq, std::span<const std::uint8_t> bytes);
+  void release(Connection& connection, Side side, std::size_t from);
   void end(Table::iterator at, End how);
   void sweep(std::int64_t now);
 

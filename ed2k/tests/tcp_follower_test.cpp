@@ -1,6 +1,6 @@
 // The TCP follower on hand-made orders of segments (which copy of overlapping bytes wins, sequence
-// numbers that wrap, holes that never fill, how connections end), and beside libtins' stream
-// follower on random ones: the same bytes in each direction, and the same packet ending each
+// numbers that wrap, holes that never fill, how connections begin and end), and beside libtins'
+// stream follower on random ones: the same bytes in each direction, and the same packet ending each
 // connection.
 #include "capture/tcp_follower.h"
 
@@ -244,6 +244,37 @@ TEST(TcpFollower, ConnectionsEndOnBothFinsOnAResetWhenIdleOrWithTheCapture) {
   EXPECT_EQ(follow.seen()[0].endedAt, 5u);
   EXPECT_EQ(follow.seen()[0].bytes[0], "");
   EXPECT_EQ(follow.seen()[1].end, End::Finished);
+}
+
+TEST(TcpFollower, OpensOnASynAloneWithOrWithoutEcnFlags) {
+  const std::string hello = "hello", he = "he";
+  struct Opening {
+    std::uint8_t flags;
+    bool opens;
+  };
+  const Opening openings[] = {
+      {kTcpSyn, true},
+      {kTcpSyn | 0x40 | 0x80, true},  // ECE and CWR: a SYN that asks for ECN
+      {kTcpSyn | kTcpAck, false},     // the capture began after the SYN
+      {kTcpSyn | kTcpFin, false},
+      {kTcpSyn | kTcpRst, false},
+      {kTcpAck, false},
+  };
+  for (const Opening& o : openings) {
+    SCOPED_TRACE(static_cast<int>(o.flags));
+    const Connection connection;
+    Follow follow;
+    // The SYN's own bytes (as TCP Fast Open sends them) come after its number.
+    follow(connection.segment(Side::Client, connection.isn[0], o.flags, bytesOf(he)));
+    follow(connection.synAck());
+    follow(connection.ack());
+    follow(connection.data(Side::Client, 0, bytesOf(hello)));
+    follow.finishAll();
+    ASSERT_EQ(follow.seen().size(), o.opens ? 1u : 0u);
+    if (o.opens) {
+      EXPECT_EQ(follow.seen()[0].bytes[0], hello);
+    }
+  }
 }
 
 // Random connections: each side's bytes cut at random, segments repeated, overlapped by copies
