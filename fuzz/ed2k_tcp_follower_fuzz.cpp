@@ -19,7 +19,6 @@
 #include <tins/packet.h>
 #include <tins/rawpdu.h>
 #include <tins/tcp.h>
-#include <tins/tcp_ip/stream_follower.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +33,7 @@
 
 #include "capture/frame_headers.h"
 #include "capture/tcp_follower.h"
+#include "follower_record.h"
 
 namespace {
 
@@ -45,39 +44,14 @@ using quorvex::ed2k::TcpEndpoint;
 using quorvex::ed2k::TcpFollower;
 using quorvex::ed2k::TcpSegment;
 using End = TcpFollower::End;
+using quorvex::ed2k::test::FollowedConnection;
+using quorvex::ed2k::test::LibtinsRecord;
+using quorvex::ed2k::test::Recorder;
 
 [[noreturn]] void broken(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
-
-struct Seen {
-  std::string bytes[2];
-  std::optional<End> end;
-  std::size_t endedAt = 0;   // segments fed when it ended
-  std::size_t endOrder = 0;  // among the ends of this input
-};
-
-class Recorder final : public TcpFollower::Stream {
- public:
-  Recorder(Seen& seen, const std::size_t& fed, std::size_t& ends) : seen_(seen), fed_(fed), ends_(ends) {}
-  void data(Side side, std::span<const std::uint8_t> bytes) override {
-    if (bytes.empty()) broken("empty data");
-    if (seen_.end) broken("data after the end");
-    seen_.bytes[static_cast<int>(side)].append(bytes.begin(), bytes.end());
-  }
-  void end(End how) override {
-    if (seen_.end) broken("ended twice");
-    seen_.end = how;
-    seen_.endedAt = fed_;
-    seen_.endOrder = ++ends_;
-  }
-
- private:
-  Seen& seen_;
-  const std::size_t& fed_;
-  std::size_t& ends_;
-};
 
 std::uint32_t little(const std::uint8_t* p, int size) {
   std::uint32_t value = 0;
@@ -90,37 +64,13 @@ constexpr std::int64_t kSixMinutes = 360'000'000;
 void againstLibtins(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return;
   const std::uint32_t isn[2] = {little(data, 4), little(data + 4, 4)};
-  std::deque<Seen> ours, theirs;
-  std::size_t fed = 0, ourEnds = 0, theirEnds = 0;
+  std::deque<FollowedConnection> ours, theirs;
+  std::size_t fed = 0, ourEnds = 0;
   TcpFollower follower([&](bool, const TcpEndpoint&, const TcpEndpoint&) {
     return std::make_unique<Recorder>(ours.emplace_back(), fed, ourEnds);
   });
   Tins::TCPIP::StreamFollower reference;
-  std::map<const Tins::TCPIP::Stream*, Seen*> open;
-  const auto ended = [&](const Tins::TCPIP::Stream& stream, End how) {
-    const auto found = open.find(&stream);
-    if (found == open.end()) return;
-    found->second->end = how;
-    found->second->endedAt = fed;
-    found->second->endOrder = ++theirEnds;
-    open.erase(found);
-  };
-  reference.new_stream_callback([&](Tins::TCPIP::Stream& stream) {
-    Seen& seen = theirs.emplace_back();
-    open[&stream] = &seen;
-    stream.auto_cleanup_payloads(true);
-    stream.client_data_callback([&seen](Tins::TCPIP::Stream& s) {
-      seen.bytes[0].append(s.client_payload().begin(), s.client_payload().end());
-    });
-    stream.server_data_callback([&seen](Tins::TCPIP::Stream& s) {
-      seen.bytes[1].append(s.server_payload().begin(), s.server_payload().end());
-    });
-    stream.stream_closed_callback([&ended](Tins::TCPIP::Stream& s) { ended(s, End::Closed); });
-  });
-  reference.stream_termination_callback(
-      [&ended](Tins::TCPIP::Stream& stream, Tins::TCPIP::StreamFollower::TerminationReason reason) {
-        ended(stream, reason == Tins::TCPIP::StreamFollower::TIMEOUT ? End::Idle : End::Held);
-      });
+  const LibtinsRecord record(reference, theirs, fed);
 
   std::int64_t time = 1'000'000;
   for (std::size_t at = 0; at + 4 <= size;) {
@@ -177,15 +127,17 @@ void againstLibtins(const std::uint8_t* data, std::size_t size) {
       broken("a connection ends at another segment than in libtins");
   }
   follower.finishAll();
-  for (const Seen& seen : ours)
+  for (const FollowedConnection& seen : ours) {
     if (!seen.end) broken("a connection left without an end");
+    if (!seen.misuse.empty()) broken(seen.misuse.c_str());
+  }
 }
 
 // Arbitrary frames, each in a heap block of exactly its size.
 void frames(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   const auto link = static_cast<Link>(data[0] % 4);
-  std::deque<Seen> seen;
+  std::deque<FollowedConnection> seen;
   std::size_t fed = 0, ends = 0;
   TcpFollower follower([&](bool, const TcpEndpoint&,
                            const TcpEndpoint&) { return std::make_unique<Recorder>(seen.emplace_back(), fed, ends); },
@@ -206,8 +158,10 @@ void frames(const std::uint8_t* data, std::size_t size) {
     follower.segment(segment, time);
   }
   follower.finishAll();
-  for (const Seen& s : seen)
+  for (const FollowedConnection& s : seen) {
     if (!s.end) broken("a connection left without an end");
+    if (!s.misuse.empty()) broken(s.misuse.c_str());
+  }
 }
 
 }  // namespace

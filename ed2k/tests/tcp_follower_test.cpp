@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/frame_headers.h"
+#include "follower_record.h"
 
 namespace quorvex::ed2k {
 namespace {
@@ -29,49 +30,33 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using End = TcpFollower::End;
 
-// What one connection delivered, and how it ended.
-struct Seen {
-  std::string bytes[2];
-  std::optional<End> end;
-  std::size_t endedAt = 0;  // the number of segments fed when it ended
-};
-
-class Recorder final : public TcpFollower::Stream {
- public:
-  Recorder(Seen& seen, const std::size_t& fed) : seen_(seen), fed_(fed) {}
-  void data(Side side, std::span<const std::uint8_t> bytes) override {
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_FALSE(seen_.end.has_value()) << "data after the end";
-    seen_.bytes[static_cast<int>(side)].append(bytes.begin(), bytes.end());
-  }
-  void end(End how) override {
-    ASSERT_FALSE(seen_.end.has_value()) << "ended twice";
-    seen_.end = how;
-    seen_.endedAt = fed_;
-  }
-
- private:
-  Seen& seen_;
-  const std::size_t& fed_;
-};
+using test::FollowedConnection;
 
 // A follower whose connections record what they get, in the order they began.
 class Follow {
  public:
   explicit Follow(TcpFollower::Limits limits = {})
-      : follower_([this](bool, const TcpEndpoint&,
-                         const TcpEndpoint&) { return std::make_unique<Recorder>(seen_.emplace_back(), fed_); },
-                  limits) {}
+      : follower_(
+            [this](bool, const TcpEndpoint&, const TcpEndpoint&) {
+              return std::make_unique<test::Recorder>(seen_.emplace_back(), fed_, ends_);
+            },
+            limits) {}
   void operator()(const TcpSegment& segment, std::int64_t time = 0) {
     ++fed_;
     follower_.segment(segment, time);
   }
+  Follow(const Follow&) = delete;
+  Follow& operator=(const Follow&) = delete;
+  ~Follow() {
+    for (const FollowedConnection& connection : seen_) EXPECT_EQ(connection.misuse, "");
+  }
   void finishAll() { follower_.finishAll(); }
-  const std::deque<Seen>& seen() const { return seen_; }
+  const std::deque<FollowedConnection>& seen() const { return seen_; }
 
  private:
-  std::deque<Seen> seen_;
+  std::deque<FollowedConnection> seen_;
   std::size_t fed_ = 0;
+  std::size_t ends_ = 0;
   TcpFollower follower_;
 };
 
@@ -384,23 +369,10 @@ TEST(TcpFollower, DeliversWhatLibtinsStreamFollowerDeliversOnRandomCaptures) {
     const std::vector<Frame> frames = randomCapture(random, 1 + round % 6);
 
     Follow ours;
-    std::deque<Seen> theirs;
+    std::deque<FollowedConnection> theirs;
     std::size_t fed = 0;
     Tins::TCPIP::StreamFollower follower;
-    follower.new_stream_callback([&](Tins::TCPIP::Stream& stream) {
-      Seen& seen = theirs.emplace_back();
-      stream.auto_cleanup_payloads(true);
-      stream.client_data_callback([&seen](Tins::TCPIP::Stream& s) {
-        seen.bytes[0].append(s.client_payload().begin(), s.client_payload().end());
-      });
-      stream.server_data_callback([&seen](Tins::TCPIP::Stream& s) {
-        seen.bytes[1].append(s.server_payload().begin(), s.server_payload().end());
-      });
-      stream.stream_closed_callback([&seen, &fed](Tins::TCPIP::Stream&) {
-        seen.end = End::Closed;
-        seen.endedAt = fed;
-      });
-    });
+    const test::LibtinsRecord record(follower, theirs, fed);
     for (const Frame& frame : frames) {
       TcpSegment segment;
       ASSERT_EQ(readFrame(Link::Ethernet, frame.bytes, segment), FrameKind::Tcp);
@@ -417,6 +389,7 @@ TEST(TcpFollower, DeliversWhatLibtinsStreamFollowerDeliversOnRandomCaptures) {
       EXPECT_EQ(ours.seen()[c].bytes[1], theirs[c].bytes[1]);
       EXPECT_EQ(ours.seen()[c].end, theirs[c].end);
       EXPECT_EQ(ours.seen()[c].endedAt, theirs[c].endedAt);
+      EXPECT_EQ(ours.seen()[c].misuse, "");
     }
   }
 }
