@@ -95,7 +95,10 @@ class Reader {
     ++counts_.packets;
     ++filePackets_;
     if (header.caplen < header.len) ++shortPackets_;
-    now_ = static_cast<std::int64_t>(header.ts.tv_sec) * 1'000'000 + header.ts.tv_usec;
+    // Within some hundred thousand years of 1970, so that no sum of times can overflow.
+    const std::int64_t seconds =
+        std::clamp<std::int64_t>(header.ts.tv_sec, -(std::int64_t{1} << 42), std::int64_t{1} << 42);
+    now_ = seconds * 1'000'000 + header.ts.tv_usec;
     switch (readFrame(link, std::span<const std::uint8_t>(data, header.caplen), segment_)) {
       case FrameKind::Tcp:
         follower_.segment(segment_, now_);

@@ -1,7 +1,10 @@
 #include "capture/tcp_follower.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <random>
 #include <tuple>
 #include <utility>
 
@@ -22,7 +25,7 @@ std::size_t index(Side side) noexcept { return static_cast<std::size_t>(side); }
 }  // namespace
 
 std::size_t TcpFollower::KeyHash::operator()(const Key& key) const noexcept {
-  std::uint64_t hash = key.v6 ? 0x6A09E667F3BCC909ULL : 0;
+  std::uint64_t hash = seed ^ (key.v6 ? 0x6A09E667F3BCC909ULL : 0);
   const auto mix = [&hash](std::uint64_t value) {
     hash = (hash ^ value) * 0x9E3779B97F4A7C15ULL;
     hash ^= hash >> 29;
@@ -42,6 +45,16 @@ TcpFollower::TcpFollower(Opener open) : TcpFollower(std::move(open), Limits{}) {
 TcpFollower::TcpFollower(Opener open, Limits limits) : open_(std::move(open)), limits_(limits) {}
 
 TcpFollower::~TcpFollower() = default;
+
+std::uint64_t TcpFollower::seed() {
+  try {
+    std::random_device device;
+    return static_cast<std::uint64_t>(device()) << 32 | device();
+  } catch (const std::exception&) {
+    // No entropy source: the clock is less of a secret, but still not one a capture can know.
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+}
 
 TcpFollower::Key TcpFollower::keyOf(const TcpSegment& segment) noexcept {
   Key key;

@@ -83,7 +83,9 @@ class TcpFollower {
     bool v6 = false;
     friend auto operator<=>(const Key&, const Key&) = default;
   };
+  // Seeded per follower, so that a capture cannot be made of connections that share a bucket.
   struct KeyHash {
+    std::uint64_t seed = 0;
     std::size_t operator()(const Key& key) const noexcept;
   };
   struct Held {
@@ -106,6 +108,7 @@ class TcpFollower {
   };
   using Table = std::unordered_map<Key, Connection, KeyHash>;
 
+  static std::uint64_t seed();
   static Key keyOf(const TcpSegment& segment) noexcept;
   static void advance(Direction& direction, std::uint8_t flags, std::uint32_t seq) noexcept;
   static bool finished(const Connection& connection) noexcept;
@@ -120,7 +123,7 @@ class TcpFollower {
 
   Opener open_;
   Limits limits_;
-  Table connections_;
+  Table connections_{64, KeyHash{seed()}};
   std::uint64_t opened_ = 0;
   std::int64_t lastSweep_ = 0;
 };
