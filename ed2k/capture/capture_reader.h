@@ -1,5 +1,5 @@
 // Reads pcap and pcapng captures (libpcap), follows every TCP stream in both directions
-// (libtins' stream follower: reordering, retransmissions and overlapping segments), and decodes
+// (capture/tcp_follower.h: reordering, retransmissions and overlapping segments), and decodes
 // each stream as ed2k when its content says it is.
 #ifndef QUORVEX_ED2K_CAPTURE_CAPTURE_READER_H
 #define QUORVEX_ED2K_CAPTURE_CAPTURE_READER_H
