@@ -15,10 +15,10 @@ before, names decoded from the obfuscated hellos. The bridge is captured to show
 byte each peer sent on each of its connections to the gate was no ed2k protocol byte.
 
 With --installed BUILD_DIR the run is the deployment an operator makes, in the topology of a real
-network: the project is installed into a prefix of the test's own (`cmake --install`), A listens
-on its moved port and announces it, and the test server hands out what A offered, as a real
-server does, so every peer connects to A's own port and only the installed firewall brings it to
-the gate. The installed configuration file is edited (addresses, the ban file and log in a state
+network: the project is installed into a prefix of the test's own (`cmake --install`), A keeps
+its usual port and announces it, and the test server hands out what A offered, as a real server
+does, so every peer connects to A's own port and only the installed firewall brings it to the
+gate, which listens on a port of its own. The installed configuration file is edited (addresses, the ban file and log in a state
 folder, the client's hash), and the installed unit's commands are run as systemd would run them:
 ExecStartPre= as root, ExecStart= as a user of its own (DynamicUser=: an unused uid) with only
 the unit's capabilities (setpriv, ambient and bounding sets, no new privileges), ExecStopPost= as
@@ -50,8 +50,13 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "testbed"))
 import testbed  # noqa: E402
 
 SKIP = 77
+# In the test bed's topology the client's port is moved behind the gate, which takes the port the
+# client had. Deployed, the client keeps its port (the one it announces) and the gate listens on one
+# of its own: the firewall sends the peers to it.
 GATE_PORT = 4662
 CLIENT_PORT = 4663
+DEPLOYED_CLIENT_PORT = testbed.ED2K_PORT
+DEPLOYED_GATE_PORT = 4663
 FILE_NAME = "gate-test.bin"
 FLAGGED = "TUOTU leech"  # the hard nickname check flags it, the soft one does not
 ORDINARY = ["kestrel", "Petra K."]
@@ -264,7 +269,7 @@ class Installed:
             os.chown(folder, self.uid, self.gid)
 
     def configure(self, a: testbed.Amule, client_hash: str | None) -> None:
-        values = {"listen": f"{a.host.ip}:{GATE_PORT}", "forward": f"{a.host.ip}:{CLIENT_PORT}",
+        values = {"listen": f"{a.host.ip}:{DEPLOYED_GATE_PORT}", "forward": f"{a.host.ip}:{a.port}",
                   "ban-file": str(self.state / "gate.bans"), "log": str(self.logs / "gate.log")}
         if client_hash:
             values["client-hash"] = client_hash
@@ -315,13 +320,14 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
     with testbed.Testbed(prefix="qvgate", keep=keep) as tb:
         # The server is host 2 and the sharer host 3: the gate's address is known in advance.
         gate_ip = f"{testbed.SUBNET}.3"
-        # Where the peers are sent: the gate's port, or in a real network A's own.
-        target = (gate_ip, CLIENT_PORT if real else GATE_PORT)
+        # A's port, and where the peers are sent: the gate's port, or in a real network A's own.
+        client_port = DEPLOYED_CLIENT_PORT if real else CLIENT_PORT
+        target = (gate_ip, client_port if real else GATE_PORT)
         capture = tb.workdir / "bridge.pcap"
         if obfuscation or real:
             tb.start_capture(capture)
         tb.start_server(obfuscation=obfuscation, sources={} if real else {file_hash: f"{gate_ip}:{GATE_PORT}"})
-        a = tb.add_amule("sharer", "Quorvex sharer", port=CLIENT_PORT, share={FILE_NAME: data}, start=False)
+        a = tb.add_amule("sharer", "Quorvex sharer", port=client_port, share={FILE_NAME: data}, start=False)
         if a.host.ip != gate_ip:
             fail(f"the sharer got {a.host.ip}, not {gate_ip}")
         if real:
@@ -331,8 +337,8 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
             tb.wait_connected(a)
             # A's user hash as its hellos carry it, from its login to the server.
             logins = [e for e in tb.server_events("login") if e["peer"].startswith(a.host.ip + ":")]
-            if logins[-1]["port"] != CLIENT_PORT:
-                fail(f"A announced port {logins[-1]['port']}, not {CLIENT_PORT}")
+            if logins[-1]["port"] != client_port:
+                fail(f"A announced port {logins[-1]['port']}, not {client_port}")
             installed.configure(a, logins[-1]["hash"] if obfuscation else None)
             gate_process = installed.start(1)
             extra: list[str] = []
@@ -366,7 +372,7 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
 
         def downloaded() -> bool:
             nonlocal together
-            out = tb.run(a.host, ["ss", "-Htn", "state", "established", f"( sport = :{CLIENT_PORT} )"],
+            out = tb.run(a.host, ["ss", "-Htn", "state", "established", f"( sport = :{client_port} )"],
                          check=False).stdout
             now = {line.split()[3].rsplit(":", 1)[0] for line in out.splitlines() if len(line.split()) >= 4}
             seen.update(now)
@@ -421,7 +427,7 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
             # The firewall went with the gate: A answers on its own port, directly.
             if installed.firewall_applied():
                 fail("the firewall is still in place after the gate stopped")
-            reachable(tb, c, a, CLIENT_PORT)
+            reachable(tb, c, a, client_port)
             testbed.log("the gate stopped: firewall removed, A reachable directly on its port")
         else:
             tb.stop_process(gate_process, 10)
