@@ -18,11 +18,11 @@ With --installed BUILD_DIR the run is the deployment an operator makes, in the t
 network: the project is installed into a prefix of the test's own (`cmake --install`), A keeps
 its usual port and announces it, and the test server hands out what A offered, as a real server
 does, so every peer connects to A's own port and only the installed firewall brings it to the
-gate, which listens on a port of its own. The installed configuration file is edited (addresses, the ban file and log in a state
-folder, the client's hash), and the installed unit's commands are run as systemd would run them:
-ExecStartPre= as root, ExecStart= as a user of its own (DynamicUser=: an unused uid) with only
-the unit's capabilities (setpriv, ambient and bounding sets, no new privileges), ExecStopPost= as
-root when it has stopped. A stopped gate then leaves A reachable directly on its port.
+gate, which listens on a port of its own. The installed configuration file is edited (addresses,
+the ban file and log in a state folder, the client's hash), and the installed unit's commands are
+run as systemd would run them: ExecStartPre= as root, ExecStart= as a user of its own
+(DynamicUser=: an unused uid) with only the unit's capabilities (setpriv, ambient and bounding
+sets, no new privileges), ExecStopPost= as root when it has stopped. A stopped gate then leaves A reachable directly on its port.
 
 Exits 77 with the reason where the machine cannot run it (not root, no namespaces, no aMule, no
 nftables, no setpriv).
@@ -32,9 +32,9 @@ from __future__ import annotations
 
 import argparse
 import json
+import grp
 import os
 import pwd
-import grp
 import random
 import re
 import shlex
