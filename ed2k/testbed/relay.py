@@ -43,20 +43,22 @@ async def pump(reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> in
 
 
 class Relay:
-    def __init__(self, forward: tuple[str, int], transparent: bool):
+    def __init__(self, forward: tuple[str, int], transparent: bool, keep_port: bool = False):
         self.forward = forward
         self.transparent = transparent
+        self.keep_port = keep_port
 
     def note(self, **fields) -> None:
         print(json.dumps({"time": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), **fields}), flush=True)
 
-    async def connect(self, peer_ip: str):
+    async def connect(self, peer_ip: str, peer_port: int):
         if not self.transparent:
             return await asyncio.open_connection(*self.forward)
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         try:
             sock.setsockopt(socket.SOL_IP, IP_TRANSPARENT, 1)
-            sock.bind((peer_ip, 0))
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            sock.bind((peer_ip, peer_port if self.keep_port else 0))
             sock.setblocking(False)
             await asyncio.get_running_loop().sock_connect(sock, self.forward)
         except BaseException:
@@ -67,7 +69,8 @@ class Relay:
     async def handle(self, peer_reader, peer_writer):
         peer = "%s:%d" % peer_writer.get_extra_info("peername")[:2]
         try:
-            client_reader, client_writer = await self.connect(peer.rsplit(":", 1)[0])
+            peer_ip, peer_port = peer.rsplit(":", 1)
+            client_reader, client_writer = await self.connect(peer_ip, int(peer_port))
         except OSError as error:
             self.note(peer=peer, action="refused", reason=str(error))
             peer_writer.close()
@@ -81,7 +84,7 @@ class Relay:
 
 
 async def serve(args) -> None:
-    relay = Relay(endpoint(args.forward), args.transparent)
+    relay = Relay(endpoint(args.forward), args.transparent, args.keep_port)
     if args.transparent:
         probe = socket.socket()
         try:
@@ -104,6 +107,8 @@ def main() -> int:
     parser.add_argument("--listen", required=True, metavar="IP:PORT")
     parser.add_argument("--forward", required=True, metavar="IP:PORT")
     parser.add_argument("--transparent", action="store_true")
+    parser.add_argument("--keep-port", action="store_true",
+                        help="(with --transparent) connect from the peer's own port too, not one of the system's choice")
     asyncio.run(serve(parser.parse_args()))
     return 0
 

@@ -14,27 +14,49 @@ reads A's hash from A's configuration folder (--client-config) and must judge th
 before, names decoded from the obfuscated hellos. The bridge is captured to show that the first
 byte each peer sent on each of its connections to the gate was no ed2k protocol byte.
 
+With --installed BUILD_DIR the run is the deployment an operator makes, in the topology of a real
+network: the project is installed into a prefix of the test's own (`cmake --install`), A keeps
+its usual port and announces it, and the test server hands out what A offered, as a real server
+does, so every peer connects to A's own port and only the installed firewall brings it to the
+gate, which listens on a port of its own. The installed configuration file is edited (addresses,
+the ban file and log in a state folder, the client's hash), and the installed unit's commands are
+run as systemd would run them: ExecStartPre= as root, ExecStart= as a user of its own
+(DynamicUser=: an unused uid) with only the unit's capabilities (setpriv, ambient and bounding
+sets, no new privileges), ExecStopPost= as root when it has stopped. A stopped gate then leaves A reachable directly on its port.
+
 Exits 77 with the reason where the machine cannot run it (not root, no namespaces, no aMule, no
-nftables).
+nftables, no setpriv).
 """
 
 from __future__ import annotations
 
 import argparse
 import json
+import grp
+import os
+import pwd
 import random
+import re
+import shlex
 import shutil
 import signal
+import subprocess
 import sys
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "testbed"))
 import testbed  # noqa: E402
 
 SKIP = 77
+# In the test bed's topology the client's port is moved behind the gate, which takes the port the
+# client had. Deployed, the client keeps its port (the one it announces) and the gate listens on one
+# of its own: the firewall sends the peers to it.
 GATE_PORT = 4662
 CLIENT_PORT = 4663
+DEPLOYED_CLIENT_PORT = testbed.ED2K_PORT
+DEPLOYED_GATE_PORT = 4663
 FILE_NAME = "gate-test.bin"
 FLAGGED = "TUOTU leech"  # the hard nickname check flags it, the soft one does not
 ORDINARY = ["kestrel", "Petra K."]
@@ -85,6 +107,125 @@ def start_gate(tb: testbed.Testbed, host: testbed.Host, gate: str, log: Path, ba
     return process
 
 
+@dataclass
+class Unit:
+    """What systemd would run for the installed unit: the commands and whom they run as."""
+
+    start_pre: list[list[str]]  # ExecStartPre=+...: as root
+    start: list[str]  # ExecStart=: as the unit's user, with its capabilities
+    stop_post: list[list[str]]  # ExecStopPost=+...: as root
+    user: str | None  # User=, or None with DynamicUser=yes
+    ambient: list[str]  # AmbientCapabilities=, as setpriv names them (net_admin)
+    bounding: list[str]  # CapabilityBoundingSet=
+    no_new_privileges: bool
+
+
+def read_unit(path: Path) -> Unit:
+    keys: dict[str, list[str]] = {}
+    section = None
+    for line in path.read_text(encoding="utf-8").splitlines():
+        line = line.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("["):
+            section = line
+            continue
+        if section == "[Service]" and "=" in line:
+            key, value = line.split("=", 1)
+            keys.setdefault(key.strip(), []).append(value.strip())
+
+    def privileged(key: str) -> list[list[str]]:
+        out = []
+        for value in keys.get(key, []):
+            if not value.startswith("+"):
+                fail(f"{path}: {key}={value} is not a privileged (+) command")
+            out.append(shlex.split(value[1:]))
+        return out
+
+    def caps(key: str) -> list[str]:
+        return [word.lower().removeprefix("cap_") for value in keys.get(key, []) for word in value.split()]
+
+    if len(keys.get("ExecStart", [])) != 1:
+        fail(f"{path}: expected one ExecStart=, got {keys.get('ExecStart')}")
+    dynamic = keys.get("DynamicUser", ["no"])[-1] == "yes"
+    user = None if dynamic else keys.get("User", [None])[-1]
+    if not dynamic and user in (None, "root", "0"):
+        fail(f"{path}: the gate would run as root")
+    return Unit(privileged("ExecStartPre"), shlex.split(keys["ExecStart"][0]), privileged("ExecStopPost"), user,
+                caps("AmbientCapabilities"), caps("CapabilityBoundingSet"),
+                keys.get("NoNewPrivileges", ["no"])[-1] == "yes")
+
+
+def unused_id() -> int:
+    """A uid and gid that name nobody here, from the range systemd takes dynamic users from."""
+    for candidate in range(61184, 65520):
+        try:
+            pwd.getpwuid(candidate)
+            continue
+        except KeyError:
+            pass
+        try:
+            grp.getgrgid(candidate)
+            continue
+        except KeyError:
+            return candidate
+    raise testbed.Skip("no unused uid in 61184-65519")
+
+
+def as_unit_user(unit: Unit, uid: int, gid: int) -> list[str]:
+    """The setpriv prefix that gives a command the unit's user and capabilities and nothing else."""
+    argv = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"]
+    wanted = ",".join("+" + cap for cap in unit.ambient)
+    argv += [f"--inh-caps=-all{',' + wanted if wanted else ''}", f"--ambient-caps=-all{',' + wanted if wanted else ''}"]
+    if unit.bounding:
+        argv.append("--bounding-set=-all," + ",".join("+" + cap for cap in unit.bounding))
+    if unit.no_new_privileges:
+        argv.append("--no-new-privs")
+    return argv + ["--"]
+
+
+def edit_config(path: Path, values: dict[str, str]) -> None:
+    """Sets `key = "value"` lines of the gate's configuration, as an operator edits it: the line
+    of that key, or its commented-out example, else a new line at the end."""
+    lines = path.read_text(encoding="utf-8").splitlines()
+    for key, value in values.items():
+        line = f"{key} = {json.dumps(value)}"
+        pattern = re.compile(rf"^#?\s*{re.escape(key)}\s*=")
+        matches = [i for i, text in enumerate(lines) if pattern.match(text)]
+        if matches:
+            lines[matches[0]] = line
+        else:
+            lines.append(line)
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
+def install(build: Path, prefix: Path) -> None:
+    result = subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], capture_output=True,
+                            text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"cmake --install {build}: {result.stderr.strip()}")
+
+
+def reachable(tb: testbed.Testbed, peer: testbed.Amule, target: testbed.Amule, port: int) -> None:
+    """A TCP connection from the peer reaches the target's own socket on that port: the target
+    shows it established from the peer's address and port (nothing else listens there)."""
+    probe = ("import socket, sys, time\n"
+             f"s = socket.create_connection(('{target.host.ip}', {port}), 5)\n"
+             "print(s.getsockname()[1], flush=True)\n"
+             "time.sleep(3)\n")
+    process = subprocess.Popen(["ip", "netns", "exec", peer.host.ns, sys.executable, "-c", probe],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = process.stdout.readline().strip()
+        if not line:
+            fail(f"{peer.nick} could not connect to {target.host.ip}:{port}: {process.stderr.read().strip()}")
+        out = tb.run(target.host, ["ss", "-Htn", "state", "established", f"( sport = :{port} )"]).stdout
+        if f"{peer.host.ip}:{line}" not in out.split():
+            fail(f"{target.nick} has no connection from {peer.host.ip}:{line} on port {port}: {out!r}")
+    finally:
+        process.wait(10)
+
+
 def restart(tb: testbed.Testbed, amule: testbed.Amule) -> None:
     """A fresh daemon keeps its download but none of its memory of the source that failed."""
     amule.stop()
@@ -102,30 +243,114 @@ def first_bytes_to(capture: Path, target: tuple[str, int], peers: list[testbed.A
     return out
 
 
-def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
+class Installed:
+    """The gate as the installed unit runs it, in A's namespace: its firewall applied and removed
+    by the unit's privileged commands, the gate itself as a user of its own."""
+
+    def __init__(self, tb: testbed.Testbed, host: testbed.Host, build: Path):
+        if not shutil.which("setpriv"):
+            raise testbed.Skip("setpriv is missing (Debian package util-linux)")
+        self.tb = tb
+        self.host = host
+        prefix = tb.workdir / "prefix"
+        install(build, prefix)
+        self.unit = read_unit(prefix / "lib/systemd/system/quorvex-gate.service")
+        self.config = Path(self.unit.start[-1])
+        if self.unit.start[-2:-1] != ["--config"] or not self.config.is_relative_to(prefix):
+            fail(f"the unit does not start the installed gate with its configuration: {self.unit.start}")
+        self.uid = self.gid = unused_id()
+        # Whatever the unit's user must reach: the prefix below the work folder, and its own
+        # state and log folders, as StateDirectory= and LogsDirectory= make them.
+        tb.workdir.chmod(0o711)
+        self.state = tb.workdir / "state"
+        self.logs = tb.workdir / "logs"
+        for folder in (self.state, self.logs):
+            folder.mkdir(mode=0o700)
+            os.chown(folder, self.uid, self.gid)
+
+    def configure(self, a: testbed.Amule, client_hash: str | None) -> None:
+        values = {"listen": f"{a.host.ip}:{DEPLOYED_GATE_PORT}", "forward": f"{a.host.ip}:{a.port}",
+                  "ban-file": str(self.state / "gate.bans"), "log": str(self.logs / "gate.log")}
+        if client_hash:
+            values["client-hash"] = client_hash
+        edit_config(self.config, values)
+
+    @property
+    def log(self) -> Path:
+        return self.logs / "gate.log"
+
+    @property
+    def bans(self) -> Path:
+        return self.state / "gate.bans"
+
+    def firewall_applied(self) -> bool:
+        firewall = self.unit.stop_post[0][0]
+        return self.tb.run(self.host, [firewall, "status", str(self.config)], check=False).returncode == 0
+
+    def start(self, run: int):
+        for argv in self.unit.start_pre:
+            self.tb.run(self.host, argv)
+        process = self.tb.spawn(self.host, as_unit_user(self.unit, self.uid, self.gid) + self.unit.start,
+                                f"gate{run}.out")
+        out = self.tb.workdir / f"gate{run}.out"
+        testbed.wait_for(lambda: out.exists() and "listening on" in out.read_text(), 10, "the gate to listen",
+                         process)
+        status = Path(f"/proc/{process.pid}/status").read_text()
+        ids = {line.split(":")[0]: line.split()[1:] for line in status.splitlines()}
+        if ids["Uid"][0] != str(self.uid) or ids["CapEff"] != ["0000000000001000"]:
+            fail(f"the gate runs as uid {ids['Uid']} with capabilities {ids['CapEff']}, not as {self.uid} with "
+                 "CAP_NET_ADMIN alone")
+        return process
+
+    def stop(self, process) -> None:
+        self.tb.stop_process(process, 10)
+        if process.returncode != 0:
+            fail(f"the gate exited {process.returncode} on SIGTERM")
+        for argv in self.unit.stop_post:
+            self.tb.run(self.host, argv)
+
+
+def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = None) -> None:
     if not shutil.which("nft"):
         raise testbed.Skip("nft is missing (Debian package nftables)")
     data = random.Random(15).randbytes(400 * 1024)
     link = testbed.ed2k_link(FILE_NAME, data)
     file_hash = testbed.ed2k_hash(data)
+    real = build is not None
     with testbed.Testbed(prefix="qvgate", keep=keep) as tb:
         # The server is host 2 and the sharer host 3: the gate's address is known in advance.
         gate_ip = f"{testbed.SUBNET}.3"
+        # A's port, and where the peers are sent: the gate's port, or in a real network A's own.
+        client_port = DEPLOYED_CLIENT_PORT if real else CLIENT_PORT
+        target = (gate_ip, client_port if real else GATE_PORT)
         capture = tb.workdir / "bridge.pcap"
-        if obfuscation:
+        if obfuscation or real:
             tb.start_capture(capture)
-        tb.start_server(obfuscation=obfuscation, sources={file_hash: f"{gate_ip}:{GATE_PORT}"})
-        a = tb.add_amule("sharer", "Quorvex sharer", port=CLIENT_PORT, share={FILE_NAME: data}, start=False)
+        tb.start_server(obfuscation=obfuscation, sources={} if real else {file_hash: f"{gate_ip}:{GATE_PORT}"})
+        a = tb.add_amule("sharer", "Quorvex sharer", port=client_port, share={FILE_NAME: data}, start=False)
         if a.host.ip != gate_ip:
             fail(f"the sharer got {a.host.ip}, not {gate_ip}")
-        transparent_setup(tb, a.host)
-        log = tb.workdir / "decisions.log"
-        bans = tb.workdir / "bans"
-        # A's user hash, from the folder it keeps it in: its first run (add_amule) wrote it.
-        extra = ["--client-config", str(a.config)] if obfuscation else []
-        gate_process = start_gate(tb, a.host, gate, log, bans, 1, extra)
-        tb.start_amule(a)
-        tb.wait_connected(a)
+        if real:
+            installed = Installed(tb, a.host, build)
+            log, bans = installed.log, installed.bans
+            tb.start_amule(a)
+            tb.wait_connected(a)
+            # A's user hash as its hellos carry it, from its login to the server.
+            logins = [e for e in tb.server_events("login") if e["peer"].startswith(a.host.ip + ":")]
+            if logins[-1]["port"] != client_port:
+                fail(f"A announced port {logins[-1]['port']}, not {client_port}")
+            installed.configure(a, logins[-1]["hash"] if obfuscation else None)
+            gate_process = installed.start(1)
+            extra: list[str] = []
+        else:
+            transparent_setup(tb, a.host)
+            log = tb.workdir / "decisions.log"
+            bans = tb.workdir / "bans"
+            # A's user hash, from the folder it keeps it in: its first run (add_amule) wrote it.
+            extra = ["--client-config", str(a.config)] if obfuscation else []
+            gate_process = start_gate(tb, a.host, gate, log, bans, 1, extra)
+            tb.start_amule(a)
+            tb.wait_connected(a)
         b = tb.add_amule("b", FLAGGED)
         c = tb.add_amule("c", ORDINARY[0])
         d = tb.add_amule("d", ORDINARY[1])
@@ -147,13 +372,13 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
 
         def downloaded() -> bool:
             nonlocal together
-            out = tb.run(a.host, ["ss", "-Htn", "state", "established", f"( sport = :{CLIENT_PORT} )"],
+            out = tb.run(a.host, ["ss", "-Htn", "state", "established", f"( sport = :{client_port} )"],
                          check=False).stdout
             now = {line.split()[3].rsplit(":", 1)[0] for line in out.splitlines() if len(line.split()) >= 4}
             seen.update(now)
             together = together or {c.host.ip, d.host.ip} <= now
             for peer in (c, d):
-                queued = tb.run(peer.host, ["ss", "-Htn", "state", "established", f"( dport = :{GATE_PORT} )"],
+                queued = tb.run(peer.host, ["ss", "-Htn", "state", "established", f"( dport = :{target[1]} )"],
                                 check=False).stdout
                 total = sum(int(line.split()[0]) for line in queued.splitlines() if line.split())
                 since = unread.get(peer.nick, (0, time.monotonic()))[1] if total else time.monotonic()
@@ -197,16 +422,30 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
             fail(f"B: expected refused-banned when it came back, got {again}")
         testbed.log("B refused-banned when it came back")
 
-        tb.stop_process(gate_process, 10)
-        if gate_process.returncode != 0:
-            fail(f"the gate exited {gate_process.returncode} on SIGTERM")
+        if real:
+            installed.stop(gate_process)
+            # The firewall went with the gate: A answers on its own port, directly.
+            if installed.firewall_applied():
+                fail("the firewall is still in place after the gate stopped")
+            reachable(tb, c, a, client_port)
+            testbed.log("the gate stopped: firewall removed, A reachable directly on its port")
+        else:
+            tb.stop_process(gate_process, 10)
+            if gate_process.returncode != 0:
+                fail(f"the gate exited {gate_process.returncode} on SIGTERM")
         if b.host.ip not in bans.read_text():
             fail(f"B's address is not in the ban file: {bans.read_text()}")
-        log2 = tb.workdir / "decisions-2.log"
-        start_gate(tb, a.host, gate, log2, bans, 2, extra)
+        if real:
+            log2 = log
+            already = len(lines_from(log, b.host.ip))
+            installed.start(2)
+        else:
+            log2 = tb.workdir / "decisions-2.log"
+            already = 0
+            start_gate(tb, a.host, gate, log2, bans, 2, extra)
         restart(tb, b)
-        wait_until(lambda: lines_from(log2, b.host.ip), 120, "B to come back to the restarted gate")
-        after = lines_from(log2, b.host.ip)[0]
+        wait_until(lambda: len(lines_from(log2, b.host.ip)) > already, 120, "B to come back to the restarted gate")
+        after = lines_from(log2, b.host.ip)[already]
         if after["action"] != "refused-banned":
             fail(f"B after the restart: expected refused-banned, got {after}")
         testbed.log("B still refused after the gate restarted with its ban file")
@@ -214,7 +453,7 @@ def run(gate: str, keep: bool, obfuscation: bool = False) -> None:
             fail("B got the file")
         if obfuscation:
             tb.stop_capture()
-            firsts = first_bytes_to(capture, (gate_ip, GATE_PORT), [b, c, d])
+            firsts = first_bytes_to(capture, target, [b, c, d])
             for nick, seen in firsts.items():
                 if not seen or any(byte in testbed.PROTOCOL_BYTES for byte in seen):
                     fail(f"{nick}: the first bytes of its connections to the gate were {seen}")
@@ -228,13 +467,15 @@ def main() -> int:
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--obfuscation", action="store_true",
                         help="the peers greet the gate through the obfuscation layer")
+    parser.add_argument("--installed", metavar="BUILD_DIR", type=Path,
+                        help="install this build and run it as its unit does, peers sent to A's own port")
     parser.add_argument("--limit", type=float, default=600, help="overall time limit in seconds")
     args = parser.parse_args()
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(testbed.Timeout("the time limit ran out")))
     signal.signal(signal.SIGTERM, lambda signum, _: (_ for _ in ()).throw(KeyboardInterrupt(f"signal {signum}")))
     signal.alarm(int(args.limit))
     try:
-        run(str(Path(args.gate).resolve()), args.keep, args.obfuscation)
+        run(str(Path(args.gate).resolve()), args.keep, args.obfuscation, args.installed)
     except testbed.Skip as reason:
         print(f"SKIPPED: {reason}", file=sys.stderr)
         return SKIP

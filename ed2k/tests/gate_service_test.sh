@@ -3,13 +3,19 @@
 # where the unit says, the unit passes systemd's own check, a second install keeps the operator's
 # configuration, and (as root, in a network namespace of the test's own) the firewall is applied
 # and removed twice each with the same result.
+# Then, between two namespaces, the firewall's arrangement for a gate that connects to the client
+# from a peer's own address and port: the client sees the peer as it is.
 #   gate_service_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 ns=""
+pids=()
 cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$ns" ] || ip netns del "$ns" 2>/dev/null || true
+  [ -z "$ns" ] || ip netns del "$ns-peer" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -95,6 +101,7 @@ timeout -s TERM 2 ip netns exec "$ns" "$gate" gate --config "$work/nft.conf" 2>"
 grep -q 'listening on' "$work/gate.err" || fail "nft-set: $(cat "$work/gate.err")"
 grep -q 'tcp dport 4663 redirect to :4662' <<<"$rules" || fail "no redirect of the client's port: $rules"
 grep -q 'tcp sport 4663 meta mark set 0x00000001' <<<"$rules" || fail "no mark on the client's replies: $rules"
+grep -q 'tcp dport 4663 ct zone set 1' <<<"$rules" || fail "the gate's connections are not in a zone of their own: $rules"
 [ "$(in_ns ip rule list fwmark 1 lookup 100 | wc -l)" -eq 1 ] || fail "the policy rule is not there exactly once"
 in_ns ip route show table 100 | grep -q '^local default dev lo' || fail "no local route in table 100"
 for round in 1 2; do
@@ -111,4 +118,51 @@ in_ns "$firewall" apply "$work/bad.conf" 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "a bad port: exit $status, not 2"
 grep -q 'forward = 10.0.0.1:99999 has no port' "$work/err" || fail "a bad port: $(cat "$work/err")"
 [ -z "$(in_ns nft list ruleset)" ] || fail "a bad configuration applied rules"
+
+# A peer connects to the client's own port; the firewall sends it to a transparent relay, which
+# connects to the client from the peer's address and port: the tuple of the redirected
+# connection once more, which connection tracking must not take for it. The stand-in client
+# answers with the address it saw.
+peer=$ns-peer
+ip netns add "$peer"
+ip -n "$ns" link set lo up
+ip -n "$peer" link set lo up
+ip -n "$ns" link add eth0 type veth peer name eth0 netns "$peer"
+ip -n "$ns" addr add 10.0.0.1/24 dev eth0
+ip -n "$peer" addr add 10.0.0.2/24 dev eth0
+ip -n "$ns" link set eth0 up
+ip -n "$peer" link set eth0 up
+printf 'listen = "10.0.0.1:4663"\nforward = "10.0.0.1:4662"\n' >"$work/gate.conf"
+in_ns "$firewall" apply "$work/gate.conf" || fail "apply"
+ip netns exec "$ns" python3 -c '
+import socket
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("10.0.0.1", 4662))
+s.listen()
+while True:
+    c, a = s.accept()
+    c.recv(100)
+    c.sendall(b"%s:%d" % (a[0].encode(), a[1]))
+    c.close()
+' &
+pids+=($!)
+ip netns exec "$ns" python3 "$here/../testbed/relay.py" --listen 10.0.0.1:4663 --forward 10.0.0.1:4662 --transparent --keep-port \
+  >"$work/relay.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  grep -q listening "$work/relay.out" 2>/dev/null && in_ns ss -Htln | grep -q 10.0.0.1:4662 && break
+  sleep 0.1
+done
+for port in 40001 40002; do
+  seen=$(ip netns exec "$peer" timeout 10 python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("10.0.0.2", int(sys.argv[1])))
+s.settimeout(5)
+s.connect(("10.0.0.1", 4662))
+s.sendall(b"hello")
+print(s.recv(100).decode())' "$port" 2>&1) || fail "from port $port, the client was not reached through the relay: $seen"
+  [ "$seen" = "10.0.0.2:$port" ] || fail "from port $port, the client saw $seen"
+done
 echo "ok"
