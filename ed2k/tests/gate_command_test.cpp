@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -413,7 +412,7 @@ class GateCommandFirewall : public GateCommand {
   static void applyFirewall(std::uint16_t clientPort, std::uint16_t gatePort) {
     const std::string out =
         test::shell("nft -D client_port=" + std::to_string(clientPort) + " -D gate_port=" + std::to_string(gatePort) +
-                    " -D reply_mark=1 -f " + QUORVEX_GATE_FIREWALL_RULES);
+                    " -D reply_mark=1 -D gate_zone=1 -f " + QUORVEX_GATE_FIREWALL_RULES);
     ASSERT_EQ(out, "");
   }
   static bool isolated_;
@@ -498,7 +497,8 @@ TEST_F(GateCommandFirewall, HandsEachAddressBanToTheNftSetWithItsTimeLeft) {
   }
   EXPECT_NE(set.find("127.0.0.61 timeout 1h expires"), std::string::npos) << set;
   // The file's end is a whole second: what is left of it is two hours, or a second less.
-  EXPECT_TRUE(std::regex_search(set, std::regex("10\\.9\\.9\\.9 timeout (2h|1h59m59s) expires")))
+  EXPECT_TRUE(set.find("10.9.9.9 timeout 2h expires") != std::string::npos ||
+              set.find("10.9.9.9 timeout 1h59m59s expires") != std::string::npos)
       << "the ban read from the file\n"
       << set;
   EXPECT_EQ(set.find("10.9.9.8"), std::string::npos) << "a ban that ended is not handed on\n" << set;

@@ -19,10 +19,13 @@ network: the project is installed into a prefix of the test's own (`cmake --inst
 its usual port and announces it, and the test server hands out what A offered, as a real server
 does, so every peer connects to A's own port and only the installed firewall brings it to the
 gate, which listens on a port of its own. The installed configuration file is edited (addresses,
-the ban file and log in a state folder, the client's hash), and the installed unit's commands are
-run as systemd would run them: ExecStartPre= as root, ExecStart= as a user of its own
-(DynamicUser=: an unused uid) with only the unit's capabilities (setpriv, ambient and bounding
-sets, no new privileges), ExecStopPost= as root when it has stopped. A stopped gate then leaves A reachable directly on its port.
+the ban file and log in a state folder, the client's hash, the firewall's set for the bans), and
+the installed unit's commands are run as systemd would run them: ExecStartPre= as root,
+ExecStart= as a user of its own (DynamicUser=: an unused uid) with only the unit's capabilities
+(setpriv, ambient and bounding sets, no new privileges), ExecStopPost= as root when it has
+stopped. B's ban then also lands in the firewall's set: when B comes back, before and after the
+gate's restart, the kernel drops its connections and its datagrams to A's UDP port, and the gate
+hears nothing of it. A stopped gate leaves A reachable directly on its port.
 
 Exits 77 with the reason where the machine cannot run it (not root, no namespaces, no aMule, no
 nftables, no setpriv).
@@ -184,7 +187,7 @@ def as_unit_user(unit: Unit, uid: int, gid: int) -> list[str]:
     return argv + ["--"]
 
 
-def edit_config(path: Path, values: dict[str, str]) -> None:
+def edit_config(path: Path, values: dict[str, str | list[str]]) -> None:
     """Sets `key = "value"` lines of the gate's configuration, as an operator edits it: the line
     of that key, or its commented-out example, else a new line at the end."""
     lines = path.read_text(encoding="utf-8").splitlines()
@@ -224,6 +227,26 @@ def reachable(tb: testbed.Testbed, peer: testbed.Amule, target: testbed.Amule, p
             fail(f"{target.nick} has no connection from {peer.host.ip}:{line} on port {port}: {out!r}")
     finally:
         process.wait(10)
+
+
+def kernel_drops(tb: testbed.Testbed, installed: "Installed", b: testbed.Amule, a: testbed.Amule, log: Path) -> None:
+    """B, banned and in the firewall's set, comes back: its connections to A's port are dropped
+    by the kernel (the drop counter grows, the gate logs nothing of it), and so are datagrams it
+    sends to A's UDP port."""
+    logged = len(lines_from(log, b.host.ip))
+    before = installed.dropped()
+    restart(tb, b)
+    wait_until(lambda: installed.dropped() > before, 120, "B's connection to be dropped by the kernel")
+    sent = 5
+    udp = a.port + 10  # the test bed's UDP port of a client
+    tb.run(b.host, [sys.executable, "-c", "import socket\n"
+                    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                    f"for _ in range({sent}): s.sendto(b'\\xe3ping', ('{a.host.ip}', {udp}))\n"])
+    counted = installed.dropped()
+    if counted < before + 1 + sent:
+        fail(f"the firewall dropped {counted - before} packets of B, fewer than its connection and {sent} datagrams")
+    if len(lines_from(log, b.host.ip)) != logged:
+        fail(f"B reached the gate although banned in the firewall: {lines_from(log, b.host.ip)[logged:]}")
 
 
 def restart(tb: testbed.Testbed, amule: testbed.Amule) -> None:
@@ -270,7 +293,8 @@ class Installed:
 
     def configure(self, a: testbed.Amule, client_hash: str | None) -> None:
         values = {"listen": f"{a.host.ip}:{DEPLOYED_GATE_PORT}", "forward": f"{a.host.ip}:{a.port}",
-                  "ban-file": str(self.state / "gate.bans"), "log": str(self.logs / "gate.log")}
+                  "ban-file": str(self.state / "gate.bans"), "log": str(self.logs / "gate.log"),
+                  "nft-set": ["ip", "quorvex_gate", "banned"]}
         if client_hash:
             values["client-hash"] = client_hash
         edit_config(self.config, values)
@@ -282,6 +306,18 @@ class Installed:
     @property
     def bans(self) -> Path:
         return self.state / "gate.bans"
+
+    def in_set(self, ip: str) -> bool:
+        out = self.tb.run(self.host, ["nft", "list", "set", "ip", "quorvex_gate", "banned"]).stdout
+        return re.search(rf"\b{re.escape(ip)} timeout", out) is not None
+
+    def dropped(self) -> int:
+        """Packets the firewall dropped from banned addresses (its input chain's counter)."""
+        out = self.tb.run(self.host, ["nft", "list", "chain", "ip", "quorvex_gate", "input"]).stdout
+        found = re.search(r"@banned counter packets (\d+)", out)
+        if not found:
+            fail(f"the installed firewall counts no drops of banned addresses: {out}")
+        return int(found.group(1))
 
     def firewall_applied(self) -> bool:
         firewall = self.unit.stop_post[0][0]
@@ -415,12 +451,19 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
             fail("B got the file")
         testbed.log("B refused with its label")
 
-        restart(tb, b)
-        wait_until(lambda: len(lines_from(log, b.host.ip)) >= 2, 120, "B to come back")
-        again = lines_from(log, b.host.ip)[1]
-        if again["action"] != "refused-banned":
-            fail(f"B: expected refused-banned when it came back, got {again}")
-        testbed.log("B refused-banned when it came back")
+        if real:
+            # The ban is in the firewall's set too: B's connections and datagrams end in the
+            # kernel, before the gate's socket or A's UDP port.
+            wait_until(lambda: installed.in_set(b.host.ip), 10, "B's address in the firewall's set")
+            kernel_drops(tb, installed, b, a, log)
+            testbed.log("B's connections and datagrams dropped by the kernel once banned")
+        else:
+            restart(tb, b)
+            wait_until(lambda: len(lines_from(log, b.host.ip)) >= 2, 120, "B to come back")
+            again = lines_from(log, b.host.ip)[1]
+            if again["action"] != "refused-banned":
+                fail(f"B: expected refused-banned when it came back, got {again}")
+            testbed.log("B refused-banned when it came back")
 
         if real:
             installed.stop(gate_process)
@@ -436,19 +479,21 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
         if b.host.ip not in bans.read_text():
             fail(f"B's address is not in the ban file: {bans.read_text()}")
         if real:
-            log2 = log
-            already = len(lines_from(log, b.host.ip))
-            installed.start(2)
+            # The firewall was applied anew, its set empty: the gate hands it the ban file's bans.
+            gate_process = installed.start(2)
+            wait_until(lambda: installed.in_set(b.host.ip), 10, "B's address in the firewall's set after the restart")
+            kernel_drops(tb, installed, b, a, log)
+            testbed.log("B still dropped after the gate restarted with its ban file")
+            installed.stop(gate_process)
         else:
             log2 = tb.workdir / "decisions-2.log"
-            already = 0
             start_gate(tb, a.host, gate, log2, bans, 2, extra)
-        restart(tb, b)
-        wait_until(lambda: len(lines_from(log2, b.host.ip)) > already, 120, "B to come back to the restarted gate")
-        after = lines_from(log2, b.host.ip)[already]
-        if after["action"] != "refused-banned":
-            fail(f"B after the restart: expected refused-banned, got {after}")
-        testbed.log("B still refused after the gate restarted with its ban file")
+            restart(tb, b)
+            wait_until(lambda: lines_from(log2, b.host.ip), 120, "B to come back to the restarted gate")
+            after = lines_from(log2, b.host.ip)[0]
+            if after["action"] != "refused-banned":
+                fail(f"B after the restart: expected refused-banned, got {after}")
+            testbed.log("B still refused after the gate restarted with its ban file")
         if b.has_file(FILE_NAME, data):
             fail("B got the file")
         if obfuscation:
