@@ -64,8 +64,11 @@ struct GateOptions {
   // On stop, open relays get this long to finish.
   std::chrono::steady_clock::duration drainTime = std::chrono::seconds(5);
   // Each direction of a relay reads into a buffer of this size and waits for it to be written
-  // before reading again, so a slow reader on either side holds the other back.
-  std::size_t relayBuffer = 8192;
+  // before reading again, so a slow reader on either side holds the other back. It holds several
+  // upload blocks (10,270 bytes each as a packet), so what the peer sent in one go reaches the
+  // client in one write too: aMule's Asio socket can take a second arrival a few microseconds
+  // behind the first for the peer's close, and then never reads that connection again.
+  std::size_t relayBuffer = 65536;
   // New bans are appended to the ban file this long after they were given, together.
   std::chrono::steady_clock::duration banSaveDelay = std::chrono::seconds(1);
   // Event loops: 1 runs everything on the io_context given.

@@ -346,6 +346,40 @@ class Installed:
             self.tb.run(self.host, argv)
 
 
+def dump_stalled(tb: testbed.Testbed, peers: list[testbed.Amule], target: tuple[str, int]) -> None:
+    """Writes what a stalled downloader's daemon is doing into the work folder: its sockets to
+    the gate, each thread's kernel stack and user-space backtrace, and its epoll registrations."""
+    for peer in peers:
+        if peer.process is None:
+            continue
+        pid = peer.process.pid
+        out = [tb.run(peer.host, ["ss", "-tnmpie", f"( dport = :{target[1]} )"], check=False).stdout]
+        for task in sorted(Path(f"/proc/{pid}/task").glob("*")):
+            for name in ("comm", "wchan", "stack", "syscall"):
+                try:
+                    out.append(f"{task.name} {name}: {(task / name).read_text().strip()}")
+                except OSError as error:
+                    out.append(f"{task.name} {name}: {error}")
+        for info in sorted(Path(f"/proc/{pid}/fdinfo").glob("*")):
+            try:
+                text = info.read_text()
+            except OSError:
+                continue
+            if "tfd:" in text:
+                out.append(f"fdinfo {info.name} -> {os.readlink(f'/proc/{pid}/fd/{info.name}')}:\n{text}")
+        for fd in sorted(Path(f"/proc/{pid}/fd").glob("*")):
+            try:
+                out.append(f"fd {fd.name} -> {os.readlink(fd)}")
+            except OSError:
+                pass
+        gdb = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                             capture_output=True, text=True, timeout=120, check=False)
+        out.append(gdb.stdout[-20000:])
+        (tb.workdir / f"stall-{peer.nick.replace(' ', '_')}.txt").write_text("\n".join(out))
+        subprocess.run(["gcore", "-o", str(tb.workdir / f"core-{peer.host.name}"), str(pid)],
+                       capture_output=True, timeout=120, check=False)
+
+
 def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = None) -> None:
     if not shutil.which("nft"):
         raise testbed.Skip("nft is missing (Debian package nftables)")
@@ -428,6 +462,8 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
         except AssertionError as error:
             stuck = [f"{nick}'s aMule left {total} bytes unread on its connection to the gate for {seconds:.0f} s"
                      for nick, (seconds, total) in longest.items() if seconds >= 5]
+            if stuck and os.environ.get("QUORVEX_STALL_DUMP"):
+                dump_stalled(tb, [c, d], target)
             raise AssertionError("; ".join([str(error)] + stuck)) from None
         testbed.log(f"C and D have A's bytes; A saw {sorted(seen)}, both at once: {together}")
         if not {c.host.ip, d.host.ip} <= seen:
