@@ -612,10 +612,11 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
   first = Opening();  // the relay's buffers take the place of the first packet's
 
   PacketFilter filter([this, &s](const Packet& packet) { return judgeOnTheWay(s, packet); }, opaque);
-  std::vector<std::uint8_t> in(options.relayBuffer);
+  // Left unwritten until read into: a relay that carries little keeps little of it in memory.
+  const auto in = std::make_unique_for_overwrite<std::uint8_t[]>(options.relayBuffer);
   std::vector<std::uint8_t> passed;
   // A long hello held for a moment grows it; the usual room is a block and a chat message.
-  passed.reserve(std::max(in.size(), behind.size()) + kHeaderSize + PacketFilter::kMaxHeldChat);
+  passed.reserve(std::max(options.relayBuffer, behind.size()) + kHeaderSize + PacketFilter::kMaxHeldChat);
   std::span<std::uint8_t> bytes(behind);
   for (;;) {
     passed.clear();
@@ -634,10 +635,10 @@ asio::awaitable<void> Gate::State::toClient(Session& s, Opening first, Layer* la
     }
     if (!behind.empty()) behind = {};
     std::size_t got = 0;
-    std::tie(error, got) = co_await s.peer.async_read_some(asio::buffer(in), kNoThrow);
+    std::tie(error, got) = co_await s.peer.async_read_some(asio::buffer(in.get(), options.relayBuffer), kNoThrow);
     if (got > 0) s.lastActivity = Clock::now();
     if (got == 0 && error) break;
-    bytes = std::span<std::uint8_t>(in.data(), got);
+    bytes = std::span<std::uint8_t>(in.get(), got);
     if (layer != nullptr) layer->fromPeer->apply(bytes);
   }
   s.toClientDone = true;
@@ -673,14 +674,14 @@ void Gate::State::sayDropped(Session& s) {
 // The client's side to the peer, as it comes; behind the layer decrypted with the client's stream
 // and encrypted with the one the peer expects after the gate's answer.
 asio::awaitable<void> Gate::State::toPeer(Session& s, Layer* layer) {
-  std::vector<std::uint8_t> buffer(options.relayBuffer);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(options.relayBuffer);
   std::error_code error;
   while (!error) {
     std::size_t got = 0;
-    std::tie(error, got) = co_await s.client.async_read_some(asio::buffer(buffer), kNoThrow);
+    std::tie(error, got) = co_await s.client.async_read_some(asio::buffer(buffer.get(), options.relayBuffer), kNoThrow);
     if (got == 0) continue;
     s.lastActivity = Clock::now();
-    const std::span<std::uint8_t> bytes(buffer.data(), got);
+    const std::span<std::uint8_t> bytes(buffer.get(), got);
     if (layer != nullptr) {
       layer->fromClient->apply(bytes);
       layer->answer->stream().apply(bytes);
