@@ -675,13 +675,15 @@ TEST_F(GateTest, AStreamThatCarriesNothingIsClosedAfterTheIdleTime) {
     Socket c = client_.accept();
     ASSERT_TRUE(c.valid());
     EXPECT_EQ(c.receive(row.first.size()), row.first);
-    // A little now and then, for longer than the idle time: the relay stays.
+    // A little now and then, for longer than the idle time: the relay stays. The gate's idle
+    // time runs from its read of the last message, which cannot come before the send begins.
+    auto quiet = std::chrono::steady_clock::now();
     for (int i = 0; i < 6; ++i) {
       std::this_thread::sleep_for(300ms);
+      quiet = std::chrono::steady_clock::now();
       ASSERT_TRUE(p.send(chat("still here"))) << i;
       EXPECT_EQ(c.receive(chat("still here").size()), chat("still here")) << i;
     }
-    const auto quiet = std::chrono::steady_clock::now();
     EXPECT_TRUE(p.closedByPeer(3000ms));
     EXPECT_TRUE(c.closedByPeer(1000ms));
     EXPECT_GE(std::chrono::steady_clock::now() - quiet, options_.idleTime);
