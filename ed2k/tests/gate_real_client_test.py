@@ -502,6 +502,8 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
             testbed.log("B refused-banned when it came back")
 
         if real:
+            # A stopped gate leaves A open to anyone, B too: B waits, stopped, until the gate is back.
+            b.stop()
             installed.stop(gate_process)
             # The firewall went with the gate: A answers on its own port, directly.
             if installed.firewall_applied():
@@ -520,7 +522,6 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
             wait_until(lambda: installed.in_set(b.host.ip), 10, "B's address in the firewall's set after the restart")
             kernel_drops(tb, installed, b, a, log)
             testbed.log("B still dropped after the gate restarted with its ban file")
-            installed.stop(gate_process)
         else:
             log2 = tb.workdir / "decisions-2.log"
             start_gate(tb, a.host, gate, log2, bans, 2, extra)
@@ -540,6 +541,9 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
                     fail(f"{nick}: the first bytes of its connections to the gate were {seen}")
             testbed.log("first bytes to the gate: " +
                         ", ".join(f"{nick} {' '.join(f'{x:02X}' for x in seen)}" for nick, seen in firsts.items()))
+        if real:
+            # Last: without the gate, B reaches A directly again.
+            installed.stop(gate_process)
 
 
 def main() -> int:
