@@ -318,7 +318,7 @@ void BanStore::limit(std::size_t maxBans, Say say) {
 }
 
 void BanStore::observe(Observer observer) {
-  std::vector<std::pair<std::string, std::int64_t>> inForce;
+  Changes inForce;
   {
     const std::unique_lock lock(mutex_);
     observer_ = std::move(observer);
@@ -328,7 +328,7 @@ void BanStore::observe(Observer observer) {
       if (ban.until > now) inForce.emplace_back(keyText(true, key), ban.until);
     }
   }
-  for (const auto& [address, until] : inForce) observer_.banned(address, fromUnixSeconds(until));
+  tell(inForce);
 }
 
 // Under the lock: an address ban given (`until`) or taken away (0), for the observer.
@@ -337,10 +337,10 @@ void BanStore::noteChange(bool address, const Key& key, std::int64_t until) {
 }
 
 // Outside the locks: what noteChange() gathered, in the order it happened.
-void BanStore::tell(const Observer& observer, const Changes& changes) {
+void BanStore::tell(const Changes& changes) const {
   for (const auto& [address, until] : changes) {
-    if (until == 0 && observer.lifted) observer.lifted(address);
-    if (until != 0 && observer.banned) observer.banned(address, fromUnixSeconds(until));
+    if (until == 0 && observer_.lifted) observer_.lifted(address);
+    if (until != 0 && observer_.banned) observer_.banned(address, fromUnixSeconds(until));
   }
 }
 
@@ -458,7 +458,6 @@ void BanStore::ban(std::string_view address, std::string_view hash, WallClock::t
   std::string dropped;
   Say say;
   Changes changes;
-  Observer observer;
   {
     const std::unique_lock lock(mutex_);
     if (a && addLocked(true, *a, end, label)) appendLine(lines, true, *a, end, label);
@@ -467,13 +466,10 @@ void BanStore::ban(std::string_view address, std::string_view hash, WallClock::t
     sweep(table_.hashes, hashCursor_, kSweepBuckets, now);
     dropped = droppedMessage();
     if (!dropped.empty()) say = limitSay_;
-    if (!untold_.empty()) {
-      changes.swap(untold_);
-      observer = observer_;
-    }
+    changes.swap(untold_);
   }
   if (say) say(dropped);
-  tell(observer, changes);
+  tell(changes);
   if (lines.empty()) return;
   {
     const std::lock_guard lock(fileMutex_);
@@ -776,7 +772,6 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
   place_ = {now.device, now.inode, offset + text.size()};
   std::vector<std::pair<bool, Key>> lifted;
   Changes changes;
-  Observer observer;
   std::uint64_t lines = 0;
   bool cut = false;
   int version = fileVersion_;
@@ -796,9 +791,8 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
         },
         lines, cut);
     changes.swap(untold_);
-    observer = observer_;
   }
-  tell(observer, changes);
+  tell(changes);
   if (offset == 0) fileVersion_ = version;
   const std::lock_guard lock(fileMutex_);
   ++fileCounts_.absorbed;

@@ -206,7 +206,8 @@ class BanStore {
                                 const std::optional<std::pair<bool, Key>>& lift, bool& found);
   void pushEnd(bool address, const Key& key, std::int64_t until);
   void noteChange(bool address, const Key& key, std::int64_t until);
-  static void tell(const Observer& observer, const Changes& changes);
+  // The observer is set before the store is shared, so it is read without the lock.
+  void tell(const Changes& changes) const;
   bool addLocked(bool address, const Key& key, std::int64_t until, std::string_view label);
   bool makeRoom(bool address, const Key& key, std::int64_t until);
   void rebuildEnds(bool full);
