@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The benchmark corpora: records of peer data read from bench/data/, as NUL-terminated UTF-16.
 #ifndef QUORVEX_BENCH_CORPUS_H
 #define QUORVEX_BENCH_CORPUS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The benchmark binary replaces the global allocation functions to count calls, so that it can
 // show how many heap allocations a call of each export makes (the library's included, since its
 // calls of operator new bind to these).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The floor: what every classifier has to do at the least, reading a raw text up to its NUL and
 // folding each unit. Eight units at a time where they are below 0x100 (in blocks that stay within
 // a page, like the one-pass scan's), through the fold table otherwise. The folded units are combined into a value so

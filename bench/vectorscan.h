@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The classifiers with their pattern lists compiled into Vectorscan block-mode databases, for
 // comparison only. Each call converts its texts to UTF-8 (as a caller of such a library must)
 // and scans each once; the structural tests are the library's own.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The command quorvex-check: reads peer records as JSON Lines and writes the library's verdicts.
 #ifndef QUORVEX_CLI_CHECK_H
 #define QUORVEX_CLI_CHECK_H

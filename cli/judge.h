@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Runs a peer record through the library and explains each answer.
 //
 // The answers come from the exports of the shared library, exactly as a host would get them.

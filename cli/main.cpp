@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-check: runs peer records through the Quorvex library.
 #include <cstdio>
 #include <iostream>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The output of the command: one JSON line per record, keyed by export, and the words used in
 // explanations.
 #ifndef QUORVEX_CLI_OUTPUT_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // One peer record of the input: what a host learnt about a remote peer, as a line of JSON.
 //
 //   {"name": "...", "hash": "...", "mod": "...", "version": "...",

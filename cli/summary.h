@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The --summary table: records read, verdicts per label and per rule, records with errors.
 #ifndef QUORVEX_CLI_SUMMARY_H
 #define QUORVEX_CLI_SUMMARY_H

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, checks what lands there, builds the example host
 # against it through find_package and through pkg-config, and runs both hosts and the
 # installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,

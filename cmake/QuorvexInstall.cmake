@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Installation: the public header, the shared library (with its SONAME and version), a CMake
 # package giving Quorvex::quorvex, a pkg-config file and the command quorvex-check with its man
 # page and bash completion.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Instrumented builds. Included before any target is defined, so the flags reach every object
 # of the build: the core, the shared library, the tests and the tools.
 #

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Building and running the fuzz targets; used by tools/ci/30-fuzz.sh and fuzz/run-long.sh.
 # Needs tools/ci/lib.sh (jobs_for_build) and the repository root as working directory.
 # shellcheck shell=bash

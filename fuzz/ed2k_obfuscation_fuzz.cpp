@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The ed2k obfuscation layer: a client's user hash and both directions of a connection in.
 //
 //   hash (16) | flags (1) | peer length (2, little-endian) | peer bytes | client bytes

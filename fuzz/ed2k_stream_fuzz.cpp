@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The ed2k stream decoder on arbitrary stream bytes: framing, tag lists in both encodings, the
 // hello, info and chat decoders and the JSON line writer. The first byte picks the size of the
 // pieces the stream arrives in; the rest is what one peer sends, fed once whole and once in

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The capture reader's TCP follower and frame header reader. Two forms of input, by the first
 // byte's low bit:
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: turning libFuzzer's bytes into peer texts, and checking.
 //
 // Bytes map to UTF-16 code units in little-endian pairs (a trailing odd byte is dropped), so

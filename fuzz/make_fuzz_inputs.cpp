@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Writes what the fuzz targets start from, straight from the rule tables that the library runs:
 //
 //   make_fuzz_inputs dict TARGET

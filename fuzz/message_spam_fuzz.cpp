@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Chat messages: one text.
 #include "catalog/catalog.h"
 #include "chat/message_spam.h"

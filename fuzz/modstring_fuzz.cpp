@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Mod strings: the mod string and the client version string, for both mod-string classifiers.
 #include "catalog/catalog.h"
 #include "fuzz_input.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Nickname, user hash and mod string together: three string objects. They are built with
 // their exact lengths, so a NUL inside an object reaches the classifier as it would from a
 // host. The host keeps its strings and hands the export a copy of the name.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Runs the fuzz targets for longer than CI does: fuzz/run-long.sh [SECONDS] [TARGET...]
 # (default 600 seconds each, every target, side by side on the cores). The grown corpora stay
 # in build/fuzz-long/ between runs, so runs add up. With QUORVEX_FUZZ_MERGE=1 the inputs that

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The string object's operations and the text primitives, each against the plainest reading of
 // what it must give. Input: a count (two bytes, signed), a code unit (two bytes), then a string
 // object and a pattern split at the separator. The object keeps its exact length, NULs inside

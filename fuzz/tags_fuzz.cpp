@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Tag numbers: the first four bytes, little-endian, as the number of a hello and an info tag.
 #include <cstring>
 

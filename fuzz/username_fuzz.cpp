@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Nicknames: one text for both nickname classifiers.
 #include "catalog/catalog.h"
 #include "fuzz_input.h"

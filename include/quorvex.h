@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Quorvex: recognises misbehaving remote peers from what they say about themselves.
 //
 // Every classifying export judges only the values it is given and answers either null (no

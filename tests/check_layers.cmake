@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Reads every #include "..." of the library's sources and fails on one that runs back up the
 # layers. From the bottom:
 #   text  <  rules  <  fast  <  the classifiers (tags, names, crossfield, chat)  <  catalog, boundary

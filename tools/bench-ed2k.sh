@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The ed2k decoding benchmark, beside tools/bench.sh: generates captures of 256 Ki and 1 Mi
 # hellos (about 270 MiB and 1 GiB; one TCP connection per hello, 64 connections open at a time)
 # into build/release/ed2k-bench/ (not checked in; kept for the next run), then on each runs

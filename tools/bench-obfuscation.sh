@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # What the obfuscation layer costs the gate: builds the release configuration, then
 #   1. judging one hello behind the layer against the same hello in the clear, as the gate does
 #      it (key derivation, the 1024 discarded keystream bytes, the half, decryption, decoding,

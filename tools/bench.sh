@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The benchmark: builds the release configuration and runs every export on the corpora
 # (bench/data/, bench/data/traffic/, and bench/data/mods/ for the mod-string exports) through its
 # one-pass path, the reference evaluator, the read-and-fold floor and Vectorscan, then near misses

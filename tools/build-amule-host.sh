@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Builds aMule's daemon and its command from Debian's aMule 2.3.3 source with the patches of
 # hosts/amule/ (a host that loads the Quorvex library) and leaves them in build/amule-host/bin/;
 # prints the paths of the two programs, one a line (everything else goes to standard error).

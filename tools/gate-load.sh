@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The gate's load and fault run: builds the release configuration, then starts `quorvex-ed2k
 # gate` on loopback in front of a stand-in client and drives it (ed2k/bench/gate_load.cpp):
 # 10,000 hellos (half of them flagged) as fast as the generator can, added latency against a

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The main job: builds the release configuration and runs the bundled peer records through
 # the library, printing the summary (records read, verdicts per label and per rule, errors).
 # Installs missing Debian packages when run as root.

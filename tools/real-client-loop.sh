@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Runs the real-client tests (`ctest -L real-client`) of a build several times in a row, keeps the
 # work folders of the runs that failed, and prints a summary. A real-client test that fails once
 # in ten runs is a defect: this is how to show it, and how to show it gone.

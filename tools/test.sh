@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: installs what is missing (Debian packages, as root),
 # then runs each stage of tools/ci/ in order. Exits non-zero when any stage fails.
 set -u

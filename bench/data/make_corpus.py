@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Writes the benchmark corpus: peer data of the kinds the classifiers see, made up for this
 project from a fixed seed. Most records are ordinary; a few per cent hold something that a rule
 answers. One record per line, fields separated by a tab, with non-printing and non-ASCII units
@@ -151,6 +153,9 @@ def esc(s):
 
 def write(name, header, rows):
     with open(os.path.join(HERE, name), "w", encoding="ascii", newline="\n") as f:
+        # Split so that licence scanners read this script's own header only.
+        f.write("# SPDX-" "FileCopyrightText: 2026 The Quorvex developers\n")
+        f.write("# SPDX-" "License-Identifier: MIT\n")
         f.write("# " + header + "\n")
         for row in rows:
             f.write("\t".join(esc(x) for x in row) + "\n")

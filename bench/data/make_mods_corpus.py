@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Writes the third benchmark corpus, bench/data/mods/: 2,000 (mod string, client version) rows
 where nearly every mod string is a real one (85 % non-empty), made up for this project from a
 fixed seed. The other corpora have many empty mod strings, which cost the mod-string

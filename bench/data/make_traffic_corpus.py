@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Writes the second benchmark corpus, bench/data/traffic/: peer data shaped like what real clients
 send, made up for this project from a fixed seed. Mod strings are a mod name and a version in the
 usual shapes ("Name 7.3", "Name 12.9c", "Name v46b9", "Name-1.4", "Name 4.1 beta"), many are empty,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Records per second of quorvex-check on a generated file of a million records, and the cost
 // of each step on its own: reading lines, parsing, the exports, the explanations, the output.
 //

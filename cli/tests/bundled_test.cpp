@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The bundled peer records against the library: every record is valid, every explanation
 // agrees with the exported answer, and together the records reach every label.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The bash completion of quorvex-check: options, the summary forms, and files.
 set -uo pipefail
 completion=$1

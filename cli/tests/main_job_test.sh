@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The main job on a tree whose command does not compile: the compiler's message must reach the
 # error stream, and the job must fail. Run with the source folder as the argument.
 set -uo pipefail

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Memory of one long record, counted by replacing the global allocation functions in this test
 // program alone: a record's cost must grow with its line, not with the calls and explanations
 // that its tags make.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Shared by the MinGW-w64 toolchains: set QUORVEX_MINGW_TRIPLET, then include this file.
 #
 # The POSIX thread model gives the full C++ thread library (std::thread, std::mutex,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate's bans written for others to enforce: a list, the IP filter file that ed2k clients
 // read (so that a client refuses banned addresses itself, on UDP too), or nft commands that put
 // them in a set of the host's firewall.

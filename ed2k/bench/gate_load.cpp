@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Load and fault run of the gate: starts `quorvex-ed2k gate` as its own process on loopback, in
 // front of a stand-in client in this process, and drives it with peers that take addresses of
 // their own from 127.0.0.0/8 (so that one peer's ban never refuses the next). Everything is

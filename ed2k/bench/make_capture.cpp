@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Writes the benchmark capture: STREAMS TCP connections over Ethernet and IPv4, each a
 // handshake, one hello of about 580 bytes from the client (name, version, extended version, mod
 // string and a blob that pads it), and the closing FINs. OPEN connections are under way at once,

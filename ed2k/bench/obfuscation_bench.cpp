@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What judging a hello costs behind the obfuscation layer, against the same hello in the clear,
 // as the gate does it: the first packet framed, decoded and judged through the library's exports;
 // behind the layer first the peer's half (MD5 of the key, RC4 set up, 1024 keystream bytes

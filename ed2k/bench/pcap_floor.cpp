@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The floor the decoder is measured against: libpcap's own read of a capture, a pcap_next_ex
 // loop that touches every byte of every packet (a sum, so the reads cannot be left out).
 #include <pcap/pcap.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Reads pcap and pcapng captures (libpcap), follows every TCP stream in both directions
 // (capture/tcp_follower.h: reordering, retransmissions and overlapping segments), and decodes
 // each stream as ed2k when its content says it is.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The link, IP and TCP headers of one captured frame, read in place with every length checked
 // against what was captured: where a TCP segment's payload lies, and whose it is.
 #ifndef QUORVEX_ED2K_CAPTURE_FRAME_HEADERS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Follows TCP connections through the segments of a capture and hands each direction's bytes on
 // in stream order.
 //

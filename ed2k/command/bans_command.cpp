@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k bans: the gate's bans as an operator manages them, on its ban file. A gate that
 // keeps the file takes each change within a second.
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The protected client's user hash, which keys its obfuscated connections: `--client-config DIR`
 // reads it from the client's configuration folder, `--client-hash HEX` takes it as the client's
 // hellos show it. Shared by the commands that look inside obfuscated streams.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The subcommands of quorvex-ed2k. Each registers itself on the application and sets `run` to
 // what runs it once the command line is parsed.
 #ifndef QUORVEX_ED2K_COMMAND_COMMANDS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Options of a subcommand read from a file: `quorvex-ed2k gate --config FILE`.
 #ifndef QUORVEX_ED2K_COMMAND_CONFIG_FILE_H
 #define QUORVEX_ED2K_COMMAND_CONFIG_FILE_H

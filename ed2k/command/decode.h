@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What decode and judge share: reading captures into JSON lines.
 #ifndef QUORVEX_ED2K_COMMAND_DECODE_H
 #define QUORVEX_ED2K_COMMAND_DECODE_H

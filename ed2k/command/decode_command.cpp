@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k decode [FILE]...: one JSON line per peer per ed2k stream on standard output.
 #include <CLI/CLI.hpp>
 #include <iostream>

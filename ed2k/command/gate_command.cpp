@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k gate: the gatekeeper in front of an ed2k client's TCP port.
 #include <sys/resource.h>
 #include <unistd.h>

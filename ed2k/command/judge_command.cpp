@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k judge [FILE]...: the pipeline `quorvex-ed2k decode FILE... | quorvex-check` in one
 // command. The records go through a pipe into quorvex-check itself, so the verdicts, the
 // explanations and the output format are exactly that command's.

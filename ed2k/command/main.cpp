@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k: reads ed2k traffic into the peer records that quorvex-check judges.
 #include <CLI/CLI.hpp>
 #include <iostream>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k report LOG...: a summary of the gate's decision logs.
 #include <fcntl.h>
 #include <unistd.h>

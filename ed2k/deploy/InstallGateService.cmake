@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Runs at install time: writes the gate's unit with the paths of this installation and puts the
 # configuration file in place unless the operator has one already.
 set(_prefix "${CMAKE_INSTALL_PREFIX}")

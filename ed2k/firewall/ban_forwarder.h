@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Bans handed to an nftables set without holding anyone up: add() and remove() only queue the
 // change, and a thread of the forwarder's own makes it through libnftables, each address with
 // the time its ban has left when its turn comes. The queue is bounded: a change that finds it

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Bans handed to the kernel: each banned address is also an element of an existing nftables set
 // (`type ipv4_addr; flags timeout`, or `ipv6_addr`), with the ban's time left as its timeout, so
 // that the host's firewall drops a banned peer before it reaches the gate, or the client's UDP

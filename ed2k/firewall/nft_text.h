@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // How nftables spells what the gate hands it: addresses, set names and timeouts. Text only, no
 // libnftables, so that writing nft commands for another process needs nothing else.
 #ifndef QUORVEX_ED2K_FIREWALL_NFT_TEXT_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Whether the host's firewall brings peers to the gate: servers and Kad hand out the port the
 // client announces, so peers arrive on the client's port, and only the installed firewall's
 // redirect (table ip quorvex_gate, ed2k/deploy/quorvex-gate.nft) sends them on to the gate's.

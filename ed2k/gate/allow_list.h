@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Peers the gate always lets in: an operator's friends and own other machines. They are judged
 // and logged with their verdicts all the same, and never banned.
 #ifndef QUORVEX_ED2K_GATE_ALLOW_LIST_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate's bans: peer addresses and user hashes refused until a moment in wall-clock time,
 // each with the label that earned it.
 //

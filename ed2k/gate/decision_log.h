@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate's decision log: one JSON line per decision, given as the decision is made.
 //
 //   {"time": "2026-12-24T17:20:03.512Z", "peer": "10.0.0.5:51000", "hash": "..." or null,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gatekeeper: stands in front of an ed2k client's TCP port, judges every peer that connects
 // from its hello, forwards the peers it lets in to the client byte for byte and refuses the
 // others. A refused peer never reaches the client: behind the obfuscation layer the gate answers

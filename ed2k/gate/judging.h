@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // How the gate judges a peer: through the library's exports, exactly as a host calls them.
 #ifndef QUORVEX_ED2K_GATE_JUDGING_H
 #define QUORVEX_ED2K_GATE_JUDGING_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The first thing a peer sends, read before the gate forwards a byte.
 //
 // This is the one place that reads the opening of a stream. A layer that has to be taken off

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Passes the peer's side of a clear-text stream on to the client, holding back only the packets
 // the gate judges on a relayed stream until each is whole: chat messages, and hellos (a peer
 // that says hello again is judged again, as at the start). A judge then passes, drops or ends.

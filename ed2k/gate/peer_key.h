@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A peer as the bans and the allow list name it: its address, IPv4 mapped into IPv6, or its user
 // hash, each as 16 bytes.
 #ifndef QUORVEX_ED2K_GATE_PEER_KEY_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Repeated refusals of one address, said once with a count: an address that comes back a
 // thousand times a second while it is banned (or over its connection limit, or sending the same
 // bad first packet) makes a line when it starts and one per window after, each with how many

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
+
 #include "gate/slots.h"
 
 namespace quorvex::ed2k::gate {

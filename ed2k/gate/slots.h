@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate's room for connections: so many open at most, and so many from any one address, so
 // that one address cannot take the room of every other peer. Shared by every event loop.
 #ifndef QUORVEX_ED2K_GATE_SLOTS_H

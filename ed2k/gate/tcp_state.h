@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What the kernel knows of a TCP connection that its reader has not read yet.
 #ifndef QUORVEX_ED2K_GATE_TCP_STATE_H
 #define QUORVEX_ED2K_GATE_TCP_STATE_H

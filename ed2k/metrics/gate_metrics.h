@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What the gate counts for an operator's monitoring, written in the Prometheus text format:
 //
 //   quorvex_gate_decisions_total{action, reason}   connections decided (and messages dropped)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
+
 #include "metrics/http_endpoint.h"
 
 #include <asio/co_spawn.hpp>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A plain HTTP endpoint that serves one text, for a monitoring system to scrape: `GET /metrics`
 // (or HEAD) answers 200 with what `body()` gives at that moment; another path is 404, another
 // method 405, a request that is no HTTP 400, a request head over 8 KiB 431 (each with a line of

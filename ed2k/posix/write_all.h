@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What the commands and the gate share of the operating system's calls.
 #ifndef QUORVEX_ED2K_POSIX_WRITE_ALL_H
 #define QUORVEX_ED2K_POSIX_WRITE_ALL_H

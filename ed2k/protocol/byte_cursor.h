@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Reads the little-endian fields of a packet from the front of its bytes, moving past each. The
 // caller asks has(n) before reading n bytes; a read past the end reads nothing (0, or no bytes)
 // and empties the cursor, so that no input, however short, is read out of bounds.

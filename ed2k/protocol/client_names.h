@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The client version string a host reads from a hello's version tags, with the names of the
 // clients that the compatible-client number stands for.
 #ifndef QUORVEX_ED2K_PROTOCOL_CLIENT_NAMES_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // How the ed2k side names the two ends of a connection in its lines and texts: "IP:port", an
 // IPv6 address in brackets ("[2001:db8::1]:4662").
 #ifndef QUORVEX_ED2K_PROTOCOL_ENDPOINT_TEXT_H

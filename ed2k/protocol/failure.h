@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // How code on the ed2k side says that a call failed. A call that can fail answers a Failure:
 // empty when it worked, else what went wrong in words for the person running the command
 // ("dir/preferences.dat: cannot be read (No such file or directory)"). What the call makes goes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // ed2k TCP framing: every packet on a client-to-client connection is
 //
 //   protocol byte (1) | length (4, little endian) | opcode (1) | payload (length - 1)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Times as ISO 8601 in UTC, the way every line the ed2k side writes gives them: the decoder's
 // records with microseconds, the gate's decision log with milliseconds.
 #ifndef QUORVEX_ED2K_PROTOCOL_ISO_TIME_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A peer record as one line of JSON in the input format of quorvex-check, with the fields that
 // say whose record it is:
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // JSON string literals, as every JSON line of the project writes them: the decoder's records, the
 // gate's decision log and quorvex-check's results. The writer keeps to the standard library, so
 // that each of them, and the fuzz build of the protocol alone, can take it.

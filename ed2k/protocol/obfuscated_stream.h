@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Both directions of one TCP connection, with the obfuscation layer taken off where it is there
 // and keyed with the protected client's user hash: what comes out is what a decoder of clear
 // ed2k reads. The side that opened the connection is the peer; the client is the one whose hash

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The ed2k obfuscation layer between two clients: the handshake each side sends, and the RC4
 // streams that carry the packets after it. No I/O; every parser takes bytes in pieces of any size
 // and keeps only a few bytes of its own, so no length read from the stream ever sizes a buffer.

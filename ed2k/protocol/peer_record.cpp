@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
+
 #include "protocol/peer_record.h"
 
 #include <algorithm>

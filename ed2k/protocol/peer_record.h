@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What a host learns about a remote peer from the packets it judges, and the decoders that fill
 // it in from whole packets (see framing.h).
 //

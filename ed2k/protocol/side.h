@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The two directions of one TCP connection.
 #ifndef QUORVEX_ED2K_PROTOCOL_SIDE_H
 #define QUORVEX_ED2K_PROTOCOL_SIDE_H

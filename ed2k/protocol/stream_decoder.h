@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // One TCP connection between two ed2k clients, both directions, read as a host reads it: frames
 // each direction, decodes the hello (or hello answer), the info packets and the chat messages of
 // each sender, and at the end writes one JSON line per peer that introduced itself.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // ed2k tag lists: a 32-bit count, then that many tags, each in one of two encodings.
 //
 //   classic  type (1) | name length (2, LE) | name | value

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Texts come as bytes. Bytes that form valid UTF-8 are decoded to the exact UTF-16 code units;
 // each byte that is not part of a valid UTF-8 sequence becomes one code unit of the same value
 // (Latin-1), as older clients send their texts. A NUL byte stays a NUL code unit.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A summary of the gate's decision logs: how the connections ended, which labels the verdicts
 // carried, how the decisions spread over the hours, and whom the gate refused most often.
 //

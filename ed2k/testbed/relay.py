@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """A byte-for-byte TCP relay that stands where a gate would: in front of a client's port.
 
 It judges nothing. With --transparent each connection to the client is made from the peer's own

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """A small ed2k index server for the test bed.
 
 It gives every client that logs in a high ID (its IPv4 address), records the files each client

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Tests of the test bed itself.
 
 Without arguments: the test server over loopback, the amule.conf editor, the ed2k hash and the

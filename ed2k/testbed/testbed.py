@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Real ed2k clients in network namespaces of their own, for live tests.
 
 Makes a bridge namespace and one namespace per host (the test server, a sharing client and the

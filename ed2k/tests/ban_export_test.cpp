@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The bans written for a client's IP filter, for nft and as a plain list.
 #include "bans/ban_export.h"
 

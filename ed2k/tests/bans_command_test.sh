@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # quorvex-ed2k bans on a ban file, alone and beside a running gate that keeps the same file; and
 # the gate's --allow, --allow-file and --max-bans, on the command line and in its configuration.
 #   bans_command_test.sh QUORVEX_ED2K

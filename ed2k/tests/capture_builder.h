@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Writes small pcap files of TCP connections for the capture tests (libtins builds and
 // serialises the frames, libpcap writes the file).
 #ifndef QUORVEX_ED2K_TESTS_CAPTURE_BUILDER_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Decodes and judges an aMule capture and checks both against expected.py.
 
     check_capture.py --decoder QUORVEX_ED2K --check QUORVEX_CHECK [--fixture] CAPTURE...

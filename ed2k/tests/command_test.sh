@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # quorvex-ed2k's exit statuses, as quorvex-check has them: 0 all good, 1 faults in a capture (the
 # rest still read), 2 bad options or a file that cannot be read.
 #   command_test.sh QUORVEX_ED2K FIXTURE.pcap OBFUSCATED.pcap

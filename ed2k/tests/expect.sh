@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash disable=SC2154
 # The checks the command tests share, sourced by them. The caller sets `work` (a folder of its
 # own) and `failed=0`; `fail WHAT...` marks the run failed, and `expect STATUS WHAT COMMAND...`

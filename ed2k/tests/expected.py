@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
+
 """What the aMule captures must decode to and how they are judged.
 
 Every aMule 2.3.3 hello (and hello answer) carries the same tags in the same order and one info

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // What each followed connection delivered and how it ended, recorded alike from the capture
 // reader's TCP follower and from libtins' stream follower: the tests and the fuzz target hold the
 // two to the same records.

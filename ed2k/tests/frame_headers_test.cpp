@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Frame headers read in place: each link layer, VLAN tags, IPv6 extension headers, the IP total
 // length against the Ethernet padding behind it, fragments, other protocols and frames cut short.
 #include "capture/frame_headers.h"

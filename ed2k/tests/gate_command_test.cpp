@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex-ed2k gate as a program: its options, SIGHUP reopening the log, SIGTERM ending it with
 // the bans saved.
 #include <fcntl.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """The gate in front of a real aMule, with real aMule peers, in network namespaces of the test's own.
 
 A shares a file and listens behind the gate, which runs in A's namespace with --transparent (the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The gate as an operator installs it: the unit, the configuration and the firewall script land
 # where the unit says, the unit passes systemd's own check, a second install keeps the operator's
 # configuration, and (as root, in a network namespace of the test's own) the firewall is applied

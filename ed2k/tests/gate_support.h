@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Packets and loopback peers for the gate's tests.
 #ifndef QUORVEX_ED2K_TESTS_GATE_SUPPORT_H
 #define QUORVEX_ED2K_TESTS_GATE_SUPPORT_H

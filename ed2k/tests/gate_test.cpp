@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate over loopback sockets: real peers and a real client socket, the gate on its one
 // thread. Peers take addresses of their own from 127.0.0.0/8 so that one peer's ban does not
 // touch the next.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate's parts that do no I/O of their own: the chat filter, the ban store and the log line.
 #include <fcntl.h>
 #include <gtest/gtest.h>

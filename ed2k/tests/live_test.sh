@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The real-client test: makes a new capture with aMule daemons in network namespaces of the
 # test's own (ed2k/testbed), then checks that it decodes and is judged as the table of
 # expected.py says, and that tshark reads the same names, hashes and tag numbers.

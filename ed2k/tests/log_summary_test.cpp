@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The decision-log summary on lines written as the gate writes them, and the report command on
 // plain and gzip logs.
 #include "report/log_summary.h"

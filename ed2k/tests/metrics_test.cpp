@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The gate's counters in the Prometheus text format, and the HTTP endpoint that serves them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Bans as elements of an nftables set, in a network namespace of the test's own (root only).
 #include "firewall/nft_set.h"
 

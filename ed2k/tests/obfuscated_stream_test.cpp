@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Obfuscated connections through the stream decoder and the capture reader: with the protected
 // client's hash they decode to the very lines their clear twins give; without it, or with
 // another client's hash, they stay "obfuscated, not judged".

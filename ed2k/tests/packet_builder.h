@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Hand-built ed2k packets for the tests: tags in both encodings, hellos, info packets, chat.
 #ifndef QUORVEX_ED2K_TESTS_PACKET_BUILDER_H
 #define QUORVEX_ED2K_TESTS_PACKET_BUILDER_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The TCP follower on hand-made orders of segments (which copy of overlapping bytes wins, sequence
 // numbers that wrap, holes that never fill, how connections begin and end), and beside libtins'
 // stream follower on random ones: the same bytes in each direction, and the same packet ending each

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 """Compares quorvex-ed2k decode with tshark's own reading of the same capture.
 
 tshark decodes eDonkey packets when it is told the port (-d tcp.port==PORT,edonkey); it is an

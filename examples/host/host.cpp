@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // How a file-sharing client uses Quorvex: when a peer has introduced itself, hand the library
 // what the peer said and act on the first verdict.
 #include <quorvex.h>

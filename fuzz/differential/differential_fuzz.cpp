@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Differential fuzz target: every classifier's one-pass form against the reference evaluator.
 // Any input on which they give different labels is a defect of the one-pass form, and aborts.
 //

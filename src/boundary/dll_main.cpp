@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The DLL's entry point accepts every notification: nothing is built at load.
 #include <windows.h>
 

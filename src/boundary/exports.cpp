@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The library's whole boundary. Every export answers a static label or null; nothing thrown
 // inside (memory exhaustion is the only failure ordinary input can meet) crosses it.
 #include <utility>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The message that TestFunc shows, through the platform's message box where there is one.
 #ifndef QUORVEX_BOUNDARY_TEST_MESSAGE_H
 #define QUORVEX_BOUNDARY_TEST_MESSAGE_H

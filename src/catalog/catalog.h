@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The classifiers of the library as tools and tests see them: each classifying export with the
 // labels it may answer, and every rule list by classifier and name. Everything here is taken from
 // the classifiers' own descriptions (their step tables and lists); nothing is written twice. The

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass form of the chat classifier: the list stops the scan at its first hit, and the
 // blank test reads the text the scan measured. A message with something visible in it nearly
 // always shows it at its first unit, so that test costs one unit, where riding on the scan cost

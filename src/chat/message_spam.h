@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Chat spam: known spam texts and messages without visible content.
 #ifndef QUORVEX_CHAT_MESSAGE_SPAM_H
 #define QUORVEX_CHAT_MESSAGE_SPAM_H

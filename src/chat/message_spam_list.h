@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Texts known from chat spam: names of leecher clients, stock phrases of automated messages and a
 // planted file link. Every entry is matched case-sensitively anywhere in the message and gives
 // "Spam-Message", so the order changes only which entry is reported.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The reference form of the chat classifier.
 #include "chat/message_spam.h"
 #include "chat/message_spam_steps.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The chat classifier as data: known spam texts, then messages without visible content.
 // Included by the one-pass form (message_spam.cpp) and the reference
 // (message_spam_reference.cpp) only.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The mod names of the theft test, made once on first use and kept until the library unloads.
 #ifndef QUORVEX_CROSSFIELD_MOD_TAG_TABLE_H
 #define QUORVEX_CROSSFIELD_MOD_TAG_TABLE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass form of the name, hash and mod classifier: one scan over each text finds every
 // list's hits and the theft test's searches (and the paddings test's guillemets); then the steps
 // are decided on what the scans found.

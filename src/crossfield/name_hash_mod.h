@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Judges nickname, user hash and mod string together.
 #ifndef QUORVEX_CROSSFIELD_NAME_HASH_MOD_H
 #define QUORVEX_CROSSFIELD_NAME_HASH_MOD_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The lists of the name, hash and mod classifier, in the order the classifier runs them.
 //
 // The first block of lists runs before the structural checks on mod string and nickname; the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The name, hash and mod classifier as data: its steps in order and the structural tests that
 // both forms share. Included by the one-pass form (name_hash_mod.cpp) and the reference
 // (name_hash_mod_reference.cpp) only.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-byte codes that the one-pass scan hashes: one per folded code unit.
 #ifndef QUORVEX_FAST_CODES_H
 #define QUORVEX_FAST_CODES_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass walk of a classifier's step table (rules/steps.h): a list step holds when its
 // slot hit in the scan, a structural test is decided by the classifier on what its pass found.
 #ifndef QUORVEX_FAST_DECIDE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // One-pass matching of a classifier's rule tables, derived from the tables at compile time.
 //
 // A classifier's pattern lists mostly need "did any rule of this list hit", and between lists

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The per-field matcher of the one-pass scan, built at compile time from a classifier's sources.
 #ifndef QUORVEX_FAST_FIELD_MATCHER_H
 #define QUORVEX_FAST_FIELD_MATCHER_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Combined rules in the one-pass form: a gate group found by the scan, the rule decided after it.
 #ifndef QUORVEX_FAST_GATES_H
 #define QUORVEX_FAST_GATES_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Eight code units at a time with SSE2 (every x86-64 has it), for the scan and the benchmark's
 // floor; elsewhere the scan goes one unit at a time.
 #ifndef QUORVEX_FAST_KERNEL_H

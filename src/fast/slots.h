@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Slots: what a hit means to its classifier, and the rule tables a scan looks for.
 #ifndef QUORVEX_FAST_SLOTS_H
 #define QUORVEX_FAST_SLOTS_H

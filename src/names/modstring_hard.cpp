@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass form of the strict mod-string classifier: one scan over each text finds every
 // list's hits, the structural searches and the mod string's shape; then the steps are decided on
 // what the scans found.

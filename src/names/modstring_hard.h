@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The strict mod-string classifier: pattern stages, then the scheme validator and the
 // closing checks.
 #ifndef QUORVEX_NAMES_MODSTRING_HARD_H

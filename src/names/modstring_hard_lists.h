@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The pattern lists of the strict mod-string classifier, in the order they run.
 //
 // Every hit of the two stage lists and of the closing checks gives "Bad MODSTRING", so the order

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The reference form of the strict mod-string classifier: every step evaluated in turn, the
 // first that holds explained.
 #include <cstddef>

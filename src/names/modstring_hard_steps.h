@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The strict mod-string classifier as data: its steps in order and the structural tests that both
 // forms share. Included by the one-pass form (modstring_hard.cpp) and the reference
 // (modstring_hard_reference.cpp) only.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass form of the mild mod-string classifier.
 #include "names/modstring_soft.h"
 

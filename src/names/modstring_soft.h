@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The mild mod-string classifier: one list over the mod string and the client version.
 #ifndef QUORVEX_NAMES_MODSTRING_SOFT_H
 #define QUORVEX_NAMES_MODSTRING_SOFT_H

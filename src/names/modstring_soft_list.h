@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The mild mod-string list, one entry per row in the order the rows run. Every hit gives
 // "Bad MODSTRING", so the order changes which row is reported, never the answer.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The mild mod-string classifier as data: one list over the mod string and the client version.
 // Included by the one-pass form (modstring_soft.cpp) and the reference
 // (modstring_soft_reference.cpp) only.

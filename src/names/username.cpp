@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass form of the nickname classifiers: one scan over the name finds every list's hits
 // and the structural searches, then the steps are decided on what it found.
 #include "names/username.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Nickname classifiers: a mild list with two shape tests, and a strict list with the
 // doubled-tag test.
 #ifndef QUORVEX_NAMES_USERNAME_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The nickname pattern lists, one entry per test in the order they run. Every entry searches the
 // nickname; a hit gives "Bad USERNAME". Runs of one match mode are marked, since the mode of each
 // entry is part of the rule: the same pattern under another mode would be a different rule.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The nickname classifiers as data: their steps in order and the structural tests that both
 // forms share. Included by the one-pass form (username.cpp) and the reference
 // (username_reference.cpp) only.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Host names and web addresses that the rule lists look for.
 //
 // These are placeholders under the names reserved for documentation (example.com, .net, .org

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Every verdict label of the library, each text stored once. Classifiers return these
 // addresses only, so equal labels are equal pointers across every export and path.
 #ifndef QUORVEX_RULES_LABELS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Rules as data. A classifier's pattern list is an ordered table of rules; each rule names its
 // match mode, the text it searches and its pattern. The reference evaluator runs a table in
 // order and reports the first rule that hits, with where it matched.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A classifier as data: its pattern lists, each with its name and label, and the order of its
 // steps. Both forms of a classifier walk the same step table: the reference evaluates each step
 // in turn and explains the first that holds; the one-pass form reads the lists' answers from its

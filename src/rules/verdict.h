@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A classifier's answer together with the reason for it, so that tools can show which rule
 // fired. The exports pass on the label only.
 #ifndef QUORVEX_RULES_VERDICT_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The tag classifiers: one read of a table indexed by the tag number.
 #include "tags/tags.h"
 

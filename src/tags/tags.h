@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Leecher labels for the numbers of tags that a peer sent in its hello and info packets.
 #ifndef QUORVEX_TAGS_TAGS_H
 #define QUORVEX_TAGS_TAGS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Character classes: fixed for code units below 0x100, so that every platform and locale
 // classifies peer text alike, and by Unicode general category above; 0xFFFF belongs to no class.
 #ifndef QUORVEX_TEXT_CHAR_CLASS_H

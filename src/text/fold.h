@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Folding one code unit, inline: the simple case folding from one table read below 0x100, and
 // the ASCII-only lowering of the whole-text comparisons that fold only A to Z.
 #ifndef QUORVEX_TEXT_FOLD_H

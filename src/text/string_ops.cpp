@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
+
 #include "text/string_ops.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The operations on string objects that the classifiers use: search, cut, trim, index and
 // concatenate. Searches read the text up to its first NUL; cuts and indexes use the length.
 // Operations that build a string object throw std::bad_alloc when memory runs out.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Text primitives shared by every classifier: substring tests with and without case,
 // whole-text comparisons under two case rules, character classes (text/char_class.h) and
 // decimal reading.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Lookups into the generated Unicode tables (unicode_data.h).
 #ifndef QUORVEX_TEXT_UNICODE_TABLES_H
 #define QUORVEX_TEXT_UNICODE_TABLES_H

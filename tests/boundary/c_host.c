@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
+
 /* A C host: the plain exports through the public header alone, compiled as C11. Exits 0 when
  * every answer is the expected one, and names the first that is not otherwise. */
 #include <stddef.h>

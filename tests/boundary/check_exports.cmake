@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Fails unless the shared library's dynamic symbol table defines exactly the names listed in
 # the version script's global section.
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}

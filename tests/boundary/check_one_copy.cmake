@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # One copy of each classifier in a process: the shared library holds the one-pass forms and no
 # reference form; the command, which loads the shared library, holds no one-pass form of its own.
 #   cmake -DNM=... -DLIBRARY=<shared library> [-DCOMMAND=<quorvex-check>] -P check_one_copy.cmake

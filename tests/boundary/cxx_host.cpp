@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A C++ host built at the language level it was given (C++17 as aMule's gnu++17, and C++20): the
 // public header alone, the string object and the name, hash and mod export included. Exits 0 when
 // every answer is the expected one, and names each that is not otherwise.

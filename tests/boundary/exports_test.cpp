@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The exports as a host sees them: through the public header and the shared library only.
 #include <gtest/gtest.h>
 

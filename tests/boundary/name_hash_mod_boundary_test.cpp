@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The name, hash and mod export as a host calls it: on every path, the copy of the nickname that
 // the host hands over is released, and the borrowed hash and mod string are left as they were.
 #include <gtest/gtest.h>

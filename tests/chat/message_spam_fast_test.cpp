@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass chat classifier against the reference evaluator: the same label on every text of
 // the case tables, on near misses of every pattern (alone, in white space, in longer messages) and
 // on random strings of fragments and white space, as views and as raw texts.

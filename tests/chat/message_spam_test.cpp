@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The chat spam classifier: the spam texts at their places and in their exact spelling, and the
 // blank-message test over every kind of white space.
 #include "chat/message_spam.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The life of the mod names of the theft test: made by the first call that needs them and by no
 // other, once under racing first calls, not kept half-made when memory runs out, released at exit.
 //

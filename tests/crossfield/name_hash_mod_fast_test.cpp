@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass name, hash and mod classifier against the reference evaluator: the same label on
 // the case tables' texts as nicknames and mod strings in every pairing, on every listed hash in
 // both cases, on near misses of every pattern and mod tag, and on random strings of fragments.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The name, hash and mod classifier: the hex-token shape, every check in order, the lists row by
 // row, and calls that allocate nothing once the mod names exist.
 #include "crossfield/name_hash_mod.h"

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Compiles one fixture of the one-pass builder, syntax only, and checks the outcome: a rejected
 # fixture must fail with its static assertion's message, the control must compile.
 #   -DCXX=... -DSOURCE=... -DINCLUDES=a;b -DEXPECT=<message or empty for the control> [-DEXTRA=flag]

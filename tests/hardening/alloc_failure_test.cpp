@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Memory exhaustion inside the exports and the string operations: every allocation point of a
 // call is made to fail, once or from then on, until a call gets through untouched. Each failed
 // call must stay inside the boundary, answer null or the right label, and give back every

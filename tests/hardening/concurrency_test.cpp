@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Every export called from many threads at once. The host hands copies of one string object to
 // calls on different threads, so reference counts change concurrently; the mod-name table is
 // built by whichever first call gets there. Run under ThreadSanitizer these must show no race;

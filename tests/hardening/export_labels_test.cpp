@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The label sets of the catalog, which the classifiers' step tables give and the fuzz targets and
 // hardening tests check every answer against: together they hold every label of the library,
 // and only the labels that two exports share appear twice.

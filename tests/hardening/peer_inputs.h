@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Peer data of the kinds that reach each classifier's deeper paths: the ones that build working
 // string objects (trimmed copies, scans, name parts, mod tags) and the one-time mod-name table.
 // The hardening tests run every export over these under allocation failure and from many

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass strict mod-string classifier against the reference evaluator: the same label,
 // pointer for pointer, on every pairing of the case tables' texts, on near misses of every
 // pattern with client versions that open or close the combined rules, and on random strings of

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The strict mod-string classifier, end to end: which step decides, and with which label.
 #include "names/modstring_hard.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass mild mod-string classifier against the reference evaluator: the same label on the
 // case tables' texts in every pairing, on near misses of every pattern with client versions that
 // open the combined row, and on random strings of fragments, as views and as raw texts.

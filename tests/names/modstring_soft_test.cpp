@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The mild mod-string classifier: the list's shape, every row at its own place, and the cases
 // where a row's text, mode or exact spelling decides.
 #include "names/modstring_soft.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass forms allocate nothing: not for ordinary texts, not for hits, not for long texts
 // (the cross-field form once its mod names exist, which the first call below makes).
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The seven-state scheme machine of the one-pass form against the row-by-row scan, on every
 // string of up to seven units over an alphabet with one unit of each kind the scan tells apart.
 #include <gtest/gtest.h>

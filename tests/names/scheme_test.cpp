@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The shape check of mod strings, on its own: separators, refused units, and the one hex letter
 // that may follow the digits of a version group.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The texts of the classifiers' case tables, gathered so that the one-pass classifiers can be held
 // against the reference on every one of them: as nicknames, messages, mod strings and client
 // versions in every pairing, user hashes.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass nickname classifiers against the reference evaluator: the same label, pointer for
 // pointer, on every nickname of the case tables, on near misses of every pattern and on random
 // strings of their fragments, given as views and as raw texts.

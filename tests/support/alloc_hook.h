@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Test-only control over the global allocation functions of the test binary: count the
 // allocations a piece of code makes, and make the n-th one fail (once, or from then on).
 // The plan applies to the calling thread only, so other threads (and the test framework

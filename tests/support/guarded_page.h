@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A page of memory followed by one that cannot be read: a text placed so that its NUL is the last
 // unit before the guard shows that a scan never reads past its page, since such a read would
 // fault. The pages come from the system directly, so the sanitizers see them as memory like any

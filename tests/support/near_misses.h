@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Inputs that sit close to the patterns of rule tables: each pattern with one unit's case swapped,
 // cut at either end, with a unit changed or inserted, and random strings of such fragments. They
 // are what a one-pass matcher most easily gets wrong, so its tests run it on them against the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Holds a classifier's one-pass form to its reference evaluator for one call's texts: the same
 // label, pointer for pointer, with the texts given as views and as raw texts (a raw text ends at its
 // first NUL, like the view).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Small helpers that tests use to build and print UTF-16 texts.
 #ifndef QUORVEX_TESTS_SUPPORT_TEXT_HELPERS_H
 #define QUORVEX_TESTS_SUPPORT_TEXT_HELPERS_H

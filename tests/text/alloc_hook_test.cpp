@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The allocation hook itself, and the string operations under allocation failure.
 #include "support/alloc_hook.h"
 

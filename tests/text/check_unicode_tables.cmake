@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
+
 execute_process(COMMAND ${PYTHON} ${GENERATOR} --ucd ${UCD} ${OUTPUT} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the generator failed")

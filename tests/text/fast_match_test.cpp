@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The one-pass matcher against the reference evaluator on a table that mixes every kind of rule:
 // both modes of substring search, patterns of one to many units, whole-text rules of both case
 // rules, combined rules over one and two texts, and units whose folding leaves Latin-1.

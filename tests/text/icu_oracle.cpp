@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // Cross-checks the library's own Unicode tables against ICU for every BMP code unit.
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The normal build: every target, every test; then the same with Clang, which the library
 # promises to build with as well. First the patched aMule daemon that the host's real-client tests
 # of the release build run (cached outside the clone: rebuilt only when its source, patches,

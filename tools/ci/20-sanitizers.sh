@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The whole suite under AddressSanitizer with leak checking and UndefinedBehaviorSanitizer,
 # then under ThreadSanitizer (which is where the concurrency tests earn their keep). Every
 # report stops the test that made it; the test presets set the sanitizer options. The real-client

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Fuzzing: every libFuzzer target for a bounded time on its seed corpus and dictionary, then
 # texts of one and four mebi code units made of near-misses, each under a time limit.
 # QUORVEX_FUZZ_SECONDS sets the time per target (targets run side by side on the cores).

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # The Windows DLL, 64-bit and 32-bit: cross-built with MinGW-w64, every test run under Wine, the
 # message box under Xvfb.
 # shellcheck shell=bash

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Shared by the test stages: package installation and timing.
 # shellcheck shell=bash
 

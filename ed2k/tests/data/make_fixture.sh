@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Makes amule_hellos.pcap (and its pcapng copy) and amule_obfuscated.pcap with the real-client
 # test bed. For the first, five aMule
 # daemons with the nicknames below connect to a sharing aMule through a test ed2k server, all in

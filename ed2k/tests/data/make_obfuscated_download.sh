@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Makes amule_obfuscated_download.pcap with the real-client test bed: the test ed2k server offers
 # obfuscation and hands out the sharer with its user hash, so each downloading aMule reaches the
 # sharing aMule through the obfuscation layer and fetches a small file. The sharer's

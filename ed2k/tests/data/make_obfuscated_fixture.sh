@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Encrypts one direction of an obfuscated ed2k connection with OpenSSL's RC4 and Python's MD5,
 # independently of the code under test, for the known-answer rows of obfuscation_test.cpp.
 #

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # Fails unless quorvex.dll's export table holds exactly the numbered exports of the
 # module-definition file (same numbers, same undecorated names, nothing in the free slots), and
 # unless the DLL imports nothing but the system DLLs a host already has.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // quorvex.dll as a Windows host meets it: loaded by name at run time, every export looked up by
 // its number and called through a pointer that the host declares itself, with the C calling
 // convention. Nothing here links against the DLL, so a wrong number, a decorated name or a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A host that calls TestFunc of quorvex.dll, found by its number, and prints the answer on one
 // line. message_box_test.sh runs it with and without a display and reads that line.
 #include <windows.h>

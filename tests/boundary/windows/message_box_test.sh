@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvex developers
+# SPDX-License-Identifier: MIT
 # TestFunc's message box, driven from outside the Windows program that calls it.
 #
 #   message_box_test.sh with-display OUTPUT_DIR HOST_COMMAND...

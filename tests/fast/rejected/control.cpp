@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // The same shape as the rejected fixtures, accepted: the check itself compiles what it should.
 #include "fast/fast_match.h"
 

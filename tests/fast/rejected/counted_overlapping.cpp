@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A counted slot whose pattern overlaps itself: "aba" occurs twice in "ababa" at one place's cost.
 #include "fast/fast_match.h"
 

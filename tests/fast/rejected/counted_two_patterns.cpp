@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A counted slot searched for by two patterns: both ending at one unit would count as two places.
 #include "fast/fast_match.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // More filter entries than the 16-bit entry index reaches: a three-unit pattern is filed under
 // 256 windows, and 256 of them make 65536 entries.
 #include <array>

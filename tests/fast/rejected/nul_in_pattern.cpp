@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // A pattern holding NUL: the scan of a raw text could read past its end.
 #include "fast/fast_match.h"
 

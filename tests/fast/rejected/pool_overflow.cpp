@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorvex developers
+// SPDX-License-Identifier: MIT
 // More pattern units than the 16-bit pool index reaches: 258 patterns of 255 units.
 #include <array>
 #include <utility>
