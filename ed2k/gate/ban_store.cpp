@@ -135,14 +135,22 @@ std::string readFrom(int fd, std::uint64_t offset, std::uint64_t size, std::stri
   return {};
 }
 
+// A ban file that is a symbolic link is refused: whoever may write to its folder (under the
+// unit, the gate's own user) could point it at any file, and root's next change would land there.
+std::string linkRefused(const std::filesystem::path& file) {
+  return "cannot use the ban file " + file.string() + ": it is a symbolic link (give the file's own path)";
+}
+
 std::string readFile(const std::filesystem::path& file, std::string& text, bool& missing, struct stat& st) {
   missing = false;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not following a link, and not waiting for the writer of a FIFO put in its place.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       missing = true;
       return {};
     }
+    if (errno == ELOOP) return linkRefused(file);
     return systemError("cannot read the ban file", file);
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -154,44 +162,70 @@ std::string readFile(const std::filesystem::path& file, std::string& text, bool&
   return why;
 }
 
+// A name for a temporary file that nobody can have made ready beforehand.
+std::string temporaryName(const std::string& name) {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out = name + ".tmp-";
+  for (std::uint64_t bits = random(), i = 0; i < 10; ++i, bits /= 36) out += kDigits[bits % 36];
+  return out;
+}
+
 // Writes `text` as the file: a temporary file beside it with the old file's mode and owner,
-// flushed to disk, renamed over it, and the folder flushed too.
+// flushed to disk, renamed over it, and the folder flushed too. Everything happens in the folder
+// as it was opened once (the folder itself may be a link, as the unit's state folder is), under a
+// name made here with O_EXCL, never through a link: root changing a file of the gate's user, in
+// a folder that user may write to, writes only the file it makes and hands it to that user.
 std::string writeAtomically(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string name = file.filename().string();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return systemError("cannot write", file);
   struct stat st {};
-  const bool old = ::stat(file.c_str(), &st) == 0;
+  const bool old = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (old && S_ISLNK(st.st_mode)) {
+    ::close(dir);
+    return linkRefused(file);
+  }
+  if (old && !S_ISREG(st.st_mode)) {
+    ::close(dir);
+    return "cannot write " + file.string() + ": not a regular file";
+  }
   const mode_t mode = old ? (st.st_mode & 07777) : 0600;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return systemError("cannot write", temporary);
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; tries < 16 && fd < 0; ++tries) {
+    temporary = temporaryName(name);
+    fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const std::filesystem::path shown = folder / temporary;
+  if (fd < 0) {
+    std::string why = systemError("cannot write", shown);
+    ::close(dir);
+    return why;
+  }
+  const auto failed = [&](std::string why) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(dir);
+    return why;
+  };
   // Root changing the gate's file leaves it the gate's; anyone else cannot, and need not.
   if (old && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
   if (::fchmod(fd, mode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
-    std::string why = systemError("cannot write", temporary);
+    std::string why = systemError("cannot write", shown);
     ::close(fd);
-    ::unlink(temporary.c_str());
-    return why;
+    return failed(std::move(why));
   }
-  if (::close(fd) != 0) {
-    std::string why = systemError("cannot write", temporary);
-    ::unlink(temporary.c_str());
-    return why;
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::string why = systemError("cannot rename onto", file);
-    ::unlink(temporary.c_str());
-    return why;
-  }
+  if (::close(fd) != 0) return failed(systemError("cannot write", shown));
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
+    return failed(systemError("cannot rename onto", file));
   // The rename itself lasts only once the folder is on disk too.
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(dir);
+  ::close(dir);
   return {};
 }
 
@@ -249,12 +283,13 @@ class BanStore::LockedFile {
   std::string open(const std::filesystem::path& file, bool create, bool& missing) {
     missing = false;
     for (int tries = 0; tries < kOpenTries; ++tries) {
-      fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+      fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
       if (fd_ < 0) {
         if (errno == ENOENT && !create) {
           missing = true;
           return {};
         }
+        if (errno == ELOOP) return linkRefused(file);
         return systemError(create ? "cannot write the bans to" : "cannot open the ban file", file);
       }
       int locked = 0;
@@ -264,7 +299,7 @@ class BanStore::LockedFile {
       struct stat named {};
       if (::fstat(fd_, &st_) != 0) return systemError("cannot read the ban file", file);
       if (!S_ISREG(st_.st_mode)) return "cannot read the ban file " + file.string() + ": not a regular file";
-      if (::stat(file.c_str(), &named) == 0 && named.st_dev == st_.st_dev && named.st_ino == st_.st_ino) return {};
+      if (::lstat(file.c_str(), &named) == 0 && named.st_dev == st_.st_dev && named.st_ino == st_.st_ino) return {};
       ::close(fd_);
       fd_ = -1;
     }
@@ -808,7 +843,7 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
 // Once a second: applies the changes others made to the file, if any.
 void BanStore::look() {
   struct stat st {};
-  if (::stat(file_.c_str(), &st) != 0) return;  // not there yet: the next write makes it
+  if (::lstat(file_.c_str(), &st) != 0) return;  // not there yet: the next write makes it
   if (FilePlace{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)} == place_) return;
   LockedFile locked;
   bool missing = false;
@@ -856,7 +891,7 @@ std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64
     if (std::string why = writeAtomically(file_, text); !why.empty()) return why;
     written = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) - 1;
     struct stat st {};
-    if (::stat(file_.c_str(), &st) == 0) place_ = {st.st_dev, st.st_ino, text.size()};
+    if (::lstat(file_.c_str(), &st) == 0) place_ = {st.st_dev, st.st_ino, text.size()};
     fileVersion_ = 2;
     return {};
   }

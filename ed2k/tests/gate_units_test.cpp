@@ -171,7 +171,8 @@ TEST_F(BanFileTest, BansSurviveASaveAndLoadAndEndWhenTheyWould) {
   bans.ban("fd00::7", "", now_ + std::chrono::seconds(10));
   bans.ban("10.0.0.6", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", now_ - std::chrono::seconds(1));  // already over
   ASSERT_EQ(bans.save(file(), now_), "");
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path(), file()) << "a temporary file is left";
 
   BanStore back;
   ASSERT_EQ(back.load(file(), now_), "");
@@ -345,6 +346,69 @@ TEST_F(BanFileTest, AFileWrittenAnewKeepsItsMode) {
   bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
   ASSERT_EQ(bans.save(file(), now_), "");
   EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0640));
+}
+
+// A ban file that is a symbolic link is never read or written through, by any writer; a link
+// left where a temporary file might go is passed over; a folder that is a link is fine.
+TEST_F(BanFileTest, NoWriterFollowsALinkInTheFolder) {
+  using namespace std::chrono_literals;
+  const auto target = dir_ / "precious";
+  const std::string kept = "not to be touched\n";
+  std::ofstream(target) << kept;
+  const auto contents = [](const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  std::filesystem::create_symlink(target, file());
+  const auto later = WallClock::now() + 1h;
+  bool found = false;
+  const struct {
+    const char* why;
+    std::function<std::string()> change;
+  } rows[] = {
+      {"read at start", [&] { return BanStore().load(file(), now_); }},
+      {"an operator's ban", [&] { return BanStore::addToFile(file(), "10.0.0.1", later, "x"); }},
+      {"an operator's lift", [&] { return BanStore::liftInFile(file(), "10.0.0.1", found); }},
+      {"saved whole",
+       [&] {
+         BanStore bans;
+         bans.ban("10.0.0.1", "", later);
+         return bans.save(file(), now_);
+       }},
+      {"kept by a running store",
+       [&] {
+         BanStore bans;
+         bans.keep(file(), 1ms, {});
+         bans.ban("10.0.0.1", "", later);
+         return bans.close();
+       }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_NE(row.change().find("is a symbolic link"), std::string::npos) << row.why;
+    EXPECT_EQ(contents(target), kept) << row.why;
+    EXPECT_TRUE(std::filesystem::is_symlink(file())) << row.why;
+  }
+
+  // Links where the temporary files of a rewrite could go: the old fixed name and a few more.
+  std::filesystem::remove(file());
+  write("quorvex-ed2k-gate bans 1\naddress 10.0.0.2 1900000000\n");  // an add writes it anew
+  for (const char* suffix : {".tmp", ".tmp-0", ".new"})
+    std::filesystem::create_symlink(target, file().string() + suffix);
+  ASSERT_EQ(BanStore::addToFile(file(), "10.0.0.3", later, "x"), "");
+  EXPECT_EQ(contents(target), kept);
+  EXPECT_NE(contents(file()).find("address 10.0.0.3 "), std::string::npos) << contents(file());
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+
+  // The folder reached through a link, as the unit's state folder is.
+  std::filesystem::create_directories(dir_ / "private" / "state");
+  std::filesystem::create_directory_symlink("private/state", dir_ / "state");
+  ASSERT_EQ(BanStore::addToFile(dir_ / "state" / "bans", "10.0.0.4", later, "x"), "");
+  BanStore bans;
+  ASSERT_EQ(bans.load(dir_ / "state" / "bans", now_), "");
+  bans.ban("10.0.0.5", "", later);
+  ASSERT_EQ(bans.save(dir_ / "state" / "bans", WallClock::now()), "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "private" / "state" / "bans"));
+  EXPECT_NE(contents(dir_ / "private" / "state" / "bans").find("address 10.0.0.5 "), std::string::npos);
 }
 
 TEST_F(BanFileTest, AMissingFileIsAFirstRunNotAnError) {
