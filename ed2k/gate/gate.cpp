@@ -182,7 +182,8 @@ struct Session {
   std::optional<std::string> hash;
   std::optional<std::u16string> name;
   bool cut = false;  // the stopping gate shut the connection
-  // Its place among the open connections, given back as soon as the peer has finished.
+  // Its place among the open connections, held until both sides are closed: a peer that has gone
+  // while the client keeps its side open still costs the gate two descriptors.
   Slots::Ticket slot;
   // The relay: when a byte last went either way, and whether the peer's side has ended.
   Clock::time_point lastActivity = Clock::now();
@@ -399,7 +400,7 @@ asio::awaitable<void> Gate::State::acceptLoop(Loop& loop) {
 // client hears of the peer, the outcome recorded once, then the relay.
 asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::endpoint remote) {
   Session s(loop, std::move(socket), remote);
-  // Counted open, in all and from its address, until the peer has finished or the coroutine ends.
+  // Counted open, in all and from its address, until the coroutine ends with both sides closed.
   Slots::Outcome room{};
   s.slot = slots.take(s.address, room);
   if (room != Slots::Outcome::Taken) {
@@ -426,10 +427,10 @@ asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::en
   if (s.dropped > 0) sayDropped(s);
 }
 
-// Beside a relay, once a second: ends it when nothing went either way for the idle time, gives
-// the peer's slot back once the peer has finished sending (its end has come, whether or not the
-// gate has read up to it), and from then on gives the peer's last bytes the drain time to reach
-// a client that does not read them. Ending cancels the relay.
+// Beside a relay, once a second: ends it when nothing went either way for the idle time, and once
+// the peer has finished sending (its end has come, whether or not the gate has read up to it)
+// gives the peer's last bytes the drain time to reach a client that does not read them. Ending
+// cancels the relay.
 asio::awaitable<void> Gate::State::watch(Session& s) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   std::optional<Clock::time_point> drainUntil;
@@ -438,7 +439,6 @@ asio::awaitable<void> Gate::State::watch(Session& s) {
     const Clock::time_point now = Clock::now();
     if (now - s.lastActivity >= options.idleTime) co_return;
     if (!drainUntil && (s.toClientDone || otherEndFinishedSending(s.peer.native_handle()))) {
-      s.slot.release();
       drainUntil = now + options.drainTime;
     }
     if (drainUntil && !delivered && now >= *drainUntil) {

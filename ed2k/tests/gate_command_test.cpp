@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -396,6 +398,112 @@ TEST_F(GateCommand, AMetricsPortThatIsTakenKeepsTheGateFromStarting) {
   EXPECT_EQ(exitStatus(), 2);
   EXPECT_NE(errors().find("--metrics: cannot listen on 127.0.0.1:" + std::to_string(taken)), std::string::npos)
       << errors();
+}
+
+// The gate under a bounded load, in a network namespace of the test's own (root only), so that
+// its loopback and ports are the test's alone.
+class GateCommandLoad : public GateCommand {
+ protected:
+  static void SetUpTestSuite() {
+    isolated_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+  }
+  void SetUp() override {
+    if (!isolated_) GTEST_SKIP() << "needs root and a network namespace of its own";
+    GateCommand::SetUp();
+  }
+  // The descriptors the gate holds now.
+  std::size_t descriptors() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  }
+  static bool isolated_;
+};
+bool GateCommandLoad::isolated_ = false;
+
+// Peers that send their hello and close at once, to a client that keeps its side of every
+// connection open and reads nothing (as aMule leaves such connections in CLOSE-WAIT): each relay
+// holds its slot and its two descriptors until both sides are closed, so neither one address
+// nor all of them together get past the caps, and the counters say what is open.
+TEST_F(GateCommandLoad, PeersThatCloseAfterTheirHelloStayWithinTheCaps) {
+  constexpr std::size_t kPerAddress = 8;
+  constexpr std::size_t kTotal = 64;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  std::vector<Socket> held;  // the client's sides, never read, never closed
+  std::atomic<bool> done{false};
+  std::thread accepting([&] {
+    while (!done) {
+      if (Socket c = client.accept(50ms); c.valid()) held.push_back(std::move(c));
+    }
+  });
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort), "--log",
+          (dir_ / "gate.log").string(), "--max-per-address", std::to_string(kPerAddress), "--max-connections",
+          std::to_string(kTotal), "--metrics", "127.0.0.1:0"});
+  const std::uint16_t port = listening();
+  ASSERT_NE(port, 0) << errors();
+  const std::string said = errors();
+  const std::size_t counters = said.find("counters at http://127.0.0.1:");
+  ASSERT_NE(counters, std::string::npos) << said;
+  const auto metricsPort = static_cast<std::uint16_t>(std::stoi(said.substr(counters + 29)));
+  const std::size_t base = descriptors();
+  // A few at once may be between their accept and their refusal.
+  constexpr std::size_t kSlack = 4;
+  std::size_t most = 0;
+  // What SIGUSR1 says is open, from a line said after this call.
+  const auto openSaid = [&]() -> std::string {
+    const auto lines = [this] {
+      const std::string text = errors();
+      std::size_t n = 0;
+      for (std::size_t at = text.find(" connections open"); at != std::string::npos;
+           at = text.find(" connections open", at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    const std::size_t before = lines();
+    ::kill(pid_, SIGUSR1);
+    for (int i = 0; i < 500 && lines() == before; ++i) std::this_thread::sleep_for(10ms);
+    const std::string text = errors();
+    const std::size_t at = text.rfind(" connections open");
+    if (at == std::string::npos) return {};
+    const std::size_t from = text.rfind(' ', at - 1) + 1;
+    return text.substr(from, at - from);
+  };
+  const auto hitAndRun = [&](const std::string& from) {
+    {
+      Socket p = Socket::connect(port, from.c_str());
+      if (p.valid()) p.send(peerHello("kestrel", 71));
+    }
+    // Paced over more than the gate's once-a-second look at whether a peer has finished.
+    std::this_thread::sleep_for(10ms);
+    most = std::max(most, descriptors());
+  };
+  for (int i = 0; i < 300; ++i) hitAndRun("127.0.0.71");
+  std::this_thread::sleep_for(1500ms);
+  most = std::max(most, descriptors());
+  EXPECT_LE(most, base + 2 * kPerAddress + kSlack) << "descriptors held by one address's peers";
+  EXPECT_EQ(openSaid(), std::to_string(kPerAddress)) << errors();
+  for (int i = 0; i < 300; ++i) hitAndRun("127.0.1." + std::to_string(1 + i % 30));
+  std::this_thread::sleep_for(1500ms);
+  most = std::max(most, descriptors());
+  EXPECT_LE(most, base + 2 * kTotal + kSlack) << "descriptors held by every peer";
+  EXPECT_EQ(openSaid(), std::to_string(kTotal)) << errors();
+  const std::string scrape = test::httpExchange(metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
+  const std::vector<std::string> samples = test::metricSamples(scrape);
+  EXPECT_NE(std::find(samples.begin(), samples.end(), "quorvex_gate_open_connections " + std::to_string(kTotal)),
+            samples.end())
+      << scrape;
+  done = true;
+  accepting.join();
 }
 
 // The gate and the firewall of its host, in a network namespace of the test's own (root only),

@@ -710,9 +710,9 @@ TEST_F(GateTest, APeerThatShutsItsSendingSideGetsTheWholeAnswer) {
   EXPECT_TRUE(p.closedByPeer());
 }
 
-// A peer that pushed its bytes and left while the client does not read them: its slot is free
-// at once, and the client's side is closed once the drain time has passed.
-TEST_F(GateTest, APeerThatLeftFreesItsSlotAndTheClientSideIsClosedAfterTheDrain) {
+// A peer that pushed its bytes and left while the client does not read them: its slot is held
+// while the relay holds the client's side, which is closed once the drain time has passed.
+TEST_F(GateTest, APeerThatLeftHoldsItsSlotUntilTheClientSideIsClosedAfterTheDrain) {
   options_.maxConnections = 1;
   options_.drainTime = 3s;
   start();
@@ -723,23 +723,27 @@ TEST_F(GateTest, APeerThatLeftFreesItsSlotAndTheClientSideIsClosedAfterTheDrain)
   }                             // gone
   Socket c = client_.accept();  // and then reads nothing
   ASSERT_TRUE(c.valid());
-  // The next peer has the room the one that left held, while that relay is still there.
-  Socket next;
-  Socket nextAtClient;
-  for (int i = 0; i < 30 && !nextAtClient.valid(); ++i) {
-    next = peer("127.0.5.31");
-    ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
-    nextAtClient = client_.accept(200ms);
-  }
-  ASSERT_TRUE(nextAtClient.valid()) << "the slot of the peer that left was not given back";
-  EXPECT_FALSE(otherEndFinishedSending(c.fd())) << "the slot came back only as the relay ended";
-  // The client's side of the first relay is closed once the drain time has passed.
+  std::this_thread::sleep_for(1500ms);  // past the gate's look at whether the peer has finished
+  Socket next = peer("127.0.5.31");
+  ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
+  EXPECT_TRUE(next.closedByPeer()) << "the relay of the peer that left still holds the one slot";
+  EXPECT_EQ(gate_->openConnections(), 1u);
+  EXPECT_FALSE(otherEndFinishedSending(c.fd()));
+  // The client's side of the first relay is closed once the drain time has passed, and then the
+  // slot is free.
   bool closed = false;
   for (int i = 0; i < 100 && !closed; ++i) {
     closed = otherEndFinishedSending(c.fd());
     if (!closed) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(closed);
+  Socket nextAtClient;
+  for (int i = 0; i < 30 && !nextAtClient.valid(); ++i) {
+    next = peer("127.0.5.31");
+    ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
+    nextAtClient = client_.accept(200ms);
+  }
+  EXPECT_TRUE(nextAtClient.valid()) << "the slot was not given back when the relay ended";
 }
 
 // A second hello on a relayed stream is judged as the first was: a flagged one ends the
