@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -748,6 +749,55 @@ TEST(DecisionLine, HoldsEveryFieldAsJson) {
   EXPECT_TRUE(empty["verdicts"].empty());
   EXPECT_EQ(empty["action"], "not-judged");
   EXPECT_EQ(empty["reason"], "obfuscated");
+}
+
+// A peer chooses its name: a line keeps its first 256 characters (a pair of surrogates is one)
+// and says how long it was, so that no name makes a line longer than a few KiB.
+TEST(DecisionLine, KeepsTheFirstCharactersOfALongNameAndSaysItsLength) {
+  const std::u16string smile = u"\U0001F600";
+  const struct {
+    const char* why;
+    std::u16string name;
+    std::u16string kept;
+  } rows[] = {
+      {"60,000 control characters", std::u16string(60000, u'\x01'), std::u16string(256, u'\x01')},
+      {"exactly as long as is kept", std::u16string(256, u'a'), std::u16string(256, u'a')},
+      {"one more", std::u16string(257, u'a'), std::u16string(256, u'a')},
+      {"a pair of surrogates across the cut", std::u16string(255, u'a') + smile + u"b",
+       std::u16string(255, u'a') + smile},
+      {"pairs only",
+       [&] {
+         std::u16string n;
+         for (int i = 0; i < 300; ++i) n += smile;
+         return n;
+       }(),
+       [&] {
+         std::u16string n;
+         for (int i = 0; i < 256; ++i) n += smile;
+         return n;
+       }()},
+  };
+  for (const auto& row : rows) {
+    Decision d;
+    d.peer = "10.0.0.5:51000";
+    d.name = row.name;
+    const std::string line = formatDecision(d);
+    EXPECT_LT(line.size(), std::size_t{2048}) << row.why;
+    const auto json = nlohmann::json::parse(line);
+    std::string kept;
+    appendJsonString(kept, row.kept);
+    EXPECT_EQ(json["name"].dump(), nlohmann::json::parse(kept).dump()) << row.why;
+    const bool cut = row.kept.size() < row.name.size();
+    EXPECT_EQ(json.contains("name_truncated"), cut) << row.why;
+    if (cut) {
+      EXPECT_EQ(json["name_truncated"], true) << row.why;
+      const std::size_t characters =
+          row.name.size() - static_cast<std::size_t>(std::count_if(row.name.begin(), row.name.end(), [](char16_t u) {
+            return u >= 0xDC00 && u <= 0xDFFF;
+          }));
+      EXPECT_EQ(json["name_length"], characters) << row.why;
+    }
+  }
 }
 
 TEST(DecisionLine, KeepsALoneSurrogateAsAnEscape) {
