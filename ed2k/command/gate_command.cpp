@@ -179,12 +179,19 @@ std::string forwardBans(const std::vector<std::string>& names, std::unique_ptr<f
   std::string why;
   std::optional<firewall::NftSet> set = firewall::NftSet::open({names[0], names[1], names[2]}, why);
   if (!set) return why;
-  forwarder = std::make_unique<firewall::BanForwarder>(std::move(*set), say);
+  // An allowed address is let in by the gate whatever its bans, so the firewall must not drop it.
+  const gate::AllowList& allow = options.allow;
+  forwarder = std::make_unique<firewall::BanForwarder>(
+      std::move(*set), say, firewall::BanForwarder::kDefaultCapacity,
+      [&allow](std::string_view address) { return allow.allowsAddress(address); });
   firewall::BanForwarder& to = *forwarder;
   options.banObserver.banned = [&to](std::string_view address, gate::WallClock::time_point until) {
     to.add(address, until);
   };
   options.banObserver.lifted = [&to](std::string_view address) { to.remove(address); };
+  options.banObserver.inForce = [&to](std::vector<std::pair<std::string, gate::WallClock::time_point>> bans) {
+    to.addInForce(std::move(bans));
+  };
   return {};
 }
 #endif

@@ -360,13 +360,21 @@ void BanStore::observe(Observer observer) {
   {
     const std::unique_lock lock(mutex_);
     observer_ = std::move(observer);
-    if (!observer_.banned) return;
+    if (!observer_.banned && !observer_.inForce) return;
     const std::int64_t now = unixSeconds(WallClock::now());
     for (const auto& [key, ban] : table_.addresses) {
       if (ban.until > now) inForce.emplace_back(keyText(true, key), ban.until);
     }
   }
-  tell(inForce);
+  if (!observer_.inForce) {
+    tell(inForce);
+    return;
+  }
+  std::vector<std::pair<std::string, WallClock::time_point>> bans;
+  bans.reserve(inForce.size());
+  for (auto& [address, until] : inForce) bans.emplace_back(std::move(address), fromUnixSeconds(until));
+  inForce = {};
+  observer_.inForce(std::move(bans));
 }
 
 // Under the lock: an address ban given (`until`) or taken away (0), for the observer.

@@ -87,9 +87,11 @@ class BanStore {
   // room). Called on the thread that made the change (the file's thread for another writer's),
   // outside the store's locks, so they must not wait. `banned` hears at once of the address bans
   // already in force (those read from the ban file). Call it before the store is shared.
+  // With `inForce`, the bans already in force are handed to it instead, all in one call.
   struct Observer {
     std::function<void(std::string_view address, WallClock::time_point until)> banned;
     std::function<void(std::string_view address)> lifted;
+    std::function<void(std::vector<std::pair<std::string, WallClock::time_point>> bans)> inForce;
   };
   void observe(Observer observer);
 

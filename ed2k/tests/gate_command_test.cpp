@@ -579,57 +579,71 @@ TEST_F(GateCommandFirewall, SaysInOneLineAtStartWhenTheRedirectIsMissing) {
   }
 }
 
-// Each address ban the gate gives, and each one read from its ban file, is an element of the
-// firewall's set with the ban's time left.
+// Each address ban the gate gives or reads, from its ban file or another writer's change, is an
+// element of the firewall's set with the ban's time left; but never an address of this host (a
+// flagged hello from loopback or the host's own address would cut the host off), nor an allowed
+// one. The drop rule leaves loopback alone.
 TEST_F(GateCommandFirewall, HandsEachAddressBanToTheNftSetWithItsTimeLeft) {
   std::uint16_t clientPort = 0;
   Socket client = Socket::listen(clientPort);
   const std::uint16_t gatePort = freePort();
   applyFirewall(clientPort, gatePort);
+  ASSERT_EQ(test::shell("ip addr add 10.77.0.1/32 dev lo"), "");  // an address of this host
   const auto bans = dir_ / "gate.bans";
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::ofstream(bans) << "quorvex-ed2k-gate bans 1\naddress 10.9.9.9 " << now + 7200 << "\naddress 10.9.9.8 "
-                      << now - 10 << "\n";
-  std::ofstream(dir_ / "gate.conf") << "nft-set = [\"ip\", \"quorvex_gate\", \"banned\"]\n";
+                      << now - 10 << "\naddress 10.9.9.7 " << now + 7200 << "\naddress 127.0.0.63 " << now + 7200
+                      << "\n";
+  std::ofstream(dir_ / "gate.conf") << "nft-set = [\"ip\", \"quorvex_gate\", \"banned\"]\nallow = [\"10.9.9.7\"]\n";
   launch({"--config", (dir_ / "gate.conf").string(), "--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward",
           "127.0.0.1:" + std::to_string(clientPort), "--check", "hard", "--ban-seconds", "3600", "--ban-file",
           bans.string(), "--log", (dir_ / "gate.log").string()});
   ASSERT_EQ(listening(), gatePort) << errors();
+  const auto set = [] { return test::shell("nft list set ip quorvex_gate banned"); };
+  const auto waitFor = [&](const std::string& address, bool there) {
+    std::string listing;
+    for (int i = 0; i < 300; ++i) {
+      listing = set();
+      if ((listing.find(address + " ") != std::string::npos) == there) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return listing;
+  };
   Socket flagged = Socket::connect(gatePort, "127.0.0.61");
   ASSERT_TRUE(flagged.send(peerHello("TUOTU leech", 61)));
   EXPECT_TRUE(flagged.closedByPeer());
-  std::string set;
-  for (int i = 0; i < 200; ++i) {
-    set = test::shell("nft list set ip quorvex_gate banned");
-    if (set.find("127.0.0.61") != std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
+  Socket again = Socket::connect(gatePort, "127.0.0.61", 2000ms);
+  ASSERT_TRUE(again.valid()) << "a banned address on loopback still reaches the gate";
+  EXPECT_TRUE(again.closedByPeer()) << "and the gate refuses it itself";
+  // Another writer's bans: one of this host's addresses, then one from outside.
+  for (const char* address : {"10.77.0.1", "10.9.9.5"}) {
+    EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans add " + address + " --label x --ban-file " +
+                          bans.string()),
+              "");
   }
-  EXPECT_NE(set.find("127.0.0.61 timeout 1h expires"), std::string::npos) << set;
+  std::string listed = waitFor("10.9.9.5", true);
+  EXPECT_NE(listed.find("10.9.9.5 timeout "), std::string::npos) << listed;
   // The file's end is a whole second: what is left of it is two hours, or a second less.
-  EXPECT_TRUE(set.find("10.9.9.9 timeout 2h expires") != std::string::npos ||
-              set.find("10.9.9.9 timeout 1h59m59s expires") != std::string::npos)
+  EXPECT_TRUE(listed.find("10.9.9.9 timeout 2h expires") != std::string::npos ||
+              listed.find("10.9.9.9 timeout 1h59m59s expires") != std::string::npos)
       << "the ban read from the file\n"
-      << set;
-  EXPECT_EQ(set.find("10.9.9.8"), std::string::npos) << "a ban that ended is not handed on\n" << set;
+      << listed;
+  for (const char* out : {"10.9.9.8", "10.9.9.7", "127.0.0.61", "127.0.0.63", "10.77.0.1"})
+    EXPECT_EQ(listed.find(std::string(out) + " "), std::string::npos) << out << " is in the set\n" << listed;
 
-  // Lifted in the ban file by the operator, once the gate has written it there: out of the set
-  // within a second or so.
-  const auto inFile = [&bans] {
-    std::ostringstream text;
-    text << std::ifstream(bans).rdbuf();
-    return text.str().find("address 127.0.0.61 ") != std::string::npos;
-  };
-  for (int i = 0; i < 300 && !inFile(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(inFile());
-  EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans remove 127.0.0.61 --ban-file " + bans.string()), "");
-  for (int i = 0; i < 300; ++i) {
-    set = test::shell("nft list set ip quorvex_gate banned");
-    if (set.find("127.0.0.61") == std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(set.find("127.0.0.61"), std::string::npos) << "a lifted ban leaves the set\n" << set;
-  EXPECT_NE(set.find("10.9.9.9"), std::string::npos) << set;
+  // Lifted in the ban file by the operator: out of the set within a second or so.
+  EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans remove 10.9.9.5 --ban-file " + bans.string()), "");
+  listed = waitFor("10.9.9.5", false);
+  EXPECT_EQ(listed.find("10.9.9.5 "), std::string::npos) << "a lifted ban leaves the set\n" << listed;
+  EXPECT_NE(listed.find("10.9.9.9 "), std::string::npos) << listed;
+
+  // An address put into the set by hand is still not dropped on loopback.
+  test::shell("nft add element ip quorvex_gate banned '{ 127.0.0.62 }'");
+  Socket local = Socket::connect(gatePort, "127.0.0.62", 2000ms);
+  ASSERT_TRUE(local.valid()) << "the drop rule cut off loopback";
+  ASSERT_TRUE(local.send(peerHello("kestrel", 62)));
+  EXPECT_TRUE(client.accept().valid());
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 0) << errors();
 }
@@ -640,6 +654,7 @@ TEST_F(GateCommandFirewall, ASetItCannotUseKeepsTheGateFromStartingInOneLine) {
   applyFirewall(clientPort, gatePort);
   test::shell("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
   test::shell("nft add set ip quorvex_gate forever '{ type ipv4_addr; }'");
+  test::shell("nft add set ip quorvex_gate pairs '{ type ipv4_addr . inet_service; flags timeout; }'");
   const struct {
     const char* set;
     const char* says;
@@ -647,6 +662,7 @@ TEST_F(GateCommandFirewall, ASetItCannotUseKeepsTheGateFromStartingInOneLine) {
       {"gone", "quorvex-ed2k gate: --nft-set ip quorvex_gate gone: Error: No such file or directory"},
       {"ports", "quorvex-ed2k gate: --nft-set ip quorvex_gate ports: the set holds no addresses"},
       {"forever", "quorvex-ed2k gate: --nft-set ip quorvex_gate forever: the set needs the timeout flag"},
+      {"pairs", "quorvex-ed2k gate: --nft-set ip quorvex_gate pairs: the set holds no addresses"},
   };
   for (const auto& row : rows) {
     launch({"--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward", "127.0.0.1:" + std::to_string(clientPort),

@@ -207,6 +207,7 @@ TEST_F(BanFileTest, AnObserverHearsOfTheAddressBansInForceAndEachNewOne) {
   bans.observe({[&told, &seconds](std::string_view address, WallClock::time_point until) {
                   told.emplace_back(address, seconds(until));
                 },
+                {},
                 {}});
   ASSERT_EQ(told, (std::vector<std::pair<std::string, long long>>{{"10.0.0.5", seconds(now + std::chrono::hours(1))}}));
   told.clear();
@@ -522,7 +523,8 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
                 [&](std::string_view address) {
                   const std::lock_guard lock(mutex);
                   told.push_back("lifted " + std::string(address));
-                }});
+                },
+                {}});
   bans.keep(file(), 1ms, {});
   bans.ban("10.0.0.1", "", later, "Bad USERNAME");
   bans.ban("10.0.0.2", "", later, "Bad USERNAME");
