@@ -3,6 +3,7 @@
 
 #include "gate/gate.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,7 +46,6 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 // After a failed accept (out of file descriptors, say) the gate waits this long before the next.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
@@ -243,6 +243,7 @@ struct Gate::State {
   ~State();
 
   std::string listen(Loop& loop, const tcp::endpoint& at);
+  std::string share(Loop& from, Loop& to);
   asio::awaitable<void> acceptLoop(Loop& loop);
   asio::awaitable<void> serve(Loop& loop, tcp::socket socket, tcp::endpoint remote);
   asio::awaitable<Outcome> readAndJudge(Session& s, Opening& first, std::optional<Layer>& layer);
@@ -324,12 +325,12 @@ Failure Gate::start() {
   st.bans.observe(st.options.banObserver);
   const unsigned threads = std::max(1u, st.options.threads);
   if (std::string why = st.listen(*st.loops[0], st.options.listen); !why.empty()) return why;
-  // The other loops accept on the very address the first one got (its port may have been 0).
-  const tcp::endpoint bound = st.loops[0]->acceptor.local_endpoint();
+  // The other loops accept on the first one's socket itself, so that no other process can join
+  // them on the port (as it could with SO_REUSEPORT) and take a share of the peers.
   for (unsigned i = 1; i < threads; ++i) {
     st.contexts.push_back(std::make_unique<asio::io_context>(1));
     st.loops.push_back(std::make_unique<Loop>(*st.contexts.back()));
-    if (std::string why = st.listen(*st.loops.back(), bound); !why.empty()) return why;
+    if (std::string why = st.share(*st.loops[0], *st.loops.back()); !why.empty()) return why;
   }
   if (!st.options.banFile.empty()) {
     st.bans.keep(st.options.banFile, st.options.banSaveDelay, [&st](const std::string& m) { st.message(m); });
@@ -366,10 +367,23 @@ std::string Gate::State::listen(Loop& loop, const tcp::endpoint& at) {
   std::error_code ec;
   loop.acceptor.open(at.protocol(), ec);
   if (!ec) loop.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec && options.threads > 1) loop.acceptor.set_option(ReusePort(true), ec);
   if (!ec) loop.acceptor.bind(at, ec);
   if (!ec) loop.acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return "cannot listen on " + endpointText(at) + ": " + ec.message();
+  return {};
+}
+
+// Another loop accepting on the same listening socket, through a descriptor of its own: the
+// kernel hands each new connection to one of the loops waiting on it.
+std::string Gate::State::share(Loop& from, Loop& to) {
+  const int fd = ::fcntl(from.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::string("cannot share the listening socket: ") + std::strerror(errno);
+  std::error_code ec;
+  to.acceptor.assign(options.listen.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return "cannot share the listening socket: " + ec.message();
+  }
   return {};
 }
 

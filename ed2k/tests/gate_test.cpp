@@ -890,6 +890,36 @@ TEST_F(GateTest, SeveralLoopsShareTheBansTheCapAndTheLog) {
                          {"forwarded", kPeers / 2}, {"refused", kPeers / 2}, {"refused-banned", kPeers / 2}}));
 }
 
+// The loops of one gate share its port, and nothing else does: a second gate on the same address,
+// or any socket asking for SO_REUSEPORT there, is refused, so no other process can take a share
+// of the peers (with caps and a ban table of its own).
+TEST_F(GateTest, OnlyTheGatesOwnLoopsListenOnItsPort) {
+  options_.threads = 2;
+  start();
+  GateOptions second = options_;
+  second.listen = gate_->localEndpoint();
+  asio::io_context io(1);
+  DecisionLog log((dir_ / "second.log").string());
+  Gate other(io, second, log, [](const std::string&) {});
+  const std::string why = other.start();
+  EXPECT_NE(why.find("cannot listen on 127.0.0.1:" + std::to_string(port_)), std::string::npos) << why;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port_);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "another socket joined the gate's port";
+  ::close(fd);
+  // The gate's own loops still take every peer.
+  for (int i = 0; i < 8; ++i) {
+    Socket p = peer(("127.0.6." + std::to_string(i + 1)).c_str());
+    ASSERT_TRUE(p.send(peerHello(kOrdinary, static_cast<std::uint8_t>(i))));
+    EXPECT_TRUE(client_.accept().valid()) << i;
+  }
+}
+
 // Obfuscated peers, with the client's hash given to the gate. The peer and the client below
 // play both ends of the layer with the same library the gate uses; the keys themselves are
 // checked against an independent RC4 and MD5 in obfuscation_test.cpp.
