@@ -43,6 +43,12 @@ constexpr auto kLookEvery = std::chrono::seconds(1);
 constexpr auto kDroppedEvery = std::chrono::seconds(60);
 // A file renamed over the ban file while it is opened is opened again, this many times at most.
 constexpr int kOpenTries = 100;
+// A lock another process holds is asked for again this often, while waiting may end.
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+// Once the store is told to close, it waits this long at most for a lock another process holds.
+constexpr auto kCloseLockWait = std::chrono::seconds(5);
+// Where the bans that could not be written at the close wait for the next start, beside the file.
+constexpr std::string_view kAsideSuffix = ".unsaved";
 
 std::int64_t unixSeconds(WallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -229,6 +235,26 @@ std::string writeAtomically(const std::filesystem::path& file, std::string_view 
   return {};
 }
 
+// Appends the ban lines `lines` to the file that waits beside the ban file for the next start
+// (made with the header, when new). Returns "" or what failed.
+std::string keepAside(const std::filesystem::path& aside, const std::string& lines) {
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ELOOP ? linkRefused(aside) : systemError("cannot write", aside);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "cannot write " + aside.string() + ": not a regular file";
+  }
+  const std::string text = st.st_size == 0 ? std::string(kFileHeader) + "\n" + lines : lines;
+  if (!writeAll(fd, text) || ::fsync(fd) != 0) {
+    std::string why = systemError("cannot write", aside);
+    ::close(fd);
+    return why;
+  }
+  if (::close(fd) != 0) return systemError("cannot write", aside);
+  return {};
+}
+
 // The lines of `lines` without those of the keys in `lifted`.
 void dropLinesOf(std::string& lines, const std::vector<std::pair<bool, PeerKey>>& lifted) {
   if (lifted.empty() || lines.empty()) return;
@@ -279,9 +305,13 @@ class BanStore::LockedFile {
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 
-  // "" or why not; `missing` tells of a file that is not there (and was not to be made).
-  std::string open(const std::filesystem::path& file, bool create, bool& missing) {
+  // "" or why not; `missing` tells of a file that is not there (and was not to be made). With
+  // `giveUp`, a lock another process holds is waited for only until it answers true, and then
+  // busy() is true.
+  std::string open(const std::filesystem::path& file, bool create, bool& missing,
+                   const std::function<bool()>& giveUp = {}) {
     missing = false;
+    busy_ = false;
     for (int tries = 0; tries < kOpenTries; ++tries) {
       fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
       if (fd_ < 0) {
@@ -293,7 +323,14 @@ class BanStore::LockedFile {
         return systemError(create ? "cannot write the bans to" : "cannot open the ban file", file);
       }
       int locked = 0;
-      while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+      while ((locked = ::flock(fd_, giveUp ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || !giveUp) break;
+        if (giveUp()) {
+          busy_ = true;
+          return "the ban file " + file.string() + " is locked by another process";
+        }
+        std::this_thread::sleep_for(kLockRetry);
       }
       if (locked != 0) return systemError("cannot lock the ban file", file);
       struct stat named {};
@@ -307,6 +344,7 @@ class BanStore::LockedFile {
   }
 
   int fd() const { return fd_; }
+  bool busy() const { return busy_; }
   FilePlace place() const { return {st_.st_dev, st_.st_ino, static_cast<std::uint64_t>(st_.st_size)}; }
   // Whether the file ends with a whole line (or is empty).
   bool endsWithLine() const {
@@ -317,6 +355,7 @@ class BanStore::LockedFile {
 
  private:
   int fd_ = -1;
+  bool busy_ = false;
   struct stat st_ {};
 };
 
@@ -695,12 +734,27 @@ Failure BanStore::load(const std::filesystem::path& file, WallClock::time_point 
   struct stat st {};
   if (std::string why = readFile(file, text, missing, st); !why.empty()) return why;
   if (missing) return {};
+  // The bans a close could not write, for another process held the file's lock, wait beside it:
+  // they count as lines appended to it, and are written to it as the store's own.
+  const std::filesystem::path asidePath = file.string() + std::string(kAsideSuffix);
+  std::string aside;
+  bool noAside = true;
+  struct stat asideStat {};
+  if (std::string why = readFile(asidePath, aside, noAside, asideStat); !why.empty()) return why;
+  if (!noAside) {
+    if (!aside.starts_with(std::string(kFileHeader) + "\n")) {
+      return asidePath.string() + " is not a ban file (its first line is not \"" + std::string(kFileHeader) +
+             "\"): move it away";
+    }
+    aside.erase(0, kFileHeader.size() + 1);
+    aside.resize(aside.rfind('\n') == std::string::npos ? 0 : aside.rfind('\n') + 1);  // a last line cut short
+  }
   Table table;
   std::uint64_t lines = 0;
   bool cut = false;
   int version = 2;
   const std::int64_t t = unixSeconds(now);
-  if (std::string why = parseFile(text, file, t, table, lines, cut, &version); !why.empty()) {
+  if (std::string why = parseFile(text, file, t, table, lines, cut, &version, aside); !why.empty()) {
     return why + "; the gate does not start, so as not to write over the bans it could not read: mend the line " +
            "or move the file away";
   }
@@ -731,9 +785,13 @@ Failure BanStore::load(const std::filesystem::path& file, WallClock::time_point 
   }
   if (note != nullptr) *note = said;
   const std::lock_guard lock(fileMutex_);
-  fileLines_ = lines;
+  fileLines_ = lines - static_cast<std::uint64_t>(std::count(aside.begin(), aside.end(), '\n'));
   place_ = place;
   fileVersion_ = version;
+  if (!noAside) {
+    waiting_ += aside;
+    asideRead_ = true;
+  }
   // A cut line would join the next one; a file of version 1 cannot hold labels and lifts.
   rewriteNeeded_ = rewriteNeeded_ || cut || version < 2;
   return {};
@@ -789,11 +847,17 @@ Failure BanStore::close() {
     const std::lock_guard lock(fileMutex_);
     if (!keeper_.joinable()) return closeError_;
     closing_ = true;
+    closeBy_ = std::chrono::steady_clock::now() + kCloseLockWait;
   }
   fileWake_.notify_all();
   keeper_.join();
   const std::lock_guard lock(fileMutex_);
   return closeError_;
+}
+
+bool BanStore::givingUp() const {
+  const std::lock_guard lock(fileMutex_);
+  return closing_ && std::chrono::steady_clock::now() >= closeBy_;
 }
 
 BanStore::FileCounts BanStore::fileCounts() const {
@@ -855,7 +919,8 @@ void BanStore::look() {
   if (FilePlace{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)} == place_) return;
   LockedFile locked;
   bool missing = false;
-  std::string why = locked.open(file_, false, missing);
+  std::string why = locked.open(file_, false, missing, [this] { return givingUp(); });
+  if (locked.busy()) return;  // the next look, or the close, sees to it
   if (why.empty() && !missing) why = catchUp(locked, nullptr);
   if (why.empty()) {
     lookFailing_ = false;
@@ -869,10 +934,13 @@ void BanStore::look() {
 // Writes the waiting `lines` to the file, appended or (`rewriting`, or when the file needs it)
 // with the file written anew. Returns "" or what failed; `mustRewrite` tells of a file that an
 // append could not leave whole.
-std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite) {
+std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite,
+                                bool& busy) {
   LockedFile locked;
   bool missing = false;
-  if (std::string why = locked.open(file_, true, missing); !why.empty()) return why;
+  std::string opened = locked.open(file_, true, missing, [this] { return givingUp(); });
+  busy = locked.busy();
+  if (!opened.empty()) return opened;
   if (std::string why = catchUp(locked, &lines); !why.empty() && say_ && !lookFailing_) {
     lookFailing_ = true;
     say_(why + "; the gate goes on with the bans it has");
@@ -942,7 +1010,8 @@ void BanStore::run() {
 
     std::uint64_t written = 0;
     bool mustRewrite = false;
-    const std::string why = writeFile(lines, rewriting, written, mustRewrite);
+    bool busy = false;
+    const std::string why = writeFile(lines, rewriting, written, mustRewrite, busy);
 
     std::string tell;
     lock.lock();
@@ -959,6 +1028,25 @@ void BanStore::run() {
       if (failing_) {
         failing_ = false;
         tell = "the bans are written to " + file_.string() + " again";
+      }
+      // The bans kept aside at the last close are in the file now.
+      if (asideRead_) {
+        asideRead_ = false;
+        ::unlink((file_.string() + std::string(kAsideSuffix)).c_str());
+      }
+    } else if (busy && closing_) {
+      // Another process holds the lock past the wait of the close: the bans wait beside the file
+      // for the next start instead.
+      waiting_.insert(0, lines);
+      const auto count = static_cast<std::uint64_t>(std::count(waiting_.begin(), waiting_.end(), '\n'));
+      const std::filesystem::path aside = file_.string() + std::string(kAsideSuffix);
+      std::string kept = keepAside(aside, waiting_);
+      if (kept.empty()) {
+        tell = why + " (still after " + std::to_string(kCloseLockWait.count()) + " s): the " + std::to_string(count) +
+               " bans not yet in it are kept in " + aside.string() + ", and added to it at the next start";
+        waiting_.clear();
+      } else {
+        closeError_ = why + ", and " + kept;
       }
     } else {
       ++fileCounts_.failures;

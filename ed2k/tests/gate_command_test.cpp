@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +300,63 @@ TEST_F(GateCommand, AStopThatCouldNotSaveTheBansExitsNonZero) {
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 1) << errors();
   EXPECT_NE(errors().find("the bans could not be saved"), std::string::npos) << errors();
+}
+
+// Another process holds the ban file's lock and does not let go: the gate's stop waits for it a
+// few seconds, says so, and keeps the bans beside the file, where its next start finds them and
+// adds them to the file.
+TEST_F(GateCommand, AStopWhileAnotherProcessHoldsTheLockKeepsTheBansForTheNextStart) {
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  const auto bans = dir_ / "gate.bans";
+  const std::vector<std::string> args = {
+      "--listen",   "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort),
+      "--check",    "hard",        "--log",     (dir_ / "gate.log").string(),
+      "--ban-file", bans.string()};
+  launch(args);
+  std::uint16_t port = listening();
+  ASSERT_NE(port, 0) << errors();
+  const auto inFile = [&bans](const std::string& line) {
+    std::ifstream in(bans);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find(line) != std::string::npos;
+  };
+  Socket first = Socket::connect(port, "127.0.0.80");
+  ASSERT_TRUE(first.send(peerHello("TUOTU leech", 80)));
+  EXPECT_TRUE(first.closedByPeer());
+  for (int i = 0; i < 300 && !inFile("address 127.0.0.80 "); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(inFile("address 127.0.0.80 "));
+  const int holder = ::open(bans.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  Socket flagged = Socket::connect(port, "127.0.0.81");
+  ASSERT_TRUE(flagged.send(peerHello("TUOTU leech", 81)));
+  EXPECT_TRUE(flagged.closedByPeer());
+  ASSERT_EQ(lines(dir_ / "gate.log", 2), 2u);
+  std::this_thread::sleep_for(1500ms);  // the gate's file thread is waiting for the lock by now
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(15000ms), 0) << "the stop waited for the lock: " << errors();
+  EXPECT_NE(errors().find(" is locked by another process"), std::string::npos) << errors();
+  std::string aside;
+  {
+    std::ifstream in(bans.string() + ".unsaved");
+    aside.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(aside.find("address 127.0.0.81 "), std::string::npos) << aside;
+  ::close(holder);
+
+  // The next start has the ban, and writes it into the file.
+  launch(args);
+  port = listening();
+  ASSERT_NE(port, 0) << errors();
+  Socket back = Socket::connect(port, "127.0.0.81");
+  EXPECT_TRUE(back.closedByPeer()) << "the ban kept aside holds";
+  const auto written = [&] { return inFile("address 127.0.0.81 "); };
+  for (int i = 0; i < 300 && !(written() && !std::filesystem::exists(bans.string() + ".unsaved")); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(written());
+  EXPECT_FALSE(std::filesystem::exists(bans.string() + ".unsaved"));
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
 }
 
 // The log on standard output into a pipe that nobody reads: the gate goes on judging peers at
