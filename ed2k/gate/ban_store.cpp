@@ -45,6 +45,8 @@ constexpr auto kDroppedEvery = std::chrono::seconds(60);
 constexpr int kOpenTries = 100;
 // A lock another process holds is asked for again this often, while waiting may end.
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
+// Others' changes are applied to the table this many at a time, each portion under its lock.
+constexpr std::size_t kApplyChunk = 4096;
 // Once the store is told to close, it waits this long at most for a lock another process holds.
 constexpr auto kCloseLockWait = std::chrono::seconds(5);
 // Where the bans that could not be written at the close wait for the next start, beside the file.
@@ -881,28 +883,40 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
   if (std::string why = readFrom(locked.fd(), offset, now.size, text, file_); !why.empty()) return why;
   place_ = {now.device, now.inode, offset + text.size()};
   std::vector<std::pair<bool, Key>> lifted;
-  Changes changes;
   std::uint64_t lines = 0;
   bool cut = false;
   int version = fileVersion_;
-  std::string why;
-  {
-    const std::unique_lock lock(mutex_);
-    const std::int64_t t = unixSeconds(WallClock::now());
-    why = parse(
-        text, file_, offset == 0, version,
-        [&](const Change& c) {
-          if (c.lift) {
-            if (table_.of(c.address).erase(c.key) > 0) noteChange(c.address, c.key, 0);
-            lifted.emplace_back(c.address, c.key);
-          } else if (c.until > t) {
-            addLocked(c.address, c.key, c.until, c.label);
-          }
-        },
-        lines, cut);
-    changes.swap(untold_);
-  }
-  tell(changes);
+  // Read without the table's lock, and applied a few thousand changes at a time under it, so that
+  // a file of a million bans that another writer renamed over this one never holds up a peer's
+  // look-up or ban for the time it takes to read it.
+  std::vector<Change> chunk;
+  chunk.reserve(kApplyChunk);
+  const auto apply = [&] {
+    Changes changes;
+    {
+      const std::unique_lock lock(mutex_);
+      const std::int64_t t = unixSeconds(WallClock::now());
+      for (const Change& c : chunk) {
+        if (c.lift) {
+          if (table_.of(c.address).erase(c.key) > 0) noteChange(c.address, c.key, 0);
+          lifted.emplace_back(c.address, c.key);
+        } else if (c.until > t) {
+          addLocked(c.address, c.key, c.until, c.label);
+        }
+      }
+      changes.swap(untold_);
+    }
+    chunk.clear();
+    tell(changes);
+  };
+  const std::string why = parse(
+      text, file_, offset == 0, version,
+      [&](const Change& c) {
+        chunk.push_back(c);
+        if (chunk.size() == kApplyChunk) apply();
+      },
+      lines, cut);
+  apply();
   if (offset == 0) fileVersion_ = version;
   const std::lock_guard lock(fileMutex_);
   ++fileCounts_.absorbed;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -564,6 +565,41 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   EXPECT_TRUE(back.addressBanned("10.0.0.3", WallClock::now()));
   EXPECT_TRUE(back.addressBanned("fd00::9", WallClock::now()));
   EXPECT_EQ(back.entries(WallClock::now()).back().label, "by hand");
+}
+
+// Another writer renames a file of many bans over the one the store keeps (another gate's
+// rewrite): the store reads it without holding its table, and applies it a portion at a time, so
+// the table can be looked at while the rest is still being read (a peer's look-up or ban waits
+// for one portion at most, not for the whole file).
+TEST_F(BanFileTest, AFileOfManyBansFromAnotherWriterIsReadWithoutHoldingTheTable) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kBans = 200'000;
+  BanStore bans;
+  bans.limit(kBans * 2, {});
+  ASSERT_EQ(bans.load(file(), now_), "");
+  std::atomic<std::size_t> first{0};  // the table's size when the first of them was heard of
+  std::atomic<std::size_t> heard{0};
+  bans.observe({[&](std::string_view, WallClock::time_point) {
+                  if (heard++ == 0) first = bans.size();
+                },
+                {},
+                {}});
+  bans.keep(file(), 1ms, {});
+  const auto later =
+      std::chrono::duration_cast<std::chrono::seconds>((WallClock::now() + std::chrono::hours(100)).time_since_epoch())
+          .count();
+  {
+    std::ofstream out(dir_ / "renamed", std::ios::binary);
+    out << "quorvex-ed2k-gate bans 2\n";
+    for (std::size_t i = 0; i < kBans; ++i)
+      out << "address 10." << (i >> 16) << '.' << ((i >> 8) & 255) << '.' << (i & 255) << ' ' << later << " x\n";
+  }
+  std::filesystem::rename(dir_ / "renamed", file());
+  for (int i = 0; i < 1000 && (bans.size() < kBans || heard < kBans); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(bans.size(), kBans);
+  EXPECT_EQ(heard, kBans);
+  EXPECT_LT(first, kBans / 2) << "the table was held until the whole file was read";
+  ASSERT_EQ(bans.close(), "");
 }
 
 // A lift that comes while the store still holds the same key's ban waiting to be written: the
