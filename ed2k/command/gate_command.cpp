@@ -169,7 +169,65 @@ struct GateCommandLine {
   ClientHashOptions client;
   std::optional<tcp::endpoint> metrics;
   std::vector<std::string> nftSet;  // FAMILY TABLE SET
+  // --print-config: the options given (in the file or on the command line), by long name, with
+  // what they were given.
+  bool printConfig = false;
+  struct Given {
+    std::string name;
+    std::vector<std::string> values;
+    bool flag = false;  // a bool, printed bare
+  };
+  std::vector<Given> given;
 };
+
+// A TOML basic string: quoted, the quote, the backslash and the control characters escaped.
+std::string tomlString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The configuration as the gate has read it, one `key = value` a line in the file's own format:
+// each option given, the two endpoints as the gate took them (so that a script reading them needs
+// no parser of its own).
+std::string printedConfig(const GateCommandLine& line) {
+  std::string out;
+  for (const auto& [name, values, flag] : line.given) {
+    if (name == "config" || name == "print-config") continue;
+    out += name + " = ";
+    const gate::GateOptions& o = line.options;
+    if (name == "listen" || name == "forward") {
+      out += tomlString(gate::endpointText(name == "listen" ? o.listen : o.forward));
+    } else if (name == "check") {  // the choices by their names, not as the enum's numbers
+      out += tomlString(o.check == gate::Check::Hard ? "hard" : "soft");
+    } else if (name == "obfuscated") {
+      out += tomlString(o.obfuscated == gate::ObfuscatedStreams::Refuse ? "refuse" : "forward");
+    } else if (flag) {
+      out += values.front();
+    } else if (values.size() == 1) {
+      out += tomlString(values.front());
+    } else {
+      out += '[';
+      for (std::size_t i = 0; i < values.size(); ++i) out += (i == 0 ? "" : ", ") + tomlString(values[i]);
+      out += ']';
+    }
+    out += '\n';
+  }
+  return out;
+}
 
 #ifdef QUORVEX_ED2K_NFT
 // The set the bans are handed to, checked before the gate starts; the gate's ban store tells it
@@ -226,6 +284,7 @@ int runGate(GateCommandLine& line) {
   if (Failure failed = resolveClientHash(line.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) say(client.warning);
   options.clientHash = client.hash;
+  if (line.printConfig) return writeAll(STDOUT_FILENO, printedConfig(line)) ? kAllGood : kSomeBad;
 
   raiseDescriptorLimit();
   // A log reader that went away must not end the gate, nor a file size limit: writes then fail,
@@ -394,8 +453,20 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
                    "with the ban's time left, and take it out when the ban is lifted")
       ->expected(3)
       ->type_name("FAMILY TABLE SET");
+  gate->add_flag("--print-config", line->printConfig,
+                 "print the options as the gate reads them (from --config and the command line), one key = value a "
+                 "line, and exit without listening");
   addConfigFile(app, *gate);
-  gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
+  gate->callback([line, gate, &run] {
+    for (const CLI::Option* option : gate->get_options()) {
+      if (option->count() == 0 || option->get_lnames().empty()) continue;
+      const bool flag = option->get_expected_max() == 0;
+      std::vector<std::string> values = option->results();
+      if (flag) values = {option->as<bool>() ? "true" : "false"};
+      line->given.push_back({option->get_lnames().front(), std::move(values), flag});
+    }
+    run = [line] { return runGate(*line); };
+  });
 }
 
 }  // namespace quorvex::ed2k
