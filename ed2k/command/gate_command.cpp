@@ -286,6 +286,11 @@ int runGate(GateCommandLine& line) {
   options.clientHash = client.hash;
   if (line.printConfig) return writeAll(STDOUT_FILENO, printedConfig(line)) ? kAllGood : kSomeBad;
 
+  // The signals are the gate's from here on: one that comes while a long ban file is read is
+  // taken once the gate runs (SIGHUP and SIGUSR1 would otherwise end it).
+  asio::io_context io(1);
+  asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
+  signals.add(SIGUSR1);
   raiseDescriptorLimit();
   // A log reader that went away must not end the gate, nor a file size limit: writes then fail,
   // and are said and counted.
@@ -310,7 +315,6 @@ int runGate(GateCommandLine& line) {
   if (!line.nftSet.empty()) return fail("--nft-set: this quorvex-ed2k was built without libnftables");
 #endif
 
-  asio::io_context io(1);
   gate::Gate gatekeeper(io, options, log, say);
   // On the gate's first event loop, which it never holds up: see HttpEndpoint.
   std::optional<metrics::HttpEndpoint> endpoint;
@@ -336,8 +340,6 @@ int runGate(GateCommandLine& line) {
       (client.hash ? ", obfuscated streams judged with the client's hash" : "") +
       (endpoint ? ", counters at http://" + gate::endpointText(endpoint->localEndpoint()) + "/metrics" : ""));
 
-  asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
-  signals.add(SIGUSR1);
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
     if (ec) return;
     if (number == SIGHUP || number == SIGUSR1) {

@@ -258,6 +258,33 @@ TEST_F(GateCommand, SaysThePortItGotAndItsCountersOnSigusr1) {
   EXPECT_EQ(exitStatus(), 0) << errors();
 }
 
+// SIGHUP and SIGUSR1 while the gate is still reading a long ban file: taken once it runs, never
+// the end of it.
+TEST_F(GateCommand, SignalsDuringStartUpDoNotEndTheGate) {
+  const auto bans = dir_ / "gate.bans";
+  {
+    const auto later =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        36000;
+    std::ofstream out(bans);
+    out << "quorvex-ed2k-gate bans 2\n";
+    for (int i = 0; i < 600'000; ++i)
+      out << "address 10." << (i >> 16) << '.' << ((i >> 8) & 255) << '.' << (i & 255) << ' ' << later << " x\n";
+  }
+  const auto log = dir_ / "gate.log";
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:1", "--ban-file", bans.string(), "--max-bans", "1000000",
+          "--log", log.string()});
+  // The log is opened just before the ban file is read.
+  for (int i = 0; i < 1000 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(std::filesystem::exists(log)) << errors();
+  ::kill(pid_, SIGHUP);
+  ::kill(pid_, SIGUSR1);
+  ASSERT_NE(listening(), 0) << errors();
+  EXPECT_EQ(exitStatus(300ms), -1) << errors();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
+}
+
 // A ban file the gate could not read is never written over: the gate does not start.
 TEST_F(GateCommand, RefusesToStartOnABanFileItCannotReadAndLeavesItAsItIs) {
   struct Row {
