@@ -181,7 +181,8 @@ struct Session {
   // The hello's, once it is read: the lines of dropped messages carry them.
   std::optional<std::string> hash;
   std::optional<std::u16string> name;
-  bool cut = false;  // the stopping gate shut the connection
+  bool cut = false;       // the stopping gate shut the connection
+  bool relaying = false;  // let in and connected to the client
   // Its place among the open connections, held until both sides are closed: a peer that has gone
   // while the client keeps its side open still costs the gate two descriptors.
   Slots::Ticket slot;
@@ -274,6 +275,10 @@ struct Gate::State {
     if (options.metrics != nullptr) options.metrics->relayed(direction, bytes);
   }
   void stop(std::function<void()> done);
+  // An address banned just now, by this gate or another writer of its ban file: the relays open
+  // from it are closed on every loop, as a flagged hello on a relayed stream closes its own.
+  void banned(std::string_view address);
+  void closeFrom(Loop& loop, const std::string& address);
   asio::awaitable<void> drain(Loop& loop);
   void loopDrained();
 
@@ -299,6 +304,8 @@ struct Gate::State {
 };
 
 Gate::State::~State() {
+  // The file's thread tells the loops of bans: it ends before them.
+  bans.close();
   // Normally stop() has ended every loop; if not, the threads are stopped here.
   for (const auto& context : contexts) context->stop();
   for (std::thread& thread : threads) {
@@ -322,7 +329,23 @@ Failure Gate::start() {
     if (std::string why = st.bans.load(st.options.banFile, WallClock::now(), &note); !why.empty()) return why;
     if (!note.empty()) st.out(note);
   }
-  st.bans.observe(st.options.banObserver);
+  // The gate hears of each address ban too, to close the relays already open from that address;
+  // the bans in force at start go to the caller's observer alone (no relay is open yet).
+  BanStore::Observer observer = st.options.banObserver;
+  observer.banned = [&st, theirs = st.options.banObserver.banned](std::string_view address,
+                                                                  WallClock::time_point until) {
+    if (theirs) theirs(address, until);
+    st.banned(address);
+  };
+  observer.inForce = [theirs =
+                          st.options.banObserver](std::vector<std::pair<std::string, WallClock::time_point>> inForce) {
+    if (theirs.inForce) {
+      theirs.inForce(std::move(inForce));
+    } else if (theirs.banned) {
+      for (const auto& [address, until] : inForce) theirs.banned(address, until);
+    }
+  };
+  st.bans.observe(std::move(observer));
   const unsigned threads = std::max(1u, st.options.threads);
   if (std::string why = st.listen(*st.loops[0], st.options.listen); !why.empty()) return why;
   // The other loops accept on the first one's socket itself, so that no other process can join
@@ -435,6 +458,7 @@ asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::en
     co_return;
   }
   record(s, std::move(outcome));
+  s.relaying = true;
   co_await ((toClient(s, std::move(first), layer ? &*layer : nullptr) && toPeer(s, layer ? &*layer : nullptr)) ||
             watch(s));
   s.shut();
@@ -741,6 +765,24 @@ void Gate::State::record(Session& s, Outcome outcome) {
 void Gate::State::message(const std::string& text) {
   std::lock_guard lock(logMutex);
   out(text);
+}
+
+void Gate::State::banned(std::string_view address) {
+  if (stopping || options.allow.allowsAddress(address)) return;
+  for (const auto& loop : loops) {
+    asio::post(loop->io, [this, l = loop.get(), a = std::string(address)] { closeFrom(*l, a); });
+  }
+}
+
+// On the loop's own thread.
+void Gate::State::closeFrom(Loop& loop, const std::string& address) {
+  if (loop.stopping) return;
+  for (Session* s : loop.sessions) {
+    if (!s->relaying || s->address != address) continue;
+    s->relaying = false;
+    record(*s, refusal(reasons::kBannedAddress, Action::RefusedBanned));
+    s->shut();
+  }
 }
 
 void Gate::State::stop(std::function<void()> whenDone) {

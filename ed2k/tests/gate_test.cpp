@@ -746,6 +746,46 @@ TEST_F(GateTest, APeerThatLeftHoldsItsSlotUntilTheClientSideIsClosedAfterTheDrai
   EXPECT_TRUE(nextAtClient.valid()) << "the slot was not given back when the relay ended";
 }
 
+// Relays already open from an address end when that address is banned, whoever bans it: this
+// gate (a flagged hello from the same address) or another writer of its ban file; those of other
+// addresses, and of an allowed one, go on.
+TEST_F(GateTest, RelaysOpenFromAnAddressEndWhenItIsBanned) {
+  options_.banFile = dir_ / "gate.bans";
+  options_.allow.add("127.0.7.4");
+  start();
+  const auto relayed = [this](const char* from, std::uint8_t seed) {
+    std::pair<Socket, Socket> ends{peer(from), Socket()};
+    EXPECT_TRUE(ends.first.send(peerHello(kOrdinary, seed)));
+    ends.second = client_.accept();
+    EXPECT_TRUE(ends.second.valid()) << from;
+    return ends;
+  };
+  auto first = relayed("127.0.7.1", 71);
+  auto other = relayed("127.0.7.2", 72);
+  auto byFile = relayed("127.0.7.3", 73);
+  auto allowed = relayed("127.0.7.4", 74);
+  Socket flagged = peer("127.0.7.1");
+  ASSERT_TRUE(flagged.send(peerHello(kHardOnly, 75)));
+  EXPECT_TRUE(flagged.closedByPeer());
+  EXPECT_TRUE(first.first.closedByPeer()) << "the relay open from the banned address goes on";
+  EXPECT_TRUE(first.second.closedByPeer());
+  const auto later = WallClock::now() + std::chrono::hours(1);
+  for (const char* address : {"127.0.7.3", "127.0.7.4"})
+    ASSERT_EQ(BanStore::addToFile(options_.banFile, address, later, "by hand"), "");
+  EXPECT_TRUE(byFile.first.closedByPeer(3000ms)) << "a ban by another writer leaves the relay open";
+  EXPECT_FALSE(other.first.closedByPeer(100ms));
+  EXPECT_FALSE(allowed.first.closedByPeer(100ms)) << "an allowed address's relay was closed";
+  const Bytes data = frame(0xE3, 0x46, Bytes(1000, 0x5A));
+  ASSERT_TRUE(other.first.send(data));
+  const Bytes through = concat({peerHello(kOrdinary, 72), data});
+  EXPECT_EQ(other.second.receive(through.size()), through);
+  std::size_t closedByBan = 0;
+  for (const Json& line : decisions(7)) {
+    if (line["action"] == "refused-banned" && line["reason"] == "banned address") ++closedByBan;
+  }
+  EXPECT_EQ(closedByBan, 2u);
+}
+
 // A second hello on a relayed stream is judged as the first was: a flagged one ends the
 // connection, bans the address, and never reaches the client.
 TEST_F(GateTest, AFlaggedHelloOnARelayedStreamEndsItAndBans) {
