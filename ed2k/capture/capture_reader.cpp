@@ -78,7 +78,7 @@ class OpenStream final : public TcpFollower::Stream {
   std::string id;
   obfuscation::StreamDeobfuscator layer;
   bool payload = false;
-  // By Side: the segments whose bytes differed from another copy, and where the first did.
+  // By Side: the segments whose bytes differed from another copy, and where the first found did.
   std::uint64_t differing[2] = {0, 0};
   std::uint64_t firstDiffering[2] = {0, 0};
 };
