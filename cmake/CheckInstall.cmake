@@ -36,6 +36,7 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config 
 
 set(libdir ${prefix}/${LIBDIR})
 expect_file(${prefix}/include/quorvex.h)
+expect_file(${prefix}/include/quorvex_catalog.h)
 expect_file(${prefix}/include/quorvex_version.h)
 expect_file(${libdir}/libquorvex.so.${VERSION})
 expect_file(${libdir}/libquorvex.so.${SOVERSION})
@@ -72,7 +73,7 @@ run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${host_build} -G 
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 run(COMMAND ${CMAKE_COMMAND} --build ${host_build})
 run(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${host_build}/quorvex_host OUTPUT out)
-if(NOT out MATCHES "rule set ${RULE_SET}")
+if(NOT out MATCHES "rule set ${RULE_SET}" OR NOT out MATCHES "banning 3 of the [0-9]+ labels")
   message(FATAL_ERROR "the host built with find_package said:\n${out}")
 endif()
 

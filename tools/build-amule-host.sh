@@ -95,7 +95,8 @@ sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/
 source_key=$(hash_of <"$dsc")  # the .dsc holds the hashes of the tarballs it names
 mapfile -t patches < <(grep -v -e '^#' -e '^$' "$host_dir/series")
 patches_key=$(cd "$host_dir/patches" && cat ../series "${patches[@]}" | hash_of)
-hooks_key=$(cat "$host_dir"/src/* "$root/include/quorvex.h" "$cache/quorvex_version.h" | hash_of)
+hooks_key=$(cat "$host_dir"/src/* "$root/include/quorvex.h" "$root/include/quorvex_catalog.h" "$cache/quorvex_version.h" |
+  hash_of)
 compiler_key=$({ "$CC" --version | head -n1; "$CXX" --version | head -n1; } | hash_of)
 flags_key=$(printf '%s\n' "$flags" "$cppflags" "${configure_flags[@]}" | hash_of)
 tree_key=$source_key-$patches_key-$compiler_key-$flags_key
@@ -137,7 +138,7 @@ if [ ! -f "$tree/configured" ]; then
   touch "$tree/configured"
 fi
 
-# The hook files and the public header, copied only where they changed, so that make rebuilds
+# The hook files and the public headers, copied only where they changed, so that make rebuilds
 # just what includes them.
 copy_if_changed() {
   if ! cmp -s "$1" "$2"; then cp "$1" "$2"; fi
@@ -146,6 +147,7 @@ for file in "$host_dir"/src/*; do
   copy_if_changed "$file" "$tree/src/src/$(basename "$file")"
 done
 copy_if_changed "$root/include/quorvex.h" "$tree/src/src/quorvex.h"
+copy_if_changed "$root/include/quorvex_catalog.h" "$tree/src/src/quorvex_catalog.h"
 copy_if_changed "$cache/quorvex_version.h" "$tree/src/src/quorvex_version.h"
 
 say "building with $jobs jobs"

@@ -26,7 +26,7 @@
 #include "gate/gate.h"
 #include "metrics/http_endpoint.h"
 #include "posix/write_all.h"
-#include "rules/labels.h"
+#include "quorvex_catalog.h"
 #ifdef QUORVEX_ED2K_NFT
 #include "firewall/ban_forwarder.h"
 #include "firewall/redirect_check.h"
@@ -110,8 +110,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 std::string checkLabel(const std::string& label) {
   std::vector<std::string> close;
   const std::string want = lowered(label);
-  for (const char16_t* known : labels::kAll) {
-    const std::string text = utf8Label(known);
+  for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known) {
+    const std::string text = utf8Label(qvz_label_text(known));
     if (text == label) return {};
     const std::string low = lowered(text);
     if (low.find(want) != std::string::npos || want.find(low) != std::string::npos || editDistance(low, want) <= 3) {
@@ -121,7 +121,7 @@ std::string checkLabel(const std::string& label) {
   std::string message = "\"" + label + "\" is no label of the library; ";
   if (close.empty()) {
     message += "the labels are:";
-    for (const char16_t* known : labels::kAll) close.push_back(utf8Label(known));
+    for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known) close.push_back(utf8Label(qvz_label_text(known)));
   } else {
     message += close.size() == 1 ? "did you mean" : "close ones:";
   }
