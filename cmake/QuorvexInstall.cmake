@@ -10,6 +10,14 @@
 #   c++ -std=c++20 host.cpp $(pkg-config --cflags --libs quorvex)
 include(CMakePackageConfigHelpers)
 
+# Every installed file is in one of these components, and each component is one Debian package
+# (debian/rules installs them one by one):
+#   runtime      the shared library                                   libquorvex1
+#   development  the headers, the CMake package, the pkg-config file  libquorvex-dev
+#   tools        quorvex-check and quorvex-ed2k, man pages, completion quorvex-tools
+#   gate         the gate's unit, configuration and firewall          quorvex-gate
+set(QUORVEX_INSTALL_COMPONENTS runtime development tools gate)
+
 set(QUORVEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvex CACHE STRING
     "Where the CMake package files go, relative to the prefix")
 
@@ -52,11 +60,11 @@ else()
   set(QUORVEX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 # A host built with the flags runs where the library was installed, without LD_LIBRARY_PATH or
-# ldconfig: ELF platforms get the library's folder as the host's run path.
-if(WIN32 OR APPLE)
-  set(QUORVEX_PC_RPATH "")
-else()
+# ldconfig: the library's folder is the host's run path, unless the system searches it anyway.
+if(QUORVEX_INSTALL_NEEDS_RPATH)
   set(QUORVEX_PC_RPATH " -Wl,-rpath,\${libdir}")
+else()
+  set(QUORVEX_PC_RPATH "")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
@@ -99,6 +107,7 @@ if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT QUORVEX_SANITIZE
             -DWITH_MAN_PAGE=$<TARGET_EXISTS:quorvex-check-man>
             -DMANDIR=${CMAKE_INSTALL_MANDIR}
             -DDATADIR=${CMAKE_INSTALL_DATADIR}
+            "-DCOMPONENTS=${QUORVEX_INSTALL_COMPONENTS}"
             -P ${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
   set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
 endif()
