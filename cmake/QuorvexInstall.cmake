@@ -60,15 +60,23 @@ else()
   set(QUORVEX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 # A host built with the flags runs where the library was installed, without LD_LIBRARY_PATH or
-# ldconfig: the library's folder is the host's run path, unless the system searches it anyway.
-if(QUORVEX_INSTALL_NEEDS_RPATH)
-  set(QUORVEX_PC_RPATH " -Wl,-rpath,\${libdir}")
+# ldconfig: the library's folder is the host's run path on ELF platforms, unless it is one the
+# linker and the loader search anyway (an install into /usr, as the Debian packages make), where a
+# run path would only stand before the system's own search. Which it is, is known once the prefix
+# is: the run path is written into the file at install time.
+set(QUORVEX_PC_RPATH "@QUORVEX_PC_RPATH@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc.in @ONLY)
+if(WIN32 OR APPLE)
+  set(_quorvex_pc_elf OFF)
 else()
-  set(QUORVEX_PC_RPATH "")
+  set(_quorvex_pc_elf ON)
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(CODE "
+  set(QUORVEX_PC_TEMPLATE \"${PROJECT_BINARY_DIR}/quorvex.pc.in\")
+  set(QUORVEX_PC_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(QUORVEX_PC_ELF ${_quorvex_pc_elf})
+  set(QUORVEX_SYSTEM_LIBDIRS \"${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/InstallPkgConfig.cmake\")"
   COMPONENT development)
 
 set(QUORVEX_INSTALLS_COMMAND OFF)
