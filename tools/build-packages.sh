@@ -76,7 +76,7 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 publish() {
   rm -rf "$out"
   mkdir -p "$out"
-  find "$built" -maxdepth 1 -type f ! -name done ! -name tested -exec cp {} "$out/" \;
+  find "$built" -maxdepth 1 -type f ! -name 'done' ! -name 'tested' -exec cp {} "$out/" \;
   find "$out" -name '*.deb' | sort
 }
 

@@ -7,6 +7,7 @@
 set -uo pipefail
 completion=$1
 program=$2
+# shellcheck disable=SC1090 # the completion under test
 source "$completion" || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
