@@ -393,6 +393,11 @@ class Packaged:
         self.host = host
         self.box = container.Container(tb, host, debs)
         self.starts = 0
+        # Installed, the unit waits for its configuration: neither enabled nor started.
+        state = [self.box.run(["systemctl", verb, "quorvex-gate"], check=False).stdout.strip()
+                 for verb in ("is-enabled", "is-active")]
+        if state != ["disabled", "inactive"]:
+            fail(f"the installed gate is {' and '.join(state)}, not disabled and inactive")
 
     def configure(self, a: testbed.Amule, client_hash: str | None) -> None:
         values = {"listen": f"{a.host.ip}:{DEPLOYED_GATE_PORT}", "forward": f"{a.host.ip}:{a.port}",
