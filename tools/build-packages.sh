@@ -25,11 +25,12 @@ jobs=${QUORVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 say() { echo "build-packages: $*" >&2; }
 hash_of() { sha256sum | cut -c1-16; }
 
-options=${DEB_BUILD_OPTIONS:-}
-case " $options " in *" parallel="*) ;; *) options="$options parallel=$jobs" ;; esac
-export DEB_BUILD_OPTIONS=${options# }
+read -ra options <<<"${DEB_BUILD_OPTIONS:-}"
+case " ${options[*]} " in *" parallel="*) ;; *) options+=("parallel=$jobs") ;; esac
+export DEB_BUILD_OPTIONS="${options[*]}"
 nocheck=false
 case " $DEB_BUILD_OPTIONS " in *" nocheck "*) nocheck=true ;; esac
+# The build profile that leaves out the tests' build dependencies goes with nocheck.
 profiles=()
 $nocheck && profiles=(--build-profiles=nocheck)
 
@@ -50,9 +51,11 @@ fi | sort -zu | while IFS= read -r -d '' file; do
   [ -f "$file" ] && printf '%s\0' "$file"
 done >"$files"
 
-if ! dpkg-checkbuilddeps "${profiles[@]}" 2>/dev/null; then
+check_profiles=()
+$nocheck && check_profiles=(-P nocheck)
+if ! dpkg-checkbuilddeps "${check_profiles[@]}" 2>/dev/null; then
   if [ "$(id -u)" -ne 0 ]; then
-    dpkg-checkbuilddeps "${profiles[@]}" || true
+    dpkg-checkbuilddeps "${check_profiles[@]}" || true
     say "install the build dependencies above (as root this script does it)"
     exit 1
   fi

@@ -7,7 +7,7 @@
 need_groups base build ed2k packages || exit 1
 
 status=0
-timed packages-build env DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" bash tools/build-packages.sh >/dev/null ||
+timed packages-build bash -c 'DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" bash tools/build-packages.sh >/dev/null' ||
   exit 1
 # Every warning mended; an override only for a false positive (debian/*.lintian-overrides).
 timed lintian lintian --fail-on error,warning --display-info build/packages/quorvex_*.changes || status=1
