@@ -6,8 +6,8 @@
 # that lintian reads. Prints the path of each .deb, one a line (everything else goes to standard
 # error).
 #
-# The build runs with dpkg-buildpackage on a copy of the tree's files (those git tracks and the new
-# ones it does not ignore), outside the repository, and its results are cached there
+# The build runs with dpkg-buildpackage on a copy of the files git tracks, as they are in the work
+# tree (a new file is in once added), outside the repository, and its results are cached there
 # (QUORVEX_PACKAGES_CACHE, default ~/.cache/quorvex/packages) under a key of those files and of
 # the versions of the packages that build them: a repeated run copies the packages built before.
 # DEB_BUILD_OPTIONS is honoured; parallel=N defaults to QUORVEX_JOBS or the cores. With nocheck
@@ -44,7 +44,7 @@ cd "$root"
 files=$cache/files.$$
 trap 'rm -f "$files"' EXIT
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard
+  git ls-files -z --cached
 else
   find . -path ./build -prune -o -path ./.git -prune -o -type f -printf '%P\0'
 fi | sort -zu | while IFS= read -r -d '' file; do

@@ -7,6 +7,7 @@
 need_groups base build ed2k packages || exit 1
 
 status=0
+# shellcheck disable=SC2016 # expanded by the inner shell
 timed packages-build bash -c 'DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" bash tools/build-packages.sh >/dev/null' ||
   exit 1
 # Every warning mended; an override only for a false positive (debian/*.lintian-overrides).
