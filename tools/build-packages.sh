@@ -48,7 +48,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   find . -path ./build -prune -o -path ./.git -prune -o -type f -printf '%P\0'
 fi | sort -zu | while IFS= read -r -d '' file; do
-  [ -f "$file" ] && printf '%s\0' "$file"
+  if [ -f "$file" ]; then printf '%s\0' "$file"; fi  # a tracked file deleted in the work tree is not
 done >"$files"
 
 check_profiles=()
@@ -70,7 +70,8 @@ build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' debian/control | sed -e 's/
   tr ',' '\n' | sed -e 's/[[(<].*//' -e 's/|.*//' | awk 'NF { print $1 }')
 source_key=$(xargs -0 stat -c '%a %n' <"$files" | cat - <(xargs -0 sha256sum <"$files") | hash_of)
 # shellcheck disable=SC2086
-tools_key=$(dpkg-query -W -f='${Package} ${Version}\n' $build_depends dpkg-dev debhelper gcc g++ 2>/dev/null | hash_of)
+tools_key=$({ dpkg-query -W -f='${Package} ${Version}\n' $build_depends dpkg-dev debhelper gcc g++ 2>/dev/null || true; } |
+  hash_of)  # the tests' own are not there with nocheck
 key=$source_key-$tools_key
 built=$cache/built/$key
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
