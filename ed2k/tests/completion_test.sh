@@ -5,6 +5,8 @@
 # options, choices, folders and files.
 #   completion_test.sh COMPLETION QUORVEX_ED2K
 set -uo pipefail
+# shellcheck source=cli/tests/completion_expect.sh
+source "$(dirname "$0")/../../cli/tests/completion_expect.sh"
 completion=$1
 program=$2
 # shellcheck disable=SC1090 # the completion under test
@@ -14,25 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/client"
 touch "$work/capture.pcap" "$work/gate.conf"
 cd "$work" || exit 1
-failures=0
-expect() { # words... -- expected replies (sorted, space-separated)
-  local words=("$program")
-  while [ "$1" != "--" ]; do
-    words+=("$1")
-    shift
-  done
-  shift
-  COMP_WORDS=("${words[@]}")
-  COMP_CWORD=$((${#words[@]} - 1))
-  COMPREPLY=()
-  _quorvex_ed2k
-  local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
-  if [ "$got" != "$*" ]; then
-    echo "completing 'quorvex-ed2k ${words[*]:1}': got '$got', expected '$*'" >&2
-    failures=$((failures + 1))
-  fi
-}
+expect() { expect_completion _quorvex_ed2k "$program" "$@"; }
 expect "" -- bans decode gate judge report
 expect b -- bans
 expect bans "" -- add export list remove
