@@ -80,12 +80,12 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 publish() {
   rm -rf "$out"
   mkdir -p "$out"
-  find "$built" -maxdepth 1 -type f ! -name 'done' ! -name 'tested' -exec cp {} "$out/" \;
+  find "$built" -maxdepth 1 -type f ! -name 'done' ! -name 'tested' ! -name build.log -exec cp {} "$out/" \;
   find "$out" -name '*.deb' | sort
 }
 
 if [ -f "$built/done" ] && { $nocheck || [ -f "$built/tested" ]; }; then
-  say "cached build $key$([ -f "$built/tested" ] && echo ', tests passed' || echo ', tests not run')"
+  say "cached build $key$([ -f "$built/tested" ] && echo ', tests passed' || echo ', tests not run'); its log: $built/build.log"
   publish
   exit 0
 fi
@@ -113,6 +113,7 @@ rm -rf "$built.new"
 mkdir -p "$built.new"
 find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.dsc' -o -name '*.tar.*' -o -name '*.buildinfo' \
   -o -name '*.changes' \) -exec cp {} "$built.new/" \;
+cp "$work/build.log" "$built.new/"  # kept with the build, not published
 $nocheck || touch "$built.new/tested"
 touch "$built.new/done"
 rm -rf "$built" "$work"
