@@ -63,12 +63,23 @@ struct Shape {
 // A field of few substring searches is scanned by rare units instead of grams: each pattern is
 // filed under one of its units that ordinary text seldom holds, a block of eight units is
 // compared with all those units at once, and only where one of them occurs are the patterns
-// filed under it verified around it. A case-blind pattern is filed under an ASCII unit whose
-// case pair is all that folds to it: a letter under both its cases (but k and s, which the Kelvin
-// sign and the long s fold to), any other ASCII unit as it is; a case-blind pattern without such
-// a unit keeps its field on the grams. Where there are no blocks the grams serve every field.
+// filed under it verified around it. A case-blind pattern is filed under a unit below 0x100 that
+// nothing but its case pair folds together with: an ASCII letter under both its cases (but k and
+// s, which the Kelvin sign and the long s fold to), any other such unit as it is (digits, signs,
+// the multiplication sign); a case-blind pattern without such a unit keeps its field on the
+// grams. Where there are no blocks the grams serve every field.
 inline constexpr std::size_t kMaxRareUnits = 12;
 inline constexpr std::size_t kMaxRareSearches = 32;
+
+// How many code units fold to each unit below 0x100 (0 for the units that fold elsewhere).
+inline constexpr std::array<std::uint8_t, 256> kFoldedTogether = [] {
+  std::array<std::uint8_t, 256> count{};
+  for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
+    const char16_t folded = foldUnit(static_cast<char16_t>(u));
+    if (folded < 0x100) ++count[folded];
+  }
+  return count;
+}();
 
 // How common a unit is in peer texts, higher for more common ones.
 constexpr unsigned unitCommonness(char16_t u) noexcept {
@@ -86,8 +97,9 @@ constexpr char16_t asciiUpper(char16_t u) noexcept {
 
 // Whether a case-blind pattern can be filed under `u` (see above).
 constexpr bool caseBlindRare(char16_t u) noexcept {
-  const char16_t lower = text::asciiLower(u);
-  return u != 0 && u < 0x80 && lower != u'k' && lower != u's';
+  if (u == 0 || u >= 0x100) return false;
+  if (asciiLetter(u)) return kFoldedTogether[text::asciiLower(u)] == 2;
+  return foldUnit(u) == u && kFoldedTogether[u] == 1;
 }
 
 struct RareUnits {
@@ -965,7 +977,7 @@ class FieldMatcher {
   // Scanning by rare units (S.rare > 0): the units, and each in eight lanes for the block compare.
   alignas(16) std::array<std::array<char16_t, 8>, S.rare + 1> rareLanes_{};
   std::array<char16_t, S.rare + 1> rareUnits_{};
-  Filter<(1U << kGramBits) / 64> grams_{};
+  Filter<(S.rare > 0 ? 1 : (1U << kGramBits) / 64)> grams_{};  // unused by the scan by rare units
   Filter<S.pairs ? 1024 : 1> pairs_{};
   Filter<S.singles ? 4 : 1> singles_{};
   std::array<Tiny, S.tiny + 1> tiny_{};
