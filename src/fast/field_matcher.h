@@ -33,7 +33,7 @@ constexpr unsigned bitCount(std::uint64_t x) noexcept {
   return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
-inline constexpr unsigned kGramBits = 15;  // 32768 buckets for the four-unit grams
+inline constexpr unsigned kGramBits = 16;  // 65536 buckets for the four-unit grams
 inline constexpr std::uint32_t kGramMultiplier = 0x9E3779B1U;
 constexpr std::uint32_t gramBucket(std::uint32_t window) noexcept {
   return (window * kGramMultiplier) >> (32 - kGramBits);
@@ -130,10 +130,12 @@ struct RareUnits {
 // hold (a unit that many rules build on, like a letter of the client's own name, is common in
 // clean texts too and would verify them all at every occurrence), preferring one that an
 // earlier pattern is filed under already (every distinct unit costs a comparison per block); the
-// first of equals. `holders(u)` tells how many patterns of the field hold u; p.size() when a
+// first of equals. `holders(u)` tells how many patterns of the field hold u, `known(u)` whether
+// the texts scanned are known to hold it, which makes it the worst of keys; p.size() when a
 // case-blind pattern has no unit to be filed under.
-template <typename Holders>
-constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const RareUnits& chosen, Holders&& holders) {
+template <typename Holders, typename Known>
+constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const RareUnits& chosen, Holders&& holders,
+                               Known&& known) {
   std::size_t best = p.size();
   unsigned bestCost = ~0U;
   for (std::size_t at = 0; at < p.size(); ++at) {
@@ -142,7 +144,7 @@ constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const Rare
     const unsigned cost = 2 * unitCommonness(caseBlind ? text::asciiLower(p[at]) : p[at]) +
                           (chosen.indexOf(p[at]) < chosen.count ? 0U : 3U) +
                           (caseBlind && asciiLetter(p[at]) ? 3U : 0U) +  // two compares
-                          3U * static_cast<unsigned>(others < 7 ? others : 7);
+                          3U * static_cast<unsigned>(others < 7 ? others : 7) + (known(p[at]) ? 64U : 0U);
     if (cost < bestCost) {
       bestCost = cost;
       best = at;
@@ -152,9 +154,13 @@ constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const Rare
 }
 
 // Calls f(test, slot, at) for every substring search of the field, with the place of the unit it
-// is filed under; the units chosen, and whether the field goes by them.
+// is filed under; the units chosen, and whether the field goes by them. The tests of `known`
+// are not searched: a search is made only in texts known to hold one of the known tests of its
+// slot (a combined rule's other group, when this one is searched only where that one was
+// found), so their units are avoided.
 template <typename F>
-constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Field field, F&& f) {
+constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Field field, F&& f,
+                                    std::span<const Source> known = {}) {
   RareUnits r;
   forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
     if (t.field == field && !wholeText(t.mode)) ++r.searches;
@@ -171,7 +177,16 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
     if (t.field != field || wholeText(t.mode) || !r.fits) return;
     const bool caseBlind = t.mode != rules::Mode::Contains;
-    const std::size_t at = pickRare(t.pattern, caseBlind, r, holders);
+    const auto isKnown = [&](char16_t u) {
+      bool held = false;
+      forEachSearch(known, [&](const rules::Test& k, std::size_t knownSlot) {
+        for (const char16_t c : k.pattern) {
+          held = held || (knownSlot == slot && k.field == field && foldUnit(c) == foldUnit(u));
+        }
+      });
+      return held;
+    };
+    const std::size_t at = pickRare(t.pattern, caseBlind, r, holders, isKnown);
     const bool bothCases = caseBlind && at < t.pattern.size() && asciiLetter(t.pattern[at]);
     if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases)) {
       r.fits = false;
@@ -183,9 +198,10 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
   return r;
 }
 
-constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
+constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field, std::span<const Source> known = {}) {
   Shape shape;
-  const RareUnits rare = forEachRarePick(sources, field, [](const rules::Test&, std::size_t, std::size_t) {});
+  const RareUnits rare = forEachRarePick(
+      sources, field, [](const rules::Test&, std::size_t, std::size_t) {}, known);
   if (rare.fits) {
     shape.rare = rare.count;
     shape.entries = rare.entries;
@@ -245,11 +261,12 @@ class FieldMatcher {
   // The builder, in its steps: collect the searches and pick their keys, order the entries by
   // key, drop the copies that would count one occurrence twice, file each key's run in its
   // filter, order the whole-text rules, and number the filters' runs.
-  constexpr FieldMatcher(std::span<const Source> sources, rules::Field field) {
+  // `known`: tests that every text scanned is known to hold (forEachRarePick).
+  constexpr FieldMatcher(std::span<const Source> sources, rules::Field field, std::span<const Source> known = {}) {
     Keys keys{};
     collect(sources, field, keys);
     if constexpr (S.rare > 0) {
-      fileRare(sources, field, keys);
+      fileRare(sources, field, keys, known);
     } else {
       orderByKey(keys);
       const std::size_t used = dropCopies(keys);
@@ -518,19 +535,23 @@ class FieldMatcher {
 
   // The entries of a field scanned by rare units: each under the unit it is filed under, in runs
   // by unit (table order within a run), and each unit's eight lanes for the block compare.
-  constexpr void fileRare(std::span<const Source> sources, rules::Field field, const Keys& keys) {
+  constexpr void fileRare(std::span<const Source> sources, rules::Field field, const Keys& keys,
+                          std::span<const Source> known) {
     std::array<Entry, S.entries + 1> filed{};
     std::array<char16_t, S.entries + 1> unit{};
     std::array<bool, S.entries + 1> bothCases{};
     std::size_t n = 0;
-    const RareUnits rare = forEachRarePick(sources, field, [&](const rules::Test& t, std::size_t slot, std::size_t at) {
-      const bool exact = t.mode == rules::Mode::Contains;
-      filed[n] = Entry{static_cast<std::uint16_t>(keys.key[n]), static_cast<std::uint8_t>(t.pattern.size()),
-                       static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), exact};
-      unit[n] = t.pattern[at];
-      bothCases[n] = !exact && asciiLetter(t.pattern[at]);
-      ++n;
-    });
+    const RareUnits rare = forEachRarePick(
+        sources, field,
+        [&](const rules::Test& t, std::size_t slot, std::size_t at) {
+          const bool exact = t.mode == rules::Mode::Contains;
+          filed[n] = Entry{static_cast<std::uint16_t>(keys.key[n]), static_cast<std::uint8_t>(t.pattern.size()),
+                           static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), exact};
+          unit[n] = t.pattern[at];
+          bothCases[n] = !exact && asciiLetter(t.pattern[at]);
+          ++n;
+        },
+        known);
     if (!rare.fits || rare.count != S.rare || rare.entries != S.entries)
       throw "rare units changed between shape and build";
     std::size_t used = 0;
@@ -839,6 +860,43 @@ class FieldMatcher {
     return false;
   }
 
+#if QUORVEX_FAST_BLOCKS
+  // One block of the scan by rare units, from `begin + base`, its lanes before `from` left out:
+  // the units compared with every rare unit at once, then the patterns filed under the units that
+  // matched, in order, the visitor seeing each unit before the patterns around it. The text's
+  // length when the block holds its NUL, kStopped, or kGoOn.
+  template <bool Bounded, typename Visit>
+  QUORVEX_FAST_INLINE std::size_t rareBlock(const char16_t* begin, const char16_t* end, std::size_t base,
+                                            std::size_t from, Found& found, SlotMask stop,
+                                            Visit& visit) const noexcept {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + base));
+    const unsigned lanes = 0xFFFFU << (2 * from);
+    const unsigned nul = static_cast<unsigned>(kernel::nulUnits(x)) & lanes;
+    __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
+    for (std::size_t r = 1; r < S.rare; ++r) {
+      same = _mm_or_si128(same,
+                          _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+    }
+    // Only the units before the NUL (two mask bits each).
+    const std::size_t count = nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(nul)) / 2;
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(same)) & lanes & (nul == 0 ? 0xFFFFU : (nul & -nul) - 1);
+    [[maybe_unused]] std::size_t seen = from;  // lanes the visitor has seen
+    while (hits != 0) [[unlikely]] {
+        const auto k = static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+        hits &= ~(3U << (2 * k));
+        if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+          for (; seen <= k; ++seen) visit(begin[base + seen]);
+        }
+        if (aroundRare<Bounded>(begin[base + k], begin, end, base + k, found, stop)) return kStopped;
+      }
+    if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+      for (; seen < count; ++seen) visit(begin[base + seen]);
+    }
+    if (nul != 0) return settleWholes({begin, base + count}, found, stop);
+    return kGoOn;
+  }
+#endif
+
   // The scan by rare units: a block of eight units compared with every rare unit at once, then
   // the patterns filed under the units that matched, in order; the visitor sees each unit before
   // the patterns around it are verified. Blocks as in inBlocks (never past a bounded text's end,
@@ -865,31 +923,20 @@ class FieldMatcher {
             continue;
           }
         }
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const int nul = kernel::nulUnits(x);
-        __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
-        for (std::size_t r = 1; r < S.rare; ++r) {
-          same = _mm_or_si128(
-              same, _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
-        }
-        // Only the units before the NUL (two mask bits each).
-        const std::size_t count =
-            nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(nul))) / 2;
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(same) & (nul == 0 ? 0xFFFF : (nul & -nul) - 1));
-        [[maybe_unused]] std::size_t seen = 0;  // units the visitor has seen
-        while (hits != 0) [[unlikely]] {
-            const auto k = static_cast<std::size_t>(std::countr_zero(hits)) / 2;
-            hits &= ~(3U << (2 * k));
-            if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
-              for (; seen <= k; ++seen) visit(begin[i + seen]);
-            }
-            if (aroundRare<Bounded>(begin[i + k], begin, end, i + k, found, stop)) return kStopped;
-          }
-        if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
-          for (; seen < count; ++seen) visit(begin[i + seen]);
-        }
-        if (nul != 0) return settleWholes({begin, i + count}, found, stop);
+        if (const std::size_t n = rareBlock<Bounded>(begin, end, i, 0, found, stop, visit); n != kGoOn) return n;
         i += 8;
+      }
+      // The last units of a bounded text of eight units or more: the block that ends with the
+      // text, whose first lanes have been looked at already.
+      if constexpr (Bounded) {
+        const auto length = static_cast<std::size_t>(end - begin);
+        if (i < length && length >= 8) {
+          if (const std::size_t n = rareBlock<Bounded>(begin, end, length - 8, i - (length - 8), found, stop, visit);
+              n != kGoOn) {
+            return n;
+          }
+          return settleWholes({begin, length}, found, stop);
+        }
       }
     }
 #endif
@@ -1028,16 +1075,18 @@ constexpr bool countedSlotsCountPlaces(std::span<const Source> sources) {
   return true;
 }
 
-// The matcher of one field for a classifier's sources.
-template <const auto& Sources, rules::Field F>
+inline constexpr std::array<Source, 0> kNoSources{};
+
+// The matcher of one field for a classifier's sources (`Known`: see forEachRarePick).
+template <const auto& Sources, rules::Field F, const auto& Known = kNoSources>
 constexpr auto fieldMatcher() {
   static_assert(noPatternHoldsNul(Sources), "a pattern holds NUL, where the scan of a raw text must stop");
   static_assert(countedSlotsCountPlaces(Sources),
                 "a counted slot needs one case-sensitive pattern that cannot overlap itself");
-  constexpr Shape shape = shapeOf(Sources, F);
+  constexpr Shape shape = shapeOf(Sources, F, Known);
   static_assert(shape.pool <= kMaxPoolUnits, "the patterns overflow the 16-bit pool index");
   static_assert(shape.entries <= kMaxEntries, "the filter entries overflow the 16-bit entry index");
-  return FieldMatcher<shape>(Sources, F);
+  return FieldMatcher<shape>(Sources, F, Known);
 }
 
 }  // namespace quorvex::fast

@@ -48,53 +48,76 @@ constexpr std::size_t combinedCount(std::span<const Source> sources) {
   return n;
 }
 
-constexpr std::size_t partnerTestCount(std::span<const Source> sources) {
+// The group of a combined rule that the scan looks for, or null.
+constexpr const rules::AnyOf* openingGroup(const rules::Rule& rule) {
+  switch (gateGroup(rule)) {
+    case GateGroup::First:
+      return &rule.first;
+    case GateGroup::Second:
+      return &rule.second;
+    case GateGroup::None:
+      break;
+  }
+  return nullptr;
+}
+
+// The tests of every partner group, or (`opening`) of every group that opens a gate.
+constexpr std::size_t groupTestCount(std::span<const Source> sources, bool opening) {
   std::size_t n = 0;
   forEachCombined(sources, [&](const rules::Rule& rule, std::size_t) {
-    if (const rules::AnyOf* partner = partnerGroup(rule)) n += partner->count;
+    if (const rules::AnyOf* group = opening ? openingGroup(rule) : partnerGroup(rule)) n += group->count;
   });
   return n;
 }
 
 namespace detail {
 
-// The partners' tests as plain rules, gate by gate, for matchers of their own.
-constexpr rules::Test partnerTest(std::span<const Source> sources, std::size_t k) {
+// The groups' tests as plain rules, gate by gate, for matchers of their own.
+constexpr rules::Test groupTest(std::span<const Source> sources, bool opening, std::size_t k) {
   rules::Test found{};
   std::size_t n = 0;
   forEachCombined(sources, [&](const rules::Rule& rule, std::size_t) {
-    if (const rules::AnyOf* partner = partnerGroup(rule)) {
-      for (const rules::Test& t : partner->span()) {
+    if (const rules::AnyOf* group = opening ? openingGroup(rule) : partnerGroup(rule)) {
+      for (const rules::Test& t : group->span()) {
         if (n++ == k) found = t;
       }
     }
   });
   return found;
 }
-template <const auto& Sources, std::size_t... K>
-constexpr auto partnerRules(std::index_sequence<K...>) {
-  return std::array<rules::Rule, sizeof...(K)>{
-      rules::Rule(partnerTest(Sources, K).mode, partnerTest(Sources, K).field, partnerTest(Sources, K).pattern)...};
+template <const auto& Sources, bool Opening, std::size_t... K>
+constexpr auto groupRules(std::index_sequence<K...>) {
+  return std::array<rules::Rule, sizeof...(K)>{rules::Rule(groupTest(Sources, Opening, K).mode,
+                                                           groupTest(Sources, Opening, K).field,
+                                                           groupTest(Sources, Opening, K).pattern)...};
 }
 template <const auto& Sources>
-inline constexpr auto kPartnerRules = partnerRules<Sources>(std::make_index_sequence<partnerTestCount(Sources)>{});
-
-// One source a gate: its partner's rules, and the gate's number as the slot they mark.
+inline constexpr auto kPartnerRules =
+    groupRules<Sources, false>(std::make_index_sequence<groupTestCount(Sources, false)>{});
+// Every text a partner is searched in holds its gate's group: its units make poor keys there.
 template <const auto& Sources>
-inline constexpr auto kPartnerSources = [] {
+inline constexpr auto kOpeningRules =
+    groupRules<Sources, true>(std::make_index_sequence<groupTestCount(Sources, true)>{});
+
+// One source a gate: the rules of one of its groups, and the gate's number as their slot.
+template <const auto& Sources, bool Opening>
+constexpr auto gateSources(std::span<const rules::Rule> rules) {
   std::array<Source, combinedCount(Sources)> sources{};
   std::size_t gate = 0;
   std::size_t at = 0;
   forEachCombined(Sources, [&](const rules::Rule& rule, std::size_t) {
-    const rules::AnyOf* partner = partnerGroup(rule);
-    const std::size_t count = partner != nullptr ? partner->count : 0;
-    sources[gate] = Source{std::span<const rules::Rule>(kPartnerRules<Sources>).subspan(at, count),
-                           static_cast<std::uint8_t>(gate)};
+    const rules::AnyOf* group = Opening ? openingGroup(rule) : partnerGroup(rule);
+    const std::size_t count = group != nullptr ? group->count : 0;
+    sources[gate] = Source{rules.subspan(at, count), static_cast<std::uint8_t>(gate)};
     at += count;
     ++gate;
   });
   return sources;
-}();
+}
+template <const auto& Sources>
+inline constexpr auto kPartnerSources = gateSources<Sources, false>(kPartnerRules<Sources>);
+template <const auto& Sources>
+inline constexpr auto kOpeningSources = gateSources<Sources, true>(kOpeningRules<Sources>);
 
 constexpr bool searchesField(std::span<const Source> sources, rules::Field field) {
   bool any = false;
@@ -107,7 +130,7 @@ struct NoPartners {};
 template <const auto& Sources, rules::Field F>
 constexpr auto partnerMatcher() {
   if constexpr (searchesField(kPartnerSources<Sources>, F)) {
-    return fieldMatcher<kPartnerSources<Sources>, F>();
+    return fieldMatcher<kPartnerSources<Sources>, F, kOpeningSources<Sources>>();
   } else {
     return NoPartners{};
   }

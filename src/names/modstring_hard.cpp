@@ -73,6 +73,8 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   kCombinedRules.settle(f, subject);
   const View m = ms.text;
   const View v = cv.text;
+  // The short rule and the scan both ask it, and nearly every clean mod string gets that far.
+  const bool exempt = exemptFromScheme(m);
   return fast::decide<kSteps>(f, [&](auto step) {
     constexpr Test test = static_cast<Test>(kSteps[step].id);
     if constexpr (test == kOnlyWhiteSpace) {
@@ -87,9 +89,9 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
     } else if constexpr (test == kShortForClient) {
       // The short rule's search runs only for the few mod strings short enough: nearly every
       // client version holds "zKavo v", so scanning for it would verify it on every call.
-      return !exemptFromScheme(m) && tooShortForClient(m, v);
+      return !exempt && tooShortForClient(m, v);
     } else if constexpr (test == kSchemeFault) {
-      return !exemptFromScheme(m) && walk.scheme.fault() != SchemeFault::None;
+      return !exempt && walk.scheme.fault() != SchemeFault::None;
     } else {
       static_assert(test == kSpaceFirst);
       return opensWithSpace(m);
