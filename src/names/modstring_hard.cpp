@@ -85,7 +85,8 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
     } else if constexpr (test == kBracketFirst) {
       return opensWithBracket(m);
     } else if constexpr (test == kNuvarkBracket) {
-      return f.has(kNuvarkHit) && holdsClosingBracket(m);
+      // The bracket is a unit the scheme refuses, so a mod string that it accepts holds none.
+      return f.has(kNuvarkHit) && walk.scheme.fault() != SchemeFault::None && holdsClosingBracket(m);
     } else if constexpr (test == kShortForClient) {
       // The short rule's search runs only for the few mod strings short enough: nearly every
       // client version holds "zKavo v", so scanning for it would verify it on every call.
