@@ -46,8 +46,17 @@ constexpr bool wholeText(rules::Mode m) noexcept {
 // The sizes a field's matcher needs; computed from the sources before the matcher is built.
 // Patterns of one or two units are few; up to this many are compared with the window directly.
 inline constexpr std::size_t kMaxTiny = 4;
-// A pattern of three units is filed under every four-unit window that ends with it.
-inline constexpr std::size_t kThreeUnitCopies = 256;
+
+// The gram scan probes its filters at every other unit only, the odd places of a text, and at a
+// text's last unit where that stands at an even place. So a pattern of five units or more is
+// filed under two consecutive grams of it, one of which ends at an odd place wherever the
+// pattern stands. A pattern of four is filed under its own gram, and, for where it ends at an
+// even place, under every gram of the unit before it and its first three: a copy for every code
+// that unit can have. A pattern of three under every gram of the unit before it and its three
+// (ending where it ends: at an odd place, or at the last unit) and every gram of its three and
+// the unit after it (ending one place further, odd where the pattern ends at an even place).
+// Searches of one or two units are compared at both places of each probe.
+inline constexpr std::size_t kUnitCopies = 256;
 
 struct Shape {
   std::size_t rare = 0;     // distinct rare units, when the field is scanned by them (below)
@@ -222,7 +231,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field, std
       ++shape.entries;
       (length == 1 ? shape.singles : shape.pairs) = true;
     } else {
-      shape.entries += length == 3 ? kThreeUnitCopies : 1;
+      shape.entries += length == 3 ? 2 * kUnitCopies : length == 4 ? 1 + kUnitCopies : 2;
       if (length >= 4) shape.grams += length - 3;
     }
   });
@@ -283,7 +292,7 @@ class FieldMatcher {
   template <typename Visit = NoVisit>
   Scanned scan(text::View t, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
     std::size_t n = 0;
-    if constexpr (S.entries == 0 && S.rare == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+    if constexpr (S.entries == 0 && S.tiny == 0 && S.rare == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
       n = lengthOnly<true>(t.data(), t.data() + t.size(), found, stop);
     } else {
       n = run<true>(t.data(), t.data() + t.size(), found, stop, visit);
@@ -297,7 +306,7 @@ class FieldMatcher {
   template <RawRead Read = kRawRead, typename Visit = NoVisit>
   Scanned scan(const char16_t* raw, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
     std::size_t n = 0;
-    if constexpr (S.entries == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+    if constexpr (S.entries == 0 && S.tiny == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
       n = lengthOnly<false>(raw, nullptr, found, stop);
     } else {
       n = run<false, Read>(raw, nullptr, found, stop, visit);
@@ -311,7 +320,8 @@ class FieldMatcher {
     std::uint8_t length;  // units of the pattern
     std::uint8_t back;    // from the pattern's first unit to the unit where its key is complete
     std::uint8_t slot;
-    bool exact;  // Contains: units as they are; otherwise folded
+    bool exact;          // Contains: units as they are; otherwise folded
+    bool atEnd = false;  // the copies that the probe at a text's last unit looks for
   };
   struct Whole {
     std::uint16_t pool;
@@ -435,25 +445,39 @@ class FieldMatcher {
         tiny_[tiny++] = Tiny{k, length == 2 ? 16U : 24U, e};
         return;
       }
-      if (length >= 4) {
-        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
-        e.back = static_cast<std::uint8_t>(anchor + 3);
-        keys.key[entries] = gramBucket(window(t.pattern, anchor));
+      // Files `e` with its key complete `back` units from the pattern's start, under `key`.
+      const auto file = [&](std::uint32_t key, std::size_t back, bool atEnd) {
+        e.back = static_cast<std::uint8_t>(back);
+        e.atEnd = atEnd;
+        keys.key[entries] = gramBucket(key);
         keys.kind[entries] = 0;
         occupied.set(keys.key[entries]);
-      } else if (length == 3) {
-        // Whatever unit (or the text's start) comes before it.
-        e.back = 2;
-        const std::uint32_t tail =
-            (std::uint32_t{codeOf(t.pattern[0])} << 8) | (pairKey(t.pattern[1], t.pattern[2]) << 16);
-        for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
-          keys.key[entries] = gramBucket(tail | before);
-          keys.kind[entries] = 0;
-          occupied.set(keys.key[entries]);
-          entries_[entries++] = e;
-        }
+        entries_[entries++] = e;
+      };
+      const auto codes = [&](std::size_t from) {  // the codes from `from`, in a window's places
+        std::uint32_t w = 0;
+        for (std::size_t k = from; k < length && k < from + 4; ++k)
+          w |= std::uint32_t{codeOf(t.pattern[k])} << (8 * (k - from));
+        return w;
+      };
+      if (length >= 5) {
+        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
+        file(window(t.pattern, anchor), anchor + 3, false);
+        file(window(t.pattern, anchor + 1), anchor + 4, false);
         return;
-      } else if (length >= 2) {
+      }
+      if (length == 4) {
+        file(window(t.pattern, 0), 3, false);
+        // Whatever unit (or the text's start, code 0) stands before it.
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, false);
+        return;
+      }
+      if (length == 3) {
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, true);
+        for (std::uint32_t after = 0; after < kUnitCopies; ++after) file(codes(0) | (after << 24), 3, false);
+        return;
+      }
+      if (length >= 2) {
         e.back = static_cast<std::uint8_t>(length - 1);
         keys.key[entries] = pairKey(t.pattern[length - 2], t.pattern[length - 1]);
         keys.kind[entries] = 1;
@@ -495,14 +519,14 @@ class FieldMatcher {
     }
   }
 
-  // Copies of one three-unit pattern that fell into one bucket would find its occurrences twice
-  // there: keeps one. The number of entries left.
+  // Copies of one short pattern that fell into one bucket with the same place of its key would
+  // find its occurrences twice there: keeps one. The number of entries left.
   constexpr std::size_t dropCopies(Keys& keys) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < S.entries; ++i) {
       bool copy = false;
       for (std::size_t j = used; j > 0 && keys.kind[j - 1] == keys.kind[i] && keys.key[j - 1] == keys.key[i]; --j) {
-        copy = copy || entries_[j - 1].pool == entries_[i].pool;
+        copy = copy || (entries_[j - 1].pool == entries_[i].pool && entries_[j - 1].back == entries_[i].back);
       }
       if (copy) continue;
       entries_[used] = entries_[i];
@@ -632,33 +656,39 @@ class FieldMatcher {
     return g;
   }
 
-  // The anchor of a pattern of four or more units: the gram that the fewest other patterns share,
-  // then one whose bucket holds no entry yet, then the least common gram, then the first (a scan
-  // that stops at a hit stops sooner).
+  // The anchors of a pattern of five or more units, two consecutive grams from `at`: those that
+  // the fewest other patterns share, then ones whose buckets hold no entry yet, then the least
+  // common, then the first (a scan that stops at a hit stops sooner).
   static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied, const Grams& grams) {
-    std::size_t best = 0;
-    unsigned bestCost = ~0U;
-    for (std::size_t at = 0; at + 4 <= p.size(); ++at) {
+    const auto cost = [&](std::size_t at) {
       const std::uint32_t w = window(p, at);
       const std::size_t others = grams.shared(w) - 1;
       // A bucket taken by another pattern's gram costs a verification wherever that gram occurs;
       // one taken by the same gram costs nothing more.
       const bool collides = others == 0 && occupied.test(gramBucket(w));
-      const unsigned cost =
-          32U * static_cast<unsigned>(others < 7 ? others : 7) + (collides ? 16U : 0U) + commonness(w);
-      if (cost < bestCost) {
-        bestCost = cost;
+      return 32U * static_cast<unsigned>(others < 7 ? others : 7) + (collides ? 16U : 0U) + commonness(w);
+    };
+    std::size_t best = 0;
+    unsigned bestCost = ~0U;
+    unsigned next = cost(0);
+    for (std::size_t at = 0; at + 5 <= p.size(); ++at) {
+      const unsigned here = next;
+      next = cost(at + 1);
+      if (here + next < bestCost) {
+        bestCost = here + next;
         best = at;
       }
     }
     return best;
   }
 
-  // Verifies the entries of one run at the position `i` where their key became complete.
-  template <bool Bounded>
+  // Verifies the entries of one run at the position `i` where their key became complete; at a
+  // text's last unit (`Last`) only the copies kept for it.
+  template <bool Bounded, bool Last = false>
   bool verifyRun(std::size_t run, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
                  SlotMask stop) const noexcept {
     for (std::size_t r = runStart_[run]; r < runStart_[run + 1]; ++r) {
+      if (Last && !entries_[r].atEnd) continue;
       if (verify<Bounded>(entries_[r], begin, end, i, found, stop)) return true;
     }
     return false;
@@ -690,35 +720,54 @@ class FieldMatcher {
   // The window holds the codes of the last four units, the newest in its high byte (so that a
   // block of codes gives each position's window by one shift).
   //
-  // One unit at position i: the window moves on and the filters are probed. True when a stop
-  // slot hit.
+  // One unit at position i: the window moves on, and at an odd place the filters are probed.
+  // True when a stop slot hit.
   template <bool Bounded>
   QUORVEX_FAST_INLINE bool step(std::uint32_t& w, std::uint8_t code, const char16_t* begin, const char16_t* end,
                                 std::size_t i, Found& found, SlotMask stop) const noexcept {
     w = (w >> 8) | (std::uint32_t{code} << 24);
-    return probe<Bounded>(w, begin, end, i, found, stop);
+    return (i & 1U) != 0 && probe<Bounded>(w, begin, end, i, found, stop);
   }
 
-  // The filters probed with the window that ends at position i.
-  template <bool Bounded>
+  // The filters probed with the window that ends at place i: at an odd place the grams, and the
+  // searches of one or two units that end at i and at i - 1; at a text's last unit, where it
+  // stands at an even place (`Last`), the copies kept for it and the short searches that end
+  // there (see kUnitCopies).
+  template <bool Bounded, bool Last = false>
   QUORVEX_FAST_INLINE bool probe(std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
                                  Found& found, SlotMask stop) const noexcept {
     if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
-      if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
     }
     for (std::size_t t = 0; t < S.tiny; ++t) {
-      if ((w >> tiny_[t].shift) == tiny_[t].key) [[unlikely]] {
-        if (verify<Bounded>(tiny_[t].entry, begin, end, i, found, stop)) return true;
+      const Tiny& tiny = tiny_[t];
+      if ((w >> tiny.shift) == tiny.key) [[unlikely]] {
+        if (verify<Bounded>(tiny.entry, begin, end, i, found, stop)) return true;
+      }
+      if constexpr (!Last) {
+        if (((w >> (tiny.shift - 8)) & (0xFFFFFFFFU >> tiny.shift)) == tiny.key) [[unlikely]] {
+          if (verify<Bounded>(tiny.entry, begin, end, i - 1, found, stop)) return true;
+        }
       }
     }
     if constexpr (S.pairs) {
       if (const int r = pairs_.probe(w >> 16); r >= 0) [[unlikely]] {
         if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
       }
+      if constexpr (!Last) {
+        if (const int r = pairs_.probe((w >> 8) & 0xFFFFU); r >= 0) [[unlikely]] {
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+        }
+      }
     }
     if constexpr (S.singles) {
       if (const int r = singles_.probe(w >> 24); r >= 0) [[unlikely]] {
         if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      }
+      if constexpr (!Last) {
+        if (const int r = singles_.probe((w >> 16) & 0xFFU); r >= 0) [[unlikely]] {
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+        }
       }
     }
     return false;
@@ -730,8 +779,9 @@ class FieldMatcher {
   // the block, then each unit's code from one table read; a block that fails the test goes one
   // unit at a time. Only texts whose end is known go by blocks, and a block never reaches past that
   // end: a raw text is not read past its NUL even where an aligned block could not fault, since
-  // such a read lies outside the caller's object. The text's length or kStopped when the scan is
-  // over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
+  // such a read lies outside the caller's object. Blocks start at even places, so the probes are
+  // at the second, fourth, sixth and eighth unit of each. The text's length (before its NUL) or
+  // kStopped when the scan is over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
   template <bool Bounded, typename Visit>
   std::size_t inBlocks(const char16_t* begin, const char16_t* end, std::size_t& i, std::uint32_t& w, Found& found,
                        SlotMask stop, Visit& visit) const noexcept {
@@ -742,7 +792,7 @@ class FieldMatcher {
       if (kernel::nulOrWide(x)) {
         for (const std::size_t blockEnd = i + 8; i < blockEnd; ++i) {
           const char16_t u = begin[i];
-          if (u == 0) return settleWholes({begin, i}, found, stop);
+          if (u == 0) return i;
           visit(u);
           if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
         }
@@ -765,7 +815,7 @@ class FieldMatcher {
         if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>)
           visit(static_cast<char16_t>((units >> (8 * k)) & 0xFFU));
         const auto window = static_cast<std::uint32_t>(k < 5 ? y >> (8 * k) : q >> (8 * (k - 3)));
-        if (probe<Bounded>(window, begin, end, i, found, stop)) return kStopped;
+        if ((k & 1U) != 0 && probe<Bounded>(window, begin, end, i, found, stop)) return kStopped;
       }
       w = static_cast<std::uint32_t>(q >> 32);
     }
@@ -818,15 +868,42 @@ class FieldMatcher {
                                           Visit& visit) const noexcept {
     std::uint32_t w = 0;
     std::size_t i = 0;
+    std::size_t n = kGoOn;
 #if QUORVEX_FAST_BLOCKS
-    if constexpr (Bounded) {
-      if (const std::size_t n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit); n != kGoOn) return n;
-    }
+    if constexpr (Bounded) n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit);
 #endif
-    return restOneByOne<Bounded>(begin, end, i, found, stop, visit,
-                                 [&](char16_t u, std::size_t at) QUORVEX_FAST_INLINE_LAMBDA {
-                                   return step<Bounded>(w, codeOf(u), begin, end, at, found, stop);
-                                 });
+    if (n == kGoOn) {
+      // Two units a turn from an even place: the window moves on by the first, and by the second
+      // it is probed.
+      for (;; i += 2) {
+        if constexpr (Bounded) {
+          if (begin + i == end) break;
+        }
+        const char16_t first = begin[i];
+        if (first == 0) break;
+        visit(first);
+        w = (w >> 8) | (std::uint32_t{codeOf(first)} << 24);
+        if constexpr (Bounded) {
+          if (begin + i + 1 == end) {
+            ++i;
+            break;
+          }
+        }
+        const char16_t second = begin[i + 1];
+        if (second == 0) {
+          ++i;
+          break;
+        }
+        visit(second);
+        w = (w >> 8) | (std::uint32_t{codeOf(second)} << 24);
+        if (probe<Bounded>(w, begin, end, i + 1, found, stop)) return kStopped;
+      }
+      n = i;
+    }
+    if (n == kStopped) return kStopped;
+    // A last unit at an even place has had no probe.
+    if ((n & 1U) != 0 && probe<Bounded, true>(w, begin, end, n - 1, found, stop)) return kStopped;
+    return settleWholes({begin, n}, found, stop);
   }
 
   // The rest of a text from `i`, one unit at a time: `atUnit(u, i)` after the visitor, true when
