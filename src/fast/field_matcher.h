@@ -59,14 +59,15 @@ inline constexpr std::size_t kMaxTiny = 4;
 inline constexpr std::size_t kUnitCopies = 256;
 
 struct Shape {
-  std::size_t rare = 0;     // distinct rare units, when the field is scanned by them (below)
-  std::size_t entries = 0;  // filter entries of substring searches
-  std::size_t tiny = 0;     // searches of one or two units compared with the window
-  std::size_t wholes = 0;   // whole-text comparisons
-  std::size_t pool = 0;     // pattern units
-  std::size_t grams = 0;    // four-unit grams of the patterns of four units or more
-  bool pairs = false;       // more searches of two units than kMaxTiny
-  bool singles = false;     // more searches of one unit than kMaxTiny
+  std::size_t rare = 0;      // distinct rare units, when the field is scanned by them (below)
+  std::size_t entries = 0;   // filter entries of substring searches
+  std::size_t tiny = 0;      // searches of one or two units compared with the window
+  std::size_t wholes = 0;    // whole-text comparisons
+  std::size_t pool = 0;      // pattern units
+  std::size_t grams = 0;     // four-unit grams of the patterns of four units or more
+  bool pairs = false;        // more searches of two units than kMaxTiny
+  bool singles = false;      // more searches of one unit than kMaxTiny
+  bool tinySingles = false;  // a search of one unit among the tiny ones
 };
 
 // A field of few substring searches is scanned by rare units instead of grams: each pattern is
@@ -227,6 +228,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field, std
     const std::size_t length = t.pattern.size();
     if (length <= 2 && shape.tiny < kMaxTiny) {
       ++shape.tiny;
+      shape.tinySingles = shape.tinySingles || length == 1;
     } else if (length <= 2) {
       ++shape.entries;
       (length == 1 ? shape.singles : shape.pairs) = true;
@@ -391,13 +393,17 @@ class FieldMatcher {
   }
 
   // Letters are what ordinary nicknames and mod strings are made of, so grams of letters and
-  // spaces make poor anchors; digits, dots and signs make good ones.
+  // spaces make poor anchors; digits, dots and signs make good ones. A gram across a space joins
+  // two words, which is rarer than the inside of one: words such as "final", "build" or a
+  // popular mod's name stand in clean texts of every kind.
   static constexpr unsigned commonness(std::uint32_t w) {
     unsigned c = 0;
     for (int k = 0; k < 4; ++k) {
       const auto b = static_cast<std::uint8_t>(w >> (8 * k));
-      if ((b >= u'a' && b <= u'z') || b == u' ')
+      if (b >= u'a' && b <= u'z')
         c += 2;
+      else if (b == u' ')
+        c += k == 0 || k == 3 ? 2 : 1;
       else if (b >= u'0' && b <= u'9')
         c += 1;
     }
@@ -443,6 +449,9 @@ class FieldMatcher {
         e.back = static_cast<std::uint8_t>(length - 1);
         const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
         tiny_[tiny++] = Tiny{k, length == 2 ? 16U : 24U, e};
+        // Every place a probe compares a pair at holds the unit before the probed place, as
+        // the pair's first or second unit; a single unit stands there or at the probed place.
+        for (const char16_t u : t.pattern) tinyAt_[codeOf(u)] = true;
         return;
       }
       // Files `e` with its key complete `back` units from the pattern's start, under `key`.
@@ -739,14 +748,20 @@ class FieldMatcher {
     if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
       if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
     }
-    for (std::size_t t = 0; t < S.tiny; ++t) {
-      const Tiny& tiny = tiny_[t];
-      if ((w >> tiny.shift) == tiny.key) [[unlikely]] {
-        if (verify<Bounded>(tiny.entry, begin, end, i, found, stop)) return true;
-      }
-      if constexpr (!Last) {
-        if (((w >> (tiny.shift - 8)) & (0xFFFFFFFFU >> tiny.shift)) == tiny.key) [[unlikely]] {
-          if (verify<Bounded>(tiny.entry, begin, end, i - 1, found, stop)) return true;
+    // The tiny searches only where the unit before the probed place (the probed unit itself at a
+    // text's last unit) is one of theirs, or the probed one is a single one of theirs.
+    const bool tinyMay =
+        S.tiny > 0 && (tinyAt_[(w >> (Last ? 24 : 16)) & 0xFFU] || (S.tinySingles && !Last && tinyAt_[w >> 24]));
+    if (tinyMay) [[unlikely]] {
+      for (std::size_t t = 0; t < S.tiny; ++t) {
+        const Tiny& tiny = tiny_[t];
+        if ((w >> tiny.shift) == tiny.key) {
+          if (verify<Bounded>(tiny.entry, begin, end, i, found, stop)) return true;
+        }
+        if constexpr (!Last) {
+          if (((w >> (tiny.shift - 8)) & (0xFFFFFFFFU >> tiny.shift)) == tiny.key) {
+            if (verify<Bounded>(tiny.entry, begin, end, i - 1, found, stop)) return true;
+          }
         }
       }
     }
@@ -1105,6 +1120,7 @@ class FieldMatcher {
   Filter<S.pairs ? 1024 : 1> pairs_{};
   Filter<S.singles ? 4 : 1> singles_{};
   std::array<Tiny, S.tiny + 1> tiny_{};
+  std::array<bool, 256> tinyAt_{};  // the codes of the tiny searches' units
   std::array<std::uint16_t, S.entries + 2> runStart_{};
   std::array<Entry, S.entries + 1> entries_{};
   std::array<Whole, S.wholes + 1> wholes_{};
