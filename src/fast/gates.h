@@ -18,18 +18,14 @@
 
 namespace quorvex::fast {
 
-// The group of a combined rule that the scan does not look for (its partner), or null.
-constexpr const rules::AnyOf* partnerGroup(const rules::Rule& rule) {
-  switch (gateGroup(rule)) {
-    case GateGroup::First:
-      return &rule.second;
-    case GateGroup::Second:
-      return &rule.first;
-    case GateGroup::None:
-      break;
-  }
-  return nullptr;
+// The group of a combined rule that the scan looks for (`opening`), or the other one, its
+// partner; null for a rule without a gate.
+constexpr const rules::AnyOf* gateSide(const rules::Rule& rule, bool opening) {
+  const GateGroup g = gateGroup(rule);
+  if (g == GateGroup::None) return nullptr;
+  return (g == GateGroup::First) == opening ? &rule.first : &rule.second;
 }
+constexpr const rules::AnyOf* partnerGroup(const rules::Rule& rule) { return gateSide(rule, false); }
 
 // Calls f(rule) for every combined rule of the sources, in the order of their gate slots.
 template <typename F>
@@ -48,24 +44,11 @@ constexpr std::size_t combinedCount(std::span<const Source> sources) {
   return n;
 }
 
-// The group of a combined rule that the scan looks for, or null.
-constexpr const rules::AnyOf* openingGroup(const rules::Rule& rule) {
-  switch (gateGroup(rule)) {
-    case GateGroup::First:
-      return &rule.first;
-    case GateGroup::Second:
-      return &rule.second;
-    case GateGroup::None:
-      break;
-  }
-  return nullptr;
-}
-
 // The tests of every partner group, or (`opening`) of every group that opens a gate.
 constexpr std::size_t groupTestCount(std::span<const Source> sources, bool opening) {
   std::size_t n = 0;
   forEachCombined(sources, [&](const rules::Rule& rule, std::size_t) {
-    if (const rules::AnyOf* group = opening ? openingGroup(rule) : partnerGroup(rule)) n += group->count;
+    if (const rules::AnyOf* group = gateSide(rule, opening)) n += group->count;
   });
   return n;
 }
@@ -77,7 +60,7 @@ constexpr rules::Test groupTest(std::span<const Source> sources, bool opening, s
   rules::Test found{};
   std::size_t n = 0;
   forEachCombined(sources, [&](const rules::Rule& rule, std::size_t) {
-    if (const rules::AnyOf* group = opening ? openingGroup(rule) : partnerGroup(rule)) {
+    if (const rules::AnyOf* group = gateSide(rule, opening)) {
       for (const rules::Test& t : group->span()) {
         if (n++ == k) found = t;
       }
@@ -106,7 +89,7 @@ constexpr auto gateSources(std::span<const rules::Rule> rules) {
   std::size_t gate = 0;
   std::size_t at = 0;
   forEachCombined(Sources, [&](const rules::Rule& rule, std::size_t) {
-    const rules::AnyOf* group = Opening ? openingGroup(rule) : partnerGroup(rule);
+    const rules::AnyOf* group = gateSide(rule, Opening);
     const std::size_t count = group != nullptr ? group->count : 0;
     sources[gate] = Source{rules.subspan(at, count), static_cast<std::uint8_t>(gate)};
     at += count;
