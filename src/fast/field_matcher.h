@@ -592,7 +592,6 @@ class FieldMatcher {
       const char16_t u = rare.units[r];
       runStart_[r] = static_cast<std::uint16_t>(used);
       rareUnits_[r] = u;
-      if (u < 0x100) rareRunOf_[u] = static_cast<std::uint8_t>(r + 1);
       for (auto& lane : rareLanes_[r]) lane = u;
       for (std::size_t i = 0; i < n; ++i) {
         if (bothCases[i] ? text::asciiLower(unit[i]) == text::asciiLower(u) : unit[i] == u) entries_[used++] = filed[i];
@@ -943,16 +942,14 @@ class FieldMatcher {
   template <bool Bounded>
   QUORVEX_FAST_INLINE bool aroundRare(char16_t u, const char16_t* begin, const char16_t* end, std::size_t i,
                                       Found& found, SlotMask stop) const noexcept {
-    std::size_t r = 0;
-    if (u < 0x100) [[likely]] {
-      r = rareRunOf_[u];  // one past the run, 0 for none
-      if (r-- == 0) return false;
-    } else {
-      while (r < S.rare && rareUnits_[r] != u) ++r;
-      if (r == S.rare) return false;
-    }
-    for (std::size_t e = runStart_[r]; e < runStart_[r + 1]; ++e) {
-      if (verify<Bounded>(entries_[e], begin, end, i, found, stop)) return true;
+    // The units are constants of the matcher, so that the compiler turns this into comparisons
+    // with immediates (a table read costs more).
+    for (std::size_t r = 0; r < S.rare; ++r) {
+      if (rareUnits_[r] != u) continue;
+      for (std::size_t e = runStart_[r]; e < runStart_[r + 1]; ++e) {
+        if (verify<Bounded>(entries_[e], begin, end, i, found, stop)) return true;
+      }
+      return false;
     }
     return false;
   }
@@ -1121,8 +1118,7 @@ class FieldMatcher {
   // Scanning by rare units (S.rare > 0): the units, and each in eight lanes for the block compare.
   alignas(16) std::array<std::array<char16_t, 8>, S.rare + 1> rareLanes_{};
   std::array<char16_t, S.rare + 1> rareUnits_{};
-  std::array<std::uint8_t, (S.rare > 0 ? 256 : 1)> rareRunOf_{};  // a unit below 0x100: its run, plus one
-  Filter<(S.rare > 0 ? 1 : (1U << kGramBits) / 64)> grams_{};     // unused by the scan by rare units
+  Filter<(S.rare > 0 ? 1 : (1U << kGramBits) / 64)> grams_{};  // unused by the scan by rare units
   Filter<S.pairs ? 1024 : 1> pairs_{};
   Filter<S.singles ? 4 : 1> singles_{};
   std::array<Tiny, S.tiny + 1> tiny_{};
