@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Quorvex developers
 // SPDX-License-Identifier: MIT
 // Every export on the corpora (bench/data/, bench/data/traffic/, and bench/data/mods/ for the
-// mod-string exports), each whole and its flagged records alone: the one-pass path that the export runs, the reference
-// evaluator, the read-and-fold floor and Vectorscan, in one run; then near misses of the longest patterns at three
-// sizes; then a table of the ratios. Allocations per call are counted by the replaced global allocation functions
-// below.
+// mod-string exports, also shape by shape), each whole and its flagged records alone: the one-pass path that the export
+// runs, the reference evaluator, the read-and-fold floor and Vectorscan, in one run; then near misses of the longest
+// patterns at three sizes; then a table of the ratios. Allocations per call are counted by the replaced global
+// allocation functions below.
 //
 //   quorvex_bench [benchmark flags]
 //
