@@ -123,10 +123,10 @@ constexpr auto partnerMatcher() {
 
 // Decides the combined rules whose gate opened (and those without a gate) on the complete texts,
 // and marks their sources' slots. An open gate means that the scan found one of its group's
-// tests, so that group holds and only its partner is left to search. The gate group is often a
-// name that clean texts carry too ("EastShare", "Morph"), so this is what most openings cost:
-// the partners are searched by matchers built like the scan's own, one a field over every
-// partner of it, each over the whole text at once, and only in the fields an open gate needs.
+// tests, so that group holds and only its partner is left to search. The gate group can be a
+// name that clean texts carry too ("Morph"), so this is what most openings cost: the partners
+// are searched by matchers built like the scan's own, one a field over every partner of it, each
+// over the whole text at once, and only in the fields an open gate needs.
 template <const auto& Sources>
 class Gates {
  public:
