@@ -18,14 +18,14 @@
 
 namespace quorvex::fast {
 
-// The group of a combined rule that the scan looks for (`opening`), or the other one, its
-// partner; null for a rule without a gate.
-constexpr const rules::AnyOf* gateSide(const rules::Rule& rule, bool opening) {
-  const GateGroup g = gateGroup(rule);
-  if (g == GateGroup::None) return nullptr;
-  return (g == GateGroup::First) == opening ? &rule.first : &rule.second;
+// Whether a combined rule has a gate, and of one that has, the group that the scan looks for
+// (`opening`) or the other one, its partner. (A reference rather than a pointer that could be
+// null: some compilers' null-pointer checks under sanitizers keep a pointer test out of constant
+// evaluation.)
+constexpr bool hasGate(const rules::Rule& rule) { return gateGroup(rule) != GateGroup::None; }
+constexpr const rules::AnyOf& gateSide(const rules::Rule& rule, bool opening) {
+  return (gateGroup(rule) == GateGroup::First) == opening ? rule.first : rule.second;
 }
-constexpr const rules::AnyOf* partnerGroup(const rules::Rule& rule) { return gateSide(rule, false); }
 
 // Calls f(rule) for every combined rule of the sources, in the order of their gate slots.
 template <typename F>
@@ -48,7 +48,7 @@ constexpr std::size_t combinedCount(std::span<const Source> sources) {
 constexpr std::size_t groupTestCount(std::span<const Source> sources, bool opening) {
   std::size_t n = 0;
   forEachCombined(sources, [&](const rules::Rule& rule, std::size_t) {
-    if (const rules::AnyOf* group = gateSide(rule, opening)) n += group->count;
+    if (hasGate(rule)) n += gateSide(rule, opening).count;
   });
   return n;
 }
@@ -60,8 +60,8 @@ constexpr rules::Test groupTest(std::span<const Source> sources, bool opening, s
   rules::Test found{};
   std::size_t n = 0;
   forEachCombined(sources, [&](const rules::Rule& rule, std::size_t) {
-    if (const rules::AnyOf* group = gateSide(rule, opening)) {
-      for (const rules::Test& t : group->span()) {
+    if (hasGate(rule)) {
+      for (const rules::Test& t : gateSide(rule, opening).span()) {
         if (n++ == k) found = t;
       }
     }
@@ -89,8 +89,7 @@ constexpr auto gateSources(std::span<const rules::Rule> rules) {
   std::size_t gate = 0;
   std::size_t at = 0;
   forEachCombined(Sources, [&](const rules::Rule& rule, std::size_t) {
-    const rules::AnyOf* group = gateSide(rule, Opening);
-    const std::size_t count = group != nullptr ? group->count : 0;
+    const std::size_t count = hasGate(rule) ? gateSide(rule, Opening).count : 0;
     sources[gate] = Source{rules.subspan(at, count), static_cast<std::uint8_t>(gate)};
     at += count;
     ++gate;
@@ -140,10 +139,11 @@ class Gates {
         gateMask_ |= bit(gate);
         anyAlways_ = anyAlways_ || group == GateGroup::None;
         Gate g{&rule, static_cast<std::uint8_t>(gate++), s.slot, group, 0, true};
-        if (const rules::AnyOf* partner = partnerGroup(rule)) {
-          for (const rules::Test& t : partner->span())
+        if (hasGate(rule)) {
+          const rules::AnyOf& partner = gateSide(rule, false);
+          for (const rules::Test& t : partner.span())
             g.fields = static_cast<std::uint8_t>(g.fields | fieldBit(t.field));
-          g.holdsEmpty = partner->count == 0;
+          g.holdsEmpty = partner.count == 0;
         }
         gates_[n++] = g;
       }
