@@ -8,7 +8,7 @@ the rows are clean; the rest hold something that a rule answers.
 
 The mix of shapes, as a share of the rows (SHAPES below):
 
-  plain      27 %  a mod name and its version: "Name 1.2b", "Name-12.1", "Name 13.5.9",
+  plain      28 %  a mod name and its version: "Name 1.2b", "Name-12.1", "Name 13.5.9",
                    "Name v46b9", "Name 3.51"
   stage       6 %  a word after the version: "Name 1.2 beta", "Name 3.1 final", "Name 2.0 RC1"
   glued       7 %  a name glued to the client's own: "zKavoXtreme 1.0", "NeozKavo 2.1b"
@@ -20,7 +20,7 @@ The mix of shapes, as a share of the rows (SHAPES below):
   non-ascii   6 %  names in other scripts and with accents: "Hélène 2.1", "Мод 1.2", "极速 3.0"
   long        5 %  several words, versions and dates: "Xtreme 8.5c final build 1205 Tessellate"
   short       3 %  at most six units: "beba", "X1", "Mod 1"
-  brackets    2 %  brackets and parentheses, which the scheme refuses: "[Name] 1.2", "Name (1.2)"
+  brackets    1 %  brackets and parentheses, which the scheme refuses: "[Name] 1.2", "Name (1.2)"
   spaces      3 %  doubled spaces and hyphens: "Name  1.2", "Name - 1.2"
   empty      15 %  no mod string at all
   flagged     3 %  texts that a rule answers, beside client versions as clients send them
@@ -81,7 +81,7 @@ def long_modstring():
 
 
 SHAPES = [  # name, share, make
-    ("plain", 0.27, lambda: named(R.choice(PLAIN))),
+    ("plain", 0.28, lambda: named(R.choice(PLAIN))),
     ("stage", 0.06, lambda: "%s %s %s" % (R.choice(PLAIN), version(), R.choice(STAGES))),
     ("glued", 0.07, lambda: named(R.choice(GLUED))),
     ("morph", 0.08, lambda: named(R.choice(MORPH))),
@@ -91,7 +91,7 @@ SHAPES = [  # name, share, make
     ("non-ascii", 0.06, lambda: named(R.choice(NON_ASCII))),
     ("long", 0.05, long_modstring),
     ("short", 0.03, lambda: R.choice(SHORT)),
-    ("brackets", 0.02, lambda: R.choice(["[%s] %s", "%s [%s]", "%s (%s)"]) % (R.choice(PLAIN), version())),
+    ("brackets", 0.01, lambda: R.choice(["[%s] %s", "%s [%s]", "%s (%s)"]) % (R.choice(PLAIN), version())),
     ("spaces", 0.03, lambda: R.choice(["%s  %s", "%s - %s", "%s %s  beta"]) % (R.choice(PLAIN), version())),
     ("empty", 0.15, lambda: ""),
     ("flagged", 0.03, None),
