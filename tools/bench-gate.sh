@@ -12,7 +12,7 @@
 #             hellos per second, the relay's CPU per hello, the 99th percentile of the peers'
 #             latency under that flood; the relay at each --threads the cores allow beside the
 #             generator and the stand-in client (each pinned to cores of its own)
-#   syscalls  system calls per hello (strace -c -f on every thread of the relay), clear and
+#   syscalls  system calls per hello (perf trace -s on every thread of the relay), clear and
 #             obfuscated, one thread
 #   memory    resident bytes per relayed idle connection, and per connection still waiting for its
 #             hello, with as many connections as the hard descriptor limit allows
@@ -263,33 +263,34 @@ hello_point() {
 }
 
 syscall_point() { # path kind layer
-  local path=$1 kind=$2 layer=$3 count=3000
+  local path=$1 kind=$2 layer=$3 count=$((hellos < 10000 ? hellos : 10000))
   local flag=()
   [ "$layer" = obfuscated ] && flag=(--obfuscated)
   place 1 || true
   start_client "${flag[@]}"
   start_relay "$kind" 1 "${flag[@]}"
-  local attach=() task
-  for task in /proc/"$relay_pid"/task/*; do attach+=(-p "${task##*/}"); done
-  strace -c -f -o "$work/strace.out" "${attach[@]}" 2>/dev/null &
-  local strace_pid=$!
-  pids+=("$strace_pid")
-  sleep 0.5
+  # perf trace counts from the kernel's tracepoints, every thread of the relay, and slows it far
+  # less than ptrace would: batching that depends on the rate (the decision log's) stays as it is.
+  perf trace -s -p "$relay_pid" -o "$work/syscalls.out" >/dev/null 2>&1 &
+  local trace_pid=$!
+  pids+=("$trace_pid")
+  sleep 1
   next_source
-  "$peers_program" --to "$relay_at" --count "$count" --in-flight 32 --threads 1 --source "$source_byte" \
-    --limit 120 "${flag[@]}" >/dev/null || echo "FAILED: $path: syscall run" >&2
-  kill -INT "$strace_pid"
-  wait "$strace_pid" || true
+  taskset -c "$load_generator_cores" "$peers_program" --to "$relay_at" --count "$count" --in-flight "$in_flight" \
+    --threads "$generator_threads" --source "$source_byte" --limit 120 "${flag[@]}" >/dev/null ||
+    echo "FAILED: $path: syscall run" >&2
+  kill -INT "$trace_pid"
+  wait "$trace_pid" || true
   stop_relay
   stop_client >/dev/null
+  # The summary has a table per thread: the calls of each system call added up over them.
   awk -v path="$path" -v layer="$layer" -v n="$count" '
-    $NF == "total" { total = $4 }
-    $1 ~ /^[0-9.]+$/ && $NF != "total" { calls[$NF] = $4 }
+    $1 ~ /^[a-z_0-9]+$/ && $2 ~ /^[0-9]+$/ && NF >= 8 { calls[$1] += $2; total += $2 }
     END {
       printf "part=syscalls path=%s layer=%s per_hello=%.2f", path, layer, total / n
-      for (c in calls) if (calls[c] / n >= 0.2) printf " %s=%.2f", c, calls[c] / n
+      for (c in calls) if (calls[c] / n >= 0.05) printf " %s=%.2f", c, calls[c] / n
       printf "\n"
-    }' "$work/strace.out" >>"$results"
+    }' "$work/syscalls.out" >>"$results"
 }
 
 memory_point() { # path kind mode(hold|silent) count
@@ -387,7 +388,7 @@ case " $skip " in *" hellos "*) ;; *)
 esac
 
 case " $skip " in *" syscalls "*) ;; *)
-  if command -v strace >/dev/null; then
+  if command -v perf >/dev/null; then
     echo "system calls" >&2
     for layer in clear obfuscated; do
       for kind in "${relays[@]}"; do syscall_point "$(label "$kind" 1 "$layer")" "$kind" "$layer"; done
@@ -487,16 +488,16 @@ awk -v rounds="$rounds" -v hellos="$hellos" -v in_flight="$in_flight" '
         p99ratio = n ? sprintf("%.2f / %.2f / %.2f", sp[1], sp[int((n + 1) / 2)], sp[n]) : ""
       }
       note = ""
-      if (median(p SUBSEP "gbusy", 1) > 0.85) note = note "generator busy " sprintf("%.0f %%", 100 * median(p SUBSEP "gbusy", 1)) "; "
-      if (median(p SUBSEP "cbusy", 1) > 0.85) note = note "client busy " sprintf("%.0f %%", 100 * median(p SUBSEP "cbusy", 1)) "; "
-      if (k != "direct") note = note sprintf("relay %.0f %% of its cores", 100 * median(p SUBSEP "rbusy", 1))
+      note = k == "direct" ? "" : sprintf("relay %.0f %% of its cores", 100 * median(p SUBSEP "rbusy", 1))
+      if (median(p SUBSEP "gbusy", 1) > 0.85) note = note (note == "" ? "" : "; ") "the generator may be the limit (busy " sprintf("%.0f %%", 100 * median(p SUBSEP "gbusy", 1)) ")"
+      if (median(p SUBSEP "cbusy", 1) > 0.85) note = note (note == "" ? "" : "; ") "the client may be the limit (busy " sprintf("%.0f %%", 100 * median(p SUBSEP "cbusy", 1)) ")"
       cpu = k == "direct" ? "" : spread(p SUBSEP "cpu", 1, "%.0f")
       printf "| %s | %s | %s | %s | %s | %s | %s |\n", p, spread(p SUBSEP "rate", 1, "%.0f"), ratio, cpu,
         spread(p SUBSEP "p99", 1, "%.2f"), p99ratio, note
     }
     if (syscallRows) {
-      print "\n### System calls per hello (strace -c -f, every thread of the relay, 3,000 hellos, 32 in flight)\n"
-      print "| path | calls per hello | of which (0.2 a hello or more) |"
+      printf "\n### System calls per hello (perf trace -s, every thread of the relay, %d hellos, %d in flight, one thread)\n\n", (hellos < 10000 ? hellos : 10000), in_flight
+      print "| path | calls per hello | of which (0.05 a hello or more) |"
       print "|---|---|---|"
       for (i = 1; i <= syscallRows; ++i) {
         s = syscalls[i]; p = s; sub(/^path=/, "", p); sub(/ layer=.*/, "", p)
