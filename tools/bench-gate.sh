@@ -12,8 +12,8 @@
 #             hellos per second, the relay's CPU per hello, the 99th percentile of the peers'
 #             latency under that flood; the relay at each --threads the cores allow beside the
 #             generator and the stand-in client (each pinned to cores of its own)
-#   syscalls  system calls per hello (perf trace -s on every thread of the relay), clear and
-#             obfuscated, one thread
+#   syscalls  system calls per hello (perf stat on the system-call tracepoints of every thread of
+#             the relay), clear and obfuscated, one thread
 #   memory    resident bytes per relayed idle connection, and per connection still waiting for its
 #             hello, with as many connections as the hard descriptor limit allows
 #   bulk      one transfer and 16 through the relay: HAProxy stock and with 64 KiB buffers
@@ -21,10 +21,11 @@
 # The generator and the stand-in client are small C programs (ed2k/bench/gate_peers.c and
 # gate_client.c); a row says when either was busy most of its time, so that it, not the relay,
 # may be the limit. --compare PROGRAM adds another quorvex-ed2k (an older build, say) as "gate
-# before" to every part.
+# before" to every part; --gate PROGRAM measures another one in the place of this build's.
 #
 #   bash tools/bench-gate.sh [--rounds N] [--hellos N] [--in-flight N] [--threads "1 2 4 8"]
-#                            [--hold N] [--bulk-bytes N] [--compare PROGRAM] [--skip PARTS]
+#                            [--hold N] [--bulk-bytes N] [--compare PROGRAM] [--gate PROGRAM]
+#                            [--skip "hellos syscalls memory bulk"]
 #   bash tools/bench-gate.sh --faults [ARGS]    the fault run (ed2k/bench/gate_load.cpp): every
 #                            connection logged once, idle connections closed at the deadline,
 #                            malformed openings refused, the client going away, the fuzz corpus
@@ -73,6 +74,7 @@ while [ $# -gt 0 ]; do
     --hold) hold=$2 ;;
     --bulk-bytes) bulk_bytes=$2 ;;
     --compare) compare=$(realpath "$2") ;;
+    --gate) gate=$(realpath "$2") ;;
     --skip) skip=$2 ;;
     *) echo "bench-gate.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -269,23 +271,31 @@ syscall_point() { # path kind layer
   place 1 || true
   start_client "${flag[@]}"
   start_relay "$kind" 1 "${flag[@]}"
-  # perf trace counts from the kernel's tracepoints, every thread of the relay, and slows it far
-  # less than ptrace would: batching that depends on the rate (the decision log's) stays as it is.
-  perf trace -s -p "$relay_pid" -o "$work/syscalls.out" >/dev/null 2>&1 &
-  local trace_pid=$!
-  pids+=("$trace_pid")
+  # perf stat counts the kernel's system-call tracepoints on every thread of the relay: it slows
+  # the relay little, so that what depends on the rate (the decision log's batches, reads that
+  # find nothing yet) stays as it is under load. Every call is in the total; the named ones are
+  # shown one by one.
+  local names=(accept accept4 bind close connect epoll_ctl epoll_wait fcntl futex getsockopt ioctl lseek
+    newfstatat poll read recvfrom recvmsg sendmsg sendto setsockopt shutdown socket splice write writev
+    timerfd_settime clock_gettime)
+  local events=raw_syscalls:sys_enter name
+  for name in "${names[@]}"; do events+=",syscalls:sys_enter_$name"; done
+  perf stat -e "$events" -p "$relay_pid" -o "$work/syscalls.out" >/dev/null 2>&1 &
+  local counter=$!
+  pids+=("$counter")
   sleep 1
   next_source
   taskset -c "$load_generator_cores" "$peers_program" --to "$relay_at" --count "$count" --in-flight "$in_flight" \
     --threads "$generator_threads" --source "$source_byte" --limit 120 "${flag[@]}" >/dev/null ||
     echo "FAILED: $path: syscall run" >&2
-  kill -INT "$trace_pid"
-  wait "$trace_pid" || true
+  kill -INT "$counter"
+  wait "$counter" || true
   stop_relay
   stop_client >/dev/null
-  # The summary has a table per thread: the calls of each system call added up over them.
   awk -v path="$path" -v layer="$layer" -v n="$count" '
-    $1 ~ /^[a-z_0-9]+$/ && $2 ~ /^[0-9]+$/ && NF >= 8 { calls[$1] += $2; total += $2 }
+    { gsub(/,/, "", $1) }
+    $2 == "raw_syscalls:sys_enter" { total = $1 }
+    $2 ~ /^syscalls:sys_enter_/ { name = $2; sub(/^syscalls:sys_enter_/, "", name); calls[name] = $1 }
     END {
       printf "part=syscalls path=%s layer=%s per_hello=%.2f", path, layer, total / n
       for (c in calls) if (calls[c] / n >= 0.05) printf " %s=%.2f", c, calls[c] / n
@@ -370,10 +380,17 @@ skipped=()
 for n in $thread_counts; do
   if [ "$n" -eq 1 ] || [ "${#cores[@]}" -ge $((n + 2)) ]; then runnable+=("$n"); else skipped+=("$n"); fi
 done
-place 1 || echo "note: ${#cores[@]} cores: the relay, the generator and the client share them" >&2
-echo "bench-gate: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), load average" \
-  "$(cut -d' ' -f1-3 /proc/loadavg), hard descriptor limit $hard_limit; $(haproxy -v | head -1 | cut -d' ' -f1-3)" >&2
-[ ${#skipped[@]} -eq 0 ] || echo "bench-gate: skipped --threads ${skipped[*]}: fewer than N + 2 cores" >&2
+# What the run was on and what it left out, said first and again above the tables.
+preamble=$work/preamble
+{
+  echo "bench-gate: ${#cores[@]} cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), load average" \
+    "$(cut -d' ' -f1-3 /proc/loadavg) at the start, hard descriptor limit $hard_limit;" \
+    "$(haproxy -v | head -1 | cut -d' ' -f1-3); gate $gate${compare:+, before $compare}"
+  place 1 || echo "bench-gate: ${#cores[@]} cores: the relay, the generator and the client share them, unpinned"
+  [ ${#skipped[@]} -eq 0 ] || echo "bench-gate: skipped --threads ${skipped[*]}: fewer than N + 2 cores"
+  echo "bench-gate: the relay on cores of its own (N), the generator on up to 4 and the client on up to 3 others"
+} >"$preamble"
+cat "$preamble" >&2
 
 case " $skip " in *" hellos "*) ;; *)
   for round in $(seq "$rounds"); do
@@ -423,6 +440,7 @@ esac
 # The tables
 
 cp "$results" "${QUORVEX_BENCH_GATE_RESULTS:-/dev/null}" 2>/dev/null || true
+cat "$preamble"
 awk -v rounds="$rounds" -v hellos="$hellos" -v in_flight="$in_flight" '
   function field(line, key,    re, m) {
     if (match(line, "(^| )" key "=[^ ]*")) { m = substr(line, RSTART, RLENGTH); sub(/^ /, "", m); sub(/^[^=]*=/, "", m); return m }
@@ -496,7 +514,7 @@ awk -v rounds="$rounds" -v hellos="$hellos" -v in_flight="$in_flight" '
         spread(p SUBSEP "p99", 1, "%.2f"), p99ratio, note
     }
     if (syscallRows) {
-      printf "\n### System calls per hello (perf trace -s, every thread of the relay, %d hellos, %d in flight, one thread)\n\n", (hellos < 10000 ? hellos : 10000), in_flight
+      printf "\n### System calls per hello (perf stat on the system-call tracepoints, every thread of the relay, %d hellos, %d in flight, one thread)\n\n", (hellos < 10000 ? hellos : 10000), in_flight
       print "| path | calls per hello | of which (0.05 a hello or more) |"
       print "|---|---|---|"
       for (i = 1; i <= syscallRows; ++i) {
