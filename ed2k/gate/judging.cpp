@@ -88,7 +88,7 @@ Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& pol
   for (const std::string& other : record.repeatedVersions) judgeMod(record.mod, widen(other));
   answer(hard ? kModstringHardExport : kModstringSoftExport, mods.label());
   if (record.name) {
-    const std::u16string wideHash = widen(record.hash);
+    const std::u16string wideHash = widen(record.hash ? hexText(*record.hash) : std::string());
     const RcWideString hash(wideHash.data(), wideHash.size());
     Pick crossed(policy);
     // The nickname goes by value: the copy's reference is the library's to drop.
@@ -112,6 +112,7 @@ std::string labelText(const char16_t* label) {
   std::string out;
   if (label == nullptr) return out;
   const std::u16string_view text(label);
+  // The library's labels are static texts of whole characters.
   utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(out));
   return out;
 }

@@ -3,12 +3,9 @@
 
 #include "metrics/gate_metrics.h"
 
-#include <utf8.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <utility>
 
 namespace quorvex::ed2k::metrics {
@@ -29,9 +26,10 @@ void appendLabelValue(std::string& out, std::string_view value) {
   out += '"';
 }
 
-GateMetrics::GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons)
+GateMetrics::GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons, LabelText labelText)
     : actions_(std::move(actions)),
       reasons_(std::move(reasons)),
+      labelText_(std::move(labelText)),
       decisions_(std::make_unique<Count[]>(actions_.size() * reasons_.size())) {}
 
 void GateMetrics::decision(std::string_view action, std::string_view reason, std::span<const char16_t* const> labels,
@@ -116,10 +114,7 @@ std::string GateMetrics::text() const {
   for (const LabelCount& slot : verdicts_) {
     const char16_t* label = slot.label.load(std::memory_order_acquire);
     if (label == nullptr) break;
-    std::string name;
-    const std::u16string_view text(label);
-    utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(name));
-    verdicts.emplace_back(std::move(name), read(slot.count));
+    verdicts.emplace_back(labelText_(label), read(slot.count));
   }
   std::sort(verdicts.begin(), verdicts.end());
   for (const auto& [label, count] : verdicts) {

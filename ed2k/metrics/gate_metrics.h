@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,9 +42,12 @@ class GateMetrics {
   // Distinct labels counted at most; the library has fewer.
   static constexpr std::size_t kMostLabels = 128;
 
+  // How a verdict label is written: the library's labels are UTF-16.
+  using LabelText = std::function<std::string(const char16_t* label)>;
+
   // The actions and the reasons ("" among them: a decision with a verdict) decisions are counted
   // by, as the log writes them. A decision outside them is not counted.
-  GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons);
+  GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons, LabelText labelText);
 
   // `count` decisions of one kind, and the labels their verdicts carry (null entries and repeats
   // are passed over).
@@ -69,6 +73,7 @@ class GateMetrics {
 
   const std::vector<std::string> actions_;
   const std::vector<std::string> reasons_;
+  const LabelText labelText_;
   std::unique_ptr<Count[]> decisions_;  // actions x reasons
   std::array<LabelCount, kMostLabels> verdicts_{};
   std::array<Count, kJudgingBuckets.size() + 1> buckets_{};  // observations in each bucket, the last past them

@@ -28,7 +28,14 @@ constexpr char16_t kBadName[] = u"Bad USERNAME";
 constexpr char16_t kSpam[] = u"Spam-Message";
 constexpr char16_t kAwkward[] = u"with \"quotes\" and \\ and\nbreak";
 
-GateMetrics make() { return GateMetrics({"forwarded", "refused", "message-dropped"}, {"", "too large"}); }
+// The labels here are ASCII.
+std::string asciiLabel(const char16_t* label) {
+  std::string out;
+  for (; *label != 0; ++label) out += static_cast<char>(*label);
+  return out;
+}
+
+GateMetrics make() { return GateMetrics({"forwarded", "refused", "message-dropped"}, {"", "too large"}, asciiLabel); }
 
 void fill(GateMetrics& m) {
   const std::vector<const char16_t*> flagged = {nullptr, kBadName, kBadName};  // one decision, one count
