@@ -32,6 +32,7 @@
 #include "gate_support.h"
 #include "protocol/json_line.h"
 #include "protocol/peer_record.h"
+#include "temporary_folder.h"
 
 namespace quorvex::ed2k::gate {
 namespace {
@@ -157,17 +158,11 @@ TEST(PacketFilter, JudgesEveryHelloAndEndsTheStreamAtOneItRefuses) {
 
 class BanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("quorvex-bans-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path file() const { return dir_ / "bans"; }
   void write(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
 
-  std::filesystem::path dir_;
+  const quorvex::test::TemporaryFolder folder_{"quorvex-bans"};
+  const std::filesystem::path& dir_ = folder_.path();
   const WallClock::time_point now_ = WallClock::time_point(std::chrono::seconds(1'800'000'000));
 };
 
@@ -851,8 +846,8 @@ TEST(DecisionLine, KeepsALoneSurrogateAsAnEscape) {
 }
 
 TEST(DecisionLog, ReopensAfterTheFileWasMovedAway) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-log");
+  const std::filesystem::path& dir = folder.path();
   DecisionLog log((dir / "gate.log").string());
   ASSERT_EQ(log.open(), "");
   Decision d;
@@ -949,9 +944,8 @@ std::size_t accountedLines(const std::string& text) {
 // speed, lines that find no room are dropped whole and counted, and once the reader reads again
 // the count comes in the next line and on standard error.
 TEST(DecisionLog, AReaderThatDoesNotReadNeverHoldsTheWriterUp) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-reader-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-log-reader");
+  const std::filesystem::path& dir = folder.path();
   struct Row {
     const char* why;
     bool fifo;  // a FIFO nobody has opened yet; otherwise a pipe nobody reads
@@ -1039,9 +1033,8 @@ TEST(DecisionLog, AFullDiskIsSaidOnceAndEveryLineCounted) {
 // A file that stops growing halfway through a line (a file size limit here, as a full disk does
 // it): the lines in it are whole, and once there is room the next line says how many are missing.
 TEST(DecisionLog, AFileThatFillsUpHalfwayHoldsOnlyWholeLines) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-full-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-log-full");
+  const std::filesystem::path& dir = folder.path();
   const auto file = dir / "gate.log";
   const auto saidFile = dir / "said";
   constexpr std::size_t kLines = 100;

@@ -17,6 +17,7 @@
 
 #include "metrics/gate_metrics.h"
 #include "metrics/http_endpoint.h"
+#include "temporary_folder.h"
 
 namespace quorvex::ed2k::metrics {
 namespace {
@@ -89,7 +90,8 @@ TEST(GateMetrics, CountsAsTheTextFormatWritesThem) {
 // The format checked by the monitoring system's own tool, where it is installed.
 TEST(GateMetrics, PassesPromtool) {
   if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool (Debian prometheus) missing";
-  const auto path = std::filesystem::temp_directory_path() / ("quorvex-metrics-" + std::to_string(::getpid()));
+  const quorvex::test::TemporaryFolder folder("quorvex-metrics");
+  const std::filesystem::path path = folder / "sample.txt";
   std::ofstream(path) << sampleText();
   const std::string command = "promtool check metrics < " + path.string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -97,7 +99,6 @@ TEST(GateMetrics, PassesPromtool) {
   char buffer[512];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   const int status = ::pclose(pipe);
-  std::filesystem::remove(path);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "") << "promtool has remarks";
 }
