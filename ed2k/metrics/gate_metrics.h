@@ -84,9 +84,6 @@ class GateMetrics {
   Count toPeer_{0};
 };
 
-// A label value of the text format: the backslash, the double quote and the line feed escaped.
-void appendLabelValue(std::string& out, std::string_view value);
-
 }  // namespace quorvex::ed2k::metrics
 
 #endif  // QUORVEX_ED2K_METRICS_GATE_METRICS_H

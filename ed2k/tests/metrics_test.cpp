@@ -129,6 +129,22 @@ TEST(HttpAnswer, OnlyAGetOrHeadOfTheMetricsPath) {
   }
 }
 
+// An address it cannot listen on stops the gate with that address written as the gate writes
+// one, an IPv6 address in brackets.
+TEST(HttpEndpoint, SaysAnAddressItCannotListenOnWithItsPort) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    asio::io_context io;
+    const tcp::endpoint any(asio::ip::make_address(address), 0);
+    tcp::acceptor taken(io, any);  // the port is this one's
+    const tcp::endpoint at = taken.local_endpoint();
+    HttpEndpoint endpoint(io, at, [] { return std::string(); });
+    const std::string port = std::to_string(at.port());
+    const std::string expected =
+        std::string("--metrics: cannot listen on ") + (at.address().is_v6() ? "[::1]:" : "127.0.0.1:") + port + ": ";
+    EXPECT_EQ(endpoint.start().substr(0, expected.size()), expected) << address;
+  }
+}
+
 class HttpEndpointTest : public testing::Test {
  protected:
   void SetUp() override {
