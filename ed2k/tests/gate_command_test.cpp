@@ -46,7 +46,7 @@ class GateCommand : public ::testing::Test {
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string err = (dir_ / "stderr").string();
-      std::freopen(err.c_str(), "w", stderr);
+      if (std::freopen(err.c_str(), "w", stderr) == nullptr) std::_Exit(126);
       if (standardOutput >= 0) ::dup2(standardOutput, STDOUT_FILENO);
       std::vector<char*> argv{const_cast<char*>(QUORVEX_ED2K_PROGRAM), const_cast<char*>("gate")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

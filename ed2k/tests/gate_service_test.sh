@@ -31,12 +31,25 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 unit=$prefix/lib/systemd/system/quorvex-gate.service
 firewall=$prefix/libexec/quorvex/quorvex-gate-firewall
 config=$prefix/etc/quorvex/gate.conf
+docdir=$(sed -n 's/^CMAKE_INSTALL_DOCDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for file in "$unit" "$firewall" "$prefix/libexec/quorvex/quorvex-gate.nft" "$config" \
-  "$prefix/share/doc/quorvex/gate.conf.example"; do
+  "$prefix/${docdir:-share/doc/quorvex}/gate.conf.example"; do
   [ -e "$file" ] || fail "not installed: $file"
 done
 grep -qx "ExecStart=$prefix/bin/quorvex-ed2k gate --config $config" "$unit" || fail "the unit does not start the installed gate"
 grep -qx "ExecStopPost=+$firewall remove $config" "$unit" || fail "the unit does not remove the firewall on stop"
+
+# Into /usr, as a package installs it: the unit where systemd keeps the units of installed
+# software, the configuration in /etc, and the unit naming those paths.
+units=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /usr/lib/systemd/system)
+DESTDIR=$work/root cmake --install "$build" --prefix /usr --component gate >/dev/null
+system_unit=$work/root$units/quorvex-gate.service
+[ -f "$system_unit" ] || fail "installed into /usr, the unit is not in $units: $(cd "$work/root" && find . -type f)"
+[ -f "$work/root/etc/quorvex/gate.conf" ] || fail "installed into /usr, the configuration is not in /etc/quorvex"
+grep -qx "ExecStart=/usr/bin/quorvex-ed2k gate --config /etc/quorvex/gate.conf" "$system_unit" ||
+  fail "installed into /usr, the unit does not start /usr/bin/quorvex-ed2k with /etc/quorvex/gate.conf"
+grep -qx "ExecStartPre=+/usr/libexec/quorvex/quorvex-gate-firewall apply /etc/quorvex/gate.conf" "$system_unit" ||
+  fail "installed into /usr, the unit does not apply /usr/libexec/quorvex/quorvex-gate-firewall"
 
 if command -v systemd-analyze >/dev/null; then
   # The man page is checked by the install test; systemd's look-up does not search the prefix.
