@@ -305,16 +305,20 @@ asio::awaitable<void> Connection::toClient() {
     passed.clear();
     filter.feed(bytes, passed);
     if (layer != nullptr) layer->toClient->apply(passed);
+    bool unwritten = false;  // the client did not take what passed
     if (!passed.empty()) {
       std::tie(error, written) = co_await asio::async_write(client_, asio::buffer(passed));
-      if (error) break;
-      relayed(metrics::Direction::ToClient, written);
+      unwritten = static_cast<bool>(error);
+      if (!unwritten) relayed(metrics::Direction::ToClient, written);
     }
-    if (filter.ended()) {  // a hello that refuses the peer after all, or one too long to judge
+    // A hello that refuses the peer after all, or one too long to judge: what came before it has
+    // gone on (or the client is gone), and the ruling is recorded either way.
+    if (filter.ended()) {
       toClientDone_ = true;
       endRelay(filter.endedTooLong() ? refusal(reasons::kTooLarge) : std::move(*relayEnd_));
       co_return;
     }
+    if (unwritten) break;
     if (!behind.empty()) behind = {};
     std::size_t got = 0;
     std::tie(error, got) = co_await peer_.async_read_some(asio::buffer(in.get(), room));
