@@ -790,7 +790,10 @@ TEST_F(GateTest, AFlaggedHelloOnARelayedStreamEndsItAndBans) {
   EXPECT_EQ(lines[1]["action"], "refused");
   EXPECT_EQ(lines[1]["name"], kHardOnly);
   EXPECT_EQ(lines[1]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+  // The relay's own ban ends no relay a second time: the next line is the peer that came back.
   EXPECT_EQ(lines[2]["action"], "refused-banned");
+  EXPECT_NE(lines[2]["peer"], lines[1]["peer"]);
+  EXPECT_TRUE(lines[2]["name"].is_null());
 }
 
 // A banned address that keeps coming back: a line when it starts and the rest counted, so that
