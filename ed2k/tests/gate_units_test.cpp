@@ -42,9 +42,17 @@ using test::chat;
 using test::concat;
 using test::frame;
 
-// The keys of an address and of a user hash written out.
-PeerKey addressOf(std::string_view text) { return *addressKey(text); }
-PeerKey hashOf(std::string_view text) { return *hashKey(text); }
+// The keys of an address and of a user hash written out; a text that is neither fails the test.
+PeerKey addressOf(std::string_view text) {
+  const std::optional<PeerKey> key = addressKey(text);
+  EXPECT_TRUE(key) << text << " is no address";
+  return key.value_or(PeerKey{});
+}
+PeerKey hashOf(std::string_view text) {
+  const std::optional<PeerKey> key = hashKey(text);
+  EXPECT_TRUE(key) << text << " is no user hash";
+  return key.value_or(PeerKey{});
+}
 
 // Drops the messages that contain "SPAM", as the gate drops the ones the library flags, and ends
 // the stream at a hello whose name contains "BAD", as the gate refuses one the library flags.
@@ -641,9 +649,10 @@ TEST_F(BanFileTest, TwoWritersAtOnceLoseNothing) {
   });
   for (int i = 0; i < kEach; ++i) {
     bans.ban(addressOf("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250)), std::nullopt, later);
-    // Ended bans make the store write the file anew now and then.
+    // Ended bans make the store write the file anew now and then (from 10.7.256.0 on the texts
+    // are no addresses, and ban nothing).
     for (int j = 0; j < 40; ++j)
-      bans.ban(addressOf("10.7." + std::to_string(i) + "." + std::to_string(j)), std::nullopt, WallClock::now() - 1s);
+      bans.ban(addressKey("10.7." + std::to_string(i) + "." + std::to_string(j)), std::nullopt, WallClock::now() - 1s);
     if (i % 50 == 0) {
       bans.expire(WallClock::now());
       std::this_thread::sleep_for(2ms);
@@ -706,11 +715,10 @@ TEST(AllowList, MatchesAddressesNetworksAndHashes) {
     const char* address;
     bool allowed;
   } rows[] = {
-      {"10.0.0.5", true},        {"10.0.0.6", false},      {"192.168.4.0", true},        {"192.168.7.255", true},
-      {"192.168.8.0", false},    {"192.168.3.255", false}, {"2001:db8:1:ffff::9", true}, {"2001:db8:2::", false},
-      {"172.16.200.1", true},                                                          // host bits ignored
-      {"fd00::1", true},         {"fd00::2", false},       {"::ffff:10.0.0.5", true},  // mapped is IPv4
-      {"not an address", false},
+      {"10.0.0.5", true},     {"10.0.0.6", false},      {"192.168.4.0", true},        {"192.168.7.255", true},
+      {"192.168.8.0", false}, {"192.168.3.255", false}, {"2001:db8:1:ffff::9", true}, {"2001:db8:2::", false},
+      {"172.16.200.1", true},                                                       // host bits ignored
+      {"fd00::1", true},      {"fd00::2", false},       {"::ffff:10.0.0.5", true},  // mapped is IPv4
   };
   for (const Row& row : rows) EXPECT_EQ(allow.allowsAddress(addressOf(row.address)), row.allowed) << row.address;
   EXPECT_TRUE(allow.allowsHash(hashOf("0123456789ABCDEF0123456789abcdef")));
