@@ -48,6 +48,7 @@ class Pick {
   explicit Pick(const BanPolicy& policy) : policy_(policy) {}
   void add(const char16_t* label) { qvz_pick_add(&pick_, label, policy_.bans(label)); }
   const char16_t* label() const { return pick_.label; }
+  const char16_t* banned() const { return pick_.banned ? pick_.label : nullptr; }
 
  private:
   const BanPolicy& policy_;
@@ -56,9 +57,11 @@ class Pick {
 
 Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& policy) {
   Judgement j;
+  // The hello's ban, by the same rule over the exports' answers: the first label the policy bans.
+  Pick all(policy);
   const auto answer = [&](std::string_view name, const char16_t* label) {
     j.answers.push_back({name, label});
-    if (j.banned == nullptr && policy.bans(label)) j.banned = label;
+    all.add(label);
   };
   const bool hard = check == Check::Hard;
 
@@ -101,6 +104,7 @@ Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& pol
     for (const std::u16string& mod : record.repeatedMods) judgeCrossed(*record.name, mod);
     answer(kNameHashModExport, crossed.label());
   }
+  j.banned = all.banned();
   return j;
 }
 
