@@ -103,15 +103,14 @@ Connection::~Connection() { loop_.remove(this); }
 // The whole life of the connection: the opening read and judged before the client hears of the
 // peer, what the gate rules recorded once, then the relay.
 asio::awaitable<void> Connection::serve() {
-  std::optional<Ruling> ruling = admit();
-  if (!ruling) ruling = co_await openWithinDeadline();
-  if (ruling->admits()) {
+  if (admit()) co_await openWithinDeadline();
+  if (ruling_.admits()) {
     if (const std::string_view failed = co_await reachClient(); !failed.empty()) {
-      ruling = std::move(*ruling).refused(cutForStop_ ? reasons::kShuttingDown : failed);
+      ruling_ = std::move(ruling_).refused(cutForStop_ ? reasons::kShuttingDown : failed);
     }
   }
-  const bool admitted = ruling->admits();
-  record(std::move(*ruling));
+  const bool admitted = ruling_.admits();
+  record(std::exchange(ruling_, Ruling()));
   if (admitted) {
     relaying_ = true;
     co_await relay();
@@ -121,50 +120,59 @@ asio::awaitable<void> Connection::serve() {
 }
 
 // Counted open, in all and from its address, until both sides are closed; a banned address goes
-// no further. Answers the refusal, or nothing when the peer may go on.
-std::optional<Ruling> Connection::admit() {
+// no further. Answers whether the peer may go on (else the refusal is the ruling).
+bool Connection::admit() {
   Slots::Answer room{};
   slot_ = gate_.slots.take(address_, room);
   if (room != Slots::Answer::Taken) {
-    return refusal(room == Slots::Answer::Full ? reasons::kConnectionLimit : reasons::kAddressLimit);
+    ruling_ = refusal(room == Slots::Answer::Full ? reasons::kConnectionLimit : reasons::kAddressLimit);
+    return false;
   }
   if (gate_.bans.addressBanned(address_, WallClock::now()) && !gate_.options.allow.allowsAddress(address_)) {
-    return refusal(reasons::kBannedAddress, Action::RefusedBanned);
+    ruling_ = refusal(reasons::kBannedAddress, Action::RefusedBanned);
+    return false;
   }
-  return std::nullopt;
+  return true;
 }
 
 // The whole opening within the hello deadline: when it comes first, whatever step the opening is
 // at is cancelled and the peer refused.
-asio::awaitable<Ruling> Connection::openWithinDeadline() {
-  auto raced = co_await (open() || deadline(Clock::now() + gate_.options.helloDeadline));
-  if (raced.index() == 1) co_return refusal(reasons::kDeadline);
-  co_return std::move(std::get<0>(raced));
+asio::awaitable<void> Connection::openWithinDeadline() {
+  const auto raced = co_await (open() || deadline(Clock::now() + gate_.options.helloDeadline));
+  if (raced.index() == 1) ruling_ = refusal(reasons::kDeadline);
 }
 
 // Reads the first packet and judges it. One that is not in the clear is read behind the layer
 // when the gate has the client's hash; otherwise `--obfuscated` decides.
-asio::awaitable<Ruling> Connection::open() {
+asio::awaitable<void> Connection::open() {
   opening_ = co_await readOpening(peer_, gate_.options.maxHello);
-  if (opening_.kind != Opening::Kind::Obfuscated) co_return judgeOpening();
-  if (gate_.options.clientHash) co_return co_await openBehindTheLayer();
-  co_return unreadable();
+  if (opening_.kind != Opening::Kind::Obfuscated) {
+    ruling_ = judgeOpening();
+  } else if (gate_.options.clientHash) {
+    co_await openBehindTheLayer();
+  } else {
+    ruling_ = unreadable();
+  }
 }
 
 // The peer that asked for the layer sends its half and waits for the client's: the gate answers
 // in the client's place, then reads the hello through the peer's stream and judges it as a clear
 // one. The peer's half waits in the layer for the client.
-asio::awaitable<Ruling> Connection::openBehindTheLayer() {
+asio::awaitable<void> Connection::openBehindTheLayer() {
   Layer& layer = layer_.emplace(*gate_.options.clientHash);
   std::vector<std::uint8_t> wire = std::move(opening_.wire);
   opening_ = Opening();
   const obfuscation::Status status = co_await readPeerHalf(peer_, wire, layer.half);
-  if (status == obfuscation::Status::NeedMore) co_return refusal(closedReason());
+  if (status == obfuscation::Status::NeedMore) {
+    ruling_ = refusal(closedReason());
+    co_return;
+  }
   if (status != obfuscation::Status::Ok) {  // keyed with another client's hash: not readable here
     layer_.reset();
     opening_.kind = Opening::Kind::Obfuscated;
     opening_.wire = std::move(wire);
-    co_return unreadable();
+    ruling_ = unreadable();
+    co_return;
   }
   // A peer that did not wait for the answer may have sent more behind its half.
   const auto halfEnd = wire.begin() + static_cast<std::ptrdiff_t>(layer.half.length());
@@ -175,14 +183,17 @@ asio::awaitable<Ruling> Connection::openBehindTheLayer() {
   layer.answer.emplace(layer.half, answerPadding());
   const std::span<const std::uint8_t> answer = layer.answer->bytes();
   auto [error, written] = co_await asio::async_write(peer_, asio::buffer(answer.data(), answer.size()));
-  if (error) co_return refusal(closedReason());
+  if (error) {
+    ruling_ = refusal(closedReason());
+    co_return;
+  }
 
   // Two copies of the peer's stream where the hello begins: one reads on, the other stays where
   // the client's stream stands.
   layer.fromPeer.emplace(layer.half.peerStream());
   layer.toClient.emplace(layer.half.peerStream());
   opening_ = co_await readOpening(peer_, gate_.options.maxHello, &*layer.fromPeer, early);
-  co_return judgeOpening();
+  ruling_ = judgeOpening();
 }
 
 // A stream the gate cannot read: passed unjudged, or refused with --obfuscated refuse.
@@ -315,7 +326,7 @@ asio::awaitable<void> Connection::toClient() {
     // gone on (or the client is gone), and the ruling is recorded either way.
     if (filter.ended()) {
       toClientDone_ = true;
-      endRelay(filter.endedTooLong() ? refusal(reasons::kTooLarge) : std::move(*relayEnd_));
+      endRelay(filter.endedTooLong() ? refusal(reasons::kTooLarge) : std::exchange(ruling_, Ruling()));
       co_return;
     }
     if (unwritten) break;
@@ -346,7 +357,7 @@ PacketFilter::Verdict Connection::judgeOnTheWay(const Packet& packet) {
   }
   Ruling ruling = judgeHello(packet);
   if (ruling.admits()) return PacketFilter::Verdict::Pass;
-  relayEnd_ = std::move(ruling);
+  ruling_ = std::move(ruling);
   return PacketFilter::Verdict::End;
 }
 

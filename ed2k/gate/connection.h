@@ -135,10 +135,10 @@ class Connection {
   void endIfFrom(const PeerKey& address);
 
  private:
-  std::optional<Ruling> admit();
-  asio::awaitable<Ruling> openWithinDeadline();
-  asio::awaitable<Ruling> open();
-  asio::awaitable<Ruling> openBehindTheLayer();
+  bool admit();
+  asio::awaitable<void> openWithinDeadline();
+  asio::awaitable<void> open();
+  asio::awaitable<void> openBehindTheLayer();
   Ruling unreadable() const;
   Ruling judgeOpening();
   Ruling judgeHello(const Packet& packet);
@@ -183,8 +183,10 @@ class Connection {
   // The relay: when a byte last went either way, and whether the peer's side has ended.
   Clock::time_point lastActivity_ = Clock::now();
   bool toClientDone_ = false;
-  // The ruling that ends the relay from inside the chat filter: a flagged hello on the stream.
-  std::optional<Ruling> relayEnd_;
+  // What the gate rules, until it is recorded: on the opening, then on what ends the relay from
+  // inside the chat filter (a flagged hello on the stream). Kept here rather than handed from one
+  // stage to the next, so that no coroutine frame of a connection holds a copy.
+  Ruling ruling_;
   // Messages dropped since the last line that said so, and the label of the first.
   std::uint64_t dropped_ = 0;
   ExportAnswer droppedAnswer_;
