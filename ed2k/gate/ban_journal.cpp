@@ -64,7 +64,7 @@ std::string_view trimmed(std::string_view text) {
 
 // A ban file that is a symbolic link is refused: whoever may write to its folder (under the
 // unit, the gate's own user) could point it at any file, and root's next change would land there.
-std::string linkRefused(const std::filesystem::path& file) {
+Failure linkRefused(const std::filesystem::path& file) {
   return "cannot use the ban file " + file.string() + ": it is a symbolic link (give the file's own path)";
 }
 
@@ -119,7 +119,7 @@ Failure changeJournal(const std::filesystem::path& file, const std::string& line
   return why;
 }
 
-std::string neitherKey(std::string_view key) {
+Failure neitherKey(std::string_view key) {
   std::string why = "\"";
   why += key;
   why += "\" is neither an address nor a user hash (32 hex digits)";
@@ -128,7 +128,7 @@ std::string neitherKey(std::string_view key) {
 
 }  // namespace
 
-std::string systemError(std::string_view what, const std::filesystem::path& file) {
+Failure systemError(std::string_view what, const std::filesystem::path& file) {
   return std::string(what) + " " + file.string() + ": " + std::strerror(errno);
 }
 

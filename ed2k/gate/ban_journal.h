@@ -109,7 +109,7 @@ Failure writeAtomically(const std::filesystem::path& file, std::string_view text
 // header, when new).
 Failure keepAside(const std::filesystem::path& aside, const std::string& lines);
 // "WHAT FILE: the system's error".
-std::string systemError(std::string_view what, const std::filesystem::path& file);
+Failure systemError(std::string_view what, const std::filesystem::path& file);
 
 // An operator's changes to a ban file, whether or not a gate keeps it: `key` is an address or a
 // user hash. Each returns "" or why the change was not made (a key that is neither, a file that
