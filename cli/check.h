@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "judge.h"
+#include "protocol/exit_status.h"
 
 namespace quorvex::cli {
 
-// Exit statuses.
-inline constexpr int kAllGood = 0;
-inline constexpr int kBadRecords = 1;  // some records were bad (or explanations disagreed)
-inline constexpr int kUsageError = 2;  // bad options, or a file that could not be read
+// Exit statuses, those of every command of the project.
+using ed2k::kAllGood;
+using ed2k::kUsageError;
+inline constexpr int kBadRecords = ed2k::kSomeBad;  // some records were bad (or explanations disagreed)
 
 struct Options {
   Variants variants;

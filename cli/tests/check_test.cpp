@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quorvex_version.h"
+#include "temporary_folder.h"
 
 namespace quorvex::cli {
 namespace {
@@ -63,20 +64,17 @@ std::set<std::string> keys(const nlohmann::json& line) {
   return names;
 }
 
+// A file of records, in a folder of its own.
 class TempFile {
  public:
-  explicit TempFile(const std::string& text) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("quorvex-check-test-" + std::to_string(counter_++) + "-" +
-             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".jsonl");
+  explicit TempFile(const std::string& text) : path_(folder_ / "records.jsonl") {
     std::ofstream(path_, std::ios::binary) << text;
   }
-  ~TempFile() { std::filesystem::remove(path_); }
   std::string path() const { return path_.string(); }
 
  private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
+  const quorvex::test::TemporaryFolder folder_{"quorvex-check"};
+  const std::filesystem::path path_;
 };
 
 const std::string kGood = R"({"name":"nova","hello_tags":[1,93]})";
@@ -513,15 +511,15 @@ TEST(Check, GzipInputIsReadAsItsText) {
 }
 
 TEST(Check, FileNamesThatAreNotUtf8AreEscaped) {
-  const std::string name = (std::filesystem::temp_directory_path() / "quorvex-check-\xFF\xC3-name.jsonl").string();
+  const quorvex::test::TemporaryFolder folder("quorvex-check");
+  const std::string name = (folder / "quorvex-check-\xFF\xC3-name.jsonl").string();
   std::ofstream(name, std::ios::binary) << kGood << "\n";
   const Result r = run({name, name});
-  std::filesystem::remove(name);
   ASSERT_EQ(r.status, kAllGood) << r.err;
   const auto lines = r.records();  // throws on invalid UTF-8
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0]["source"].get<std::string>(),
-            std::filesystem::temp_directory_path().string() + "/quorvex-check-\xC3\xBF\xC3\x83-name.jsonl");
+            folder.path().string() + "/quorvex-check-\xC3\xBF\xC3\x83-name.jsonl");
 }
 
 // A stream that accepts nothing, as a pipe whose reader went away (with SIGPIPE ignored).

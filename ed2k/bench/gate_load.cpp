@@ -36,12 +36,10 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <chrono>
 #include <cstdio>
@@ -58,16 +56,17 @@
 #include <thread>
 #include <vector>
 
+#include "net/sockets.h"
 #include "packet_builder.h"
 #include "protocol/obfuscation.h"
 
 namespace {
 
-using asio::ip::tcp;
+using quorvex::ed2k::net::tcp;
+namespace net = quorvex::ed2k::net;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 namespace test = quorvex::ed2k::test;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Every hello has the same size: a 12-character name with the peer's number in it.
 constexpr std::size_t kNameOffset = 6 + 1 + 16 + 4 + 2 + 4 + 1 + 2 + 1 + 2;
@@ -237,30 +236,30 @@ std::vector<nlohmann::json> readLog(const std::filesystem::path& log) {
 
 struct Client {
   explicit Client(asio::io_context& io) : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
-  tcp::acceptor acceptor;
+  net::Acceptor acceptor;
   std::map<std::string, Clock::time_point> received;  // name -> when its hello was whole
   std::size_t connections = 0;
   std::size_t flaggedSeen = 0;
   std::size_t strayBytes = 0;   // bytes that were no whole hello
   bool hangUpMidRelay = false;  // the next connection: read the hello, send a little, close hard
   bool hold = false;            // keep the connections open (until `held` is cleared)
-  std::vector<tcp::socket> held;
+  std::vector<net::Socket> held;
   const Layer* layer = nullptr;  // peers come through the obfuscation layer
 
-  asio::awaitable<void> serve(tcp::socket s) {
+  asio::awaitable<void> serve(net::Socket s) {
     ++connections;
     if (layer != nullptr) {
       Bytes half(layer->peerHalf.size());
-      auto [e, n] = co_await asio::async_read(s, asio::buffer(half), kNoThrow);
+      auto [e, n] = co_await asio::async_read(s, asio::buffer(half));
       if (e || half != layer->peerHalf) {
         strayBytes += n;
         co_return;
       }
-      co_await asio::async_write(s, asio::buffer(layer->clientHalf), kNoThrow);
+      co_await asio::async_write(s, asio::buffer(layer->clientHalf));
     }
     const std::size_t size = helloOf(0, 0, false).size();
     Bytes buffer(size);
-    auto [e, n] = co_await asio::async_read(s, asio::buffer(buffer), kNoThrow);
+    auto [e, n] = co_await asio::async_read(s, asio::buffer(buffer));
     if (e || n != size) {
       strayBytes += n;
       co_return;
@@ -276,14 +275,14 @@ struct Client {
     if (hangUpMidRelay) {
       hangUpMidRelay = false;
       const Bytes some(256 << 10, 0x42);
-      co_await asio::async_write(s, asio::buffer(some), kNoThrow);
+      co_await asio::async_write(s, asio::buffer(some));
       s.set_option(asio::socket_base::linger(true, 0));  // reset, as a client that is killed
     }
   }
 
   asio::awaitable<void> run() {
     for (;;) {
-      auto [e, s] = co_await acceptor.async_accept(kNoThrow);
+      auto [e, s] = co_await acceptor.async_accept();
       if (e) co_return;
       asio::co_spawn(acceptor.get_executor(), serve(std::move(s)), asio::detached);
     }
@@ -307,7 +306,7 @@ asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes
                                  bool closeAfterSend = false, const Layer* layer = nullptr) {
   auto ex = co_await asio::this_coro::executor;
   PeerResult r;
-  tcp::socket s(ex);
+  net::Socket s(ex);
   s.open(tcp::v4());
   s.bind(tcp::endpoint(from, 0));
   asio::steady_timer limit(ex);
@@ -319,17 +318,17 @@ asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes
     }
   });
   r.start = Clock::now();
-  auto [ce] = co_await s.async_connect(to, kNoThrow);
+  auto [ce] = co_await s.async_connect(to);
   if (ce) co_return r;
   r.connected = true;
   if (layer != nullptr) {  // the half first, then the hello once the answer has come
-    co_await asio::async_write(s, asio::buffer(layer->peerHalf), kNoThrow);
+    co_await asio::async_write(s, asio::buffer(layer->peerHalf));
     obfuscation::ClientHalf answer(layer->answerStream());
     std::error_code e;
     while (!e && answer.missing() > 0) {
       Bytes part(answer.missing());
       std::size_t n = 0;
-      std::tie(e, n) = co_await asio::async_read(s, asio::buffer(part), kNoThrow);
+      std::tie(e, n) = co_await asio::async_read(s, asio::buffer(part));
       r.bytesBack += n;
       answer.feed(std::span<const std::uint8_t>(part.data(), n));
     }
@@ -341,11 +340,11 @@ asio::awaitable<PeerResult> peer(tcp::endpoint to, asio::ip::address from, Bytes
     }
     bytes = layer->crypt(std::move(bytes));
   }
-  if (!bytes.empty()) co_await asio::async_write(s, asio::buffer(bytes), kNoThrow);
+  if (!bytes.empty()) co_await asio::async_write(s, asio::buffer(bytes));
   if (closeAfterSend) s.shutdown(tcp::socket::shutdown_send);
   Bytes buffer(65536);
   for (;;) {
-    auto [e, n] = co_await s.async_read_some(asio::buffer(buffer), kNoThrow);
+    auto [e, n] = co_await s.async_read_some(asio::buffer(buffer));
     r.bytesBack += n;
     if (e) {
       r.closedByGate = e != asio::error::operation_aborted;
@@ -482,10 +481,10 @@ bool banTable(const std::string& program, std::size_t bans, const std::filesyste
     std::size_t flagged = 0;
     bool running = true;
     const auto flaggedLoop = [&]() -> asio::awaitable<void> {
-      asio::steady_timer tick(io);
+      net::Timer tick(io);
       while (running) {
         tick.expires_after(std::chrono::milliseconds(100));
-        co_await tick.async_wait(kNoThrow);
+        co_await tick.async_wait();
         if (!running) break;
         co_await peer(gateAt, peerAddress(phase + 1, flagged), helloOf(phase + 1, flagged, true),
                       std::chrono::seconds(20));

@@ -52,7 +52,7 @@ std::string banFileOf(const BansCommandLine& line) {
     return {};
   }
   std::string file;
-  if (std::string why = configValue(line.config, "ban-file", file); !why.empty()) {
+  if (Failure why = configValue(line.config, "ban-file", file); !why.empty()) {
     say(why);
     return {};
   }
@@ -65,7 +65,7 @@ bool readBans(const std::string& file, std::vector<gate::BanEntry>& entries) {
   gate::BanStore store;
   store.limit(SIZE_MAX, {});
   std::string note;
-  if (std::string why = store.load(file, gate::WallClock::now(), &note); !why.empty()) {
+  if (Failure why = store.load(file, gate::WallClock::now(), &note); !why.empty()) {
     say(why);
     return false;
   }
@@ -109,7 +109,7 @@ int addBan(const BansCommandLine& line) {
   const std::string file = banFileOf(line);
   if (file.empty()) return kUsageError;
   const auto until = gate::WallClock::now() + std::chrono::seconds(line.seconds);
-  if (std::string why = gate::BanStore::addToFile(file, line.key, until, line.label); !why.empty()) return fail(why);
+  if (Failure why = gate::BanStore::addToFile(file, line.key, until, line.label); !why.empty()) return fail(why);
   return kAllGood;
 }
 
@@ -117,7 +117,7 @@ int liftBan(const BansCommandLine& line) {
   const std::string file = banFileOf(line);
   if (file.empty()) return kUsageError;
   bool found = false;
-  if (std::string why = gate::BanStore::liftInFile(file, line.key, found); !why.empty()) return fail(why);
+  if (Failure why = gate::BanStore::liftInFile(file, line.key, found); !why.empty()) return fail(why);
   if (!found) {
     say("no running ban of " + line.key + " in " + file);
     return kSomeBad;

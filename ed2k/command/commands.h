@@ -7,16 +7,13 @@
 
 #include <functional>
 
+#include "protocol/exit_status.h"
+
 namespace CLI {
 class App;
 }
 
 namespace quorvex::ed2k {
-
-// Exit statuses, as quorvex-check has them.
-inline constexpr int kAllGood = 0;
-inline constexpr int kSomeBad = 1;     // faults in a capture, or bad records
-inline constexpr int kUsageError = 2;  // bad options, or a file that could not be read
 
 // The longest ban: a hundred years, far from where a wall-clock time point overflows.
 inline constexpr long long kMaxBanSeconds = 100LL * 365 * 24 * 3600;

@@ -45,7 +45,7 @@ void addConfigFile(CLI::App& app, CLI::App& sub) {
       "the command line wins over it.");
 }
 
-std::string configValue(const std::string& file, const std::string& key, std::string& value) {
+Failure configValue(const std::string& file, const std::string& key, std::string& value) {
   value.clear();
   std::ifstream in(file);
   if (!in) return "cannot read the configuration file " + file;

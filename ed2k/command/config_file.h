@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "protocol/failure.h"
+
 namespace CLI {
 class App;
 }
@@ -23,7 +25,7 @@ void addConfigFile(CLI::App& app, CLI::App& sub);
 // gate's file (`quorvex-ed2k bans --config FILE` takes its `ban-file`). Returns "" or why the file
 // could not be read, or gives the key more than once (as the gate refuses it); `value` is left
 // empty when the file does not have the key.
-std::string configValue(const std::string& file, const std::string& key, std::string& value);
+Failure configValue(const std::string& file, const std::string& key, std::string& value);
 
 }  // namespace quorvex::ed2k
 

@@ -25,6 +25,7 @@
 #include "command/config_file.h"
 #include "gate/gate.h"
 #include "metrics/http_endpoint.h"
+#include "net/sockets.h"
 #include "posix/write_all.h"
 #include "quorvex_catalog.h"
 #ifdef QUORVEX_ED2K_NFT
@@ -78,13 +79,6 @@ bool listenCovers(const tcp::endpoint& listen, const tcp::endpoint& forward) {
   return !ec;  // only an address of this host can be bound to
 }
 
-std::string utf8Label(const char16_t* label) {
-  std::string out;
-  const std::u16string_view text(label);
-  utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(out));
-  return out;
-}
-
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -107,11 +101,11 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 
 // "" when `label` is one of the library's labels, else the message, with the labels it may have
 // meant (or all of them, when none is close).
-std::string checkLabel(const std::string& label) {
+Failure checkLabel(const std::string& label) {
   std::vector<std::string> close;
   const std::string want = lowered(label);
   for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known) {
-    const std::string text = utf8Label(qvz_label_text(known));
+    const std::string text = gate::labelText(qvz_label_text(known));
     if (text == label) return {};
     const std::string low = lowered(text);
     if (low.find(want) != std::string::npos || want.find(low) != std::string::npos || editDistance(low, want) <= 3) {
@@ -121,7 +115,8 @@ std::string checkLabel(const std::string& label) {
   std::string message = "\"" + label + "\" is no label of the library; ";
   if (close.empty()) {
     message += "the labels are:";
-    for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known) close.push_back(utf8Label(qvz_label_text(known)));
+    for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known)
+      close.push_back(gate::labelText(qvz_label_text(known)));
   } else {
     message += close.size() == 1 ? "did you mean" : "close ones:";
   }
@@ -210,7 +205,7 @@ std::string printedConfig(const GateCommandLine& line) {
     out += name + " = ";
     const gate::GateOptions& o = line.options;
     if (name == "listen" || name == "forward") {
-      out += tomlString(gate::endpointText(name == "listen" ? o.listen : o.forward));
+      out += tomlString(net::endpointText(name == "listen" ? o.listen : o.forward));
     } else if (name == "check") {  // the choices by their names, not as the enum's numbers
       out += tomlString(o.check == gate::Check::Hard ? "hard" : "soft");
     } else if (name == "obfuscated") {
@@ -232,8 +227,8 @@ std::string printedConfig(const GateCommandLine& line) {
 #ifdef QUORVEX_ED2K_NFT
 // The set the bans are handed to, checked before the gate starts; the gate's ban store tells it
 // of each address ban.
-std::string forwardBans(const std::vector<std::string>& names, std::unique_ptr<firewall::BanForwarder>& forwarder,
-                        gate::GateOptions& options) {
+Failure forwardBans(const std::vector<std::string>& names, std::unique_ptr<firewall::BanForwarder>& forwarder,
+                    gate::GateOptions& options) {
   std::string why;
   std::optional<firewall::NftSet> set = firewall::NftSet::open({names[0], names[1], names[2]}, why);
   if (!set) return why;
@@ -241,13 +236,13 @@ std::string forwardBans(const std::vector<std::string>& names, std::unique_ptr<f
   const gate::AllowList& allow = options.allow;
   forwarder = std::make_unique<firewall::BanForwarder>(
       std::move(*set), say, firewall::BanForwarder::kDefaultCapacity,
-      [&allow](std::string_view address) { return allow.allowsAddress(address); });
+      [&allow](const gate::PeerKey& address) { return allow.allowsAddress(address); });
   firewall::BanForwarder& to = *forwarder;
-  options.banObserver.banned = [&to](std::string_view address, gate::WallClock::time_point until) {
+  options.banObserver.banned = [&to](const gate::PeerKey& address, gate::WallClock::time_point until) {
     to.add(address, until);
   };
-  options.banObserver.lifted = [&to](std::string_view address) { to.remove(address); };
-  options.banObserver.inForce = [&to](std::vector<std::pair<std::string, gate::WallClock::time_point>> bans) {
+  options.banObserver.lifted = [&to](const gate::PeerKey& address) { to.remove(address); };
+  options.banObserver.inForce = [&to](std::vector<std::pair<gate::PeerKey, gate::WallClock::time_point>> bans) {
     to.addInForce(std::move(bans));
   };
   return {};
@@ -262,23 +257,23 @@ int runGate(GateCommandLine& line) {
   gate::GateOptions& options = line.options;
   if (options.forward.port() == 0) return fail("--forward wants the client's port, not 0");
   if (listenCovers(options.listen, options.forward)) {
-    return fail("--forward " + gate::endpointText(options.forward) + " is the gate's own --listen " +
-                gate::endpointText(options.listen) + ": each peer would be sent back to the gate");
+    return fail("--forward " + net::endpointText(options.forward) + " is the gate's own --listen " +
+                net::endpointText(options.listen) + ": each peer would be sent back to the gate");
   }
   std::vector<std::u16string> labels;
   for (const std::string& label : line.ban) {
     if (!utf8::is_valid(label.begin(), label.end())) return fail("--ban: not UTF-8: " + label);
-    if (std::string why = checkLabel(label); !why.empty()) return fail("--ban: " + why);
+    if (Failure why = checkLabel(label); !why.empty()) return fail("--ban: " + why);
     std::u16string wide;
     utf8::utf8to16(label.begin(), label.end(), std::back_inserter(wide));
     labels.push_back(std::move(wide));
   }
   options.policy = gate::BanPolicy(std::move(labels));
   for (const std::string& entry : line.allow) {
-    if (std::string why = options.allow.add(entry); !why.empty()) return fail("--allow: " + why);
+    if (Failure why = options.allow.add(entry); !why.empty()) return fail("--allow: " + why);
   }
   for (const std::string& file : line.allowFiles) {
-    if (std::string why = options.allow.addFile(file); !why.empty()) return fail("--allow-file: " + why);
+    if (Failure why = options.allow.addFile(file); !why.empty()) return fail("--allow-file: " + why);
   }
   ClientHash client;
   if (Failure failed = resolveClientHash(line.client, client); !failed.empty()) return fail(failed);
@@ -298,7 +293,7 @@ int runGate(GateCommandLine& line) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   gate::DecisionLog log(line.log, say);
-  if (std::string why = log.open(); !why.empty()) return fail(why);
+  if (Failure why = log.open(); !why.empty()) return fail(why);
 
   // Made before the gate and gone after it: the gate counts into them and tells them of bans.
   std::unique_ptr<metrics::GateMetrics> counters;
@@ -309,7 +304,7 @@ int runGate(GateCommandLine& line) {
 #ifdef QUORVEX_ED2K_NFT
   std::unique_ptr<firewall::BanForwarder> forwarder;
   if (!line.nftSet.empty()) {
-    if (std::string why = forwardBans(line.nftSet, forwarder, options); !why.empty()) return fail(why);
+    if (Failure why = forwardBans(line.nftSet, forwarder, options); !why.empty()) return fail(why);
   }
 #else
   if (!line.nftSet.empty()) return fail("--nft-set: this quorvex-ed2k was built without libnftables");
@@ -324,27 +319,27 @@ int runGate(GateCommandLine& line) {
       counters->bans(gatekeeper.bans().size());
       return counters->text();
     });
-    if (std::string why = endpoint->start(); !why.empty()) return fail(why);
+    if (Failure why = endpoint->start(); !why.empty()) return fail(why);
   }
-  if (std::string why = gatekeeper.start(); !why.empty()) return fail(why);
+  if (Failure why = gatekeeper.start(); !why.empty()) return fail(why);
 #ifdef QUORVEX_ED2K_NFT
   // Peers that arrive on the client's own port reach the gate only through the firewall's redirect.
   const std::uint16_t listening = gatekeeper.localEndpoint().port();
   if (options.transparent || listening != options.forward.port()) {
-    if (std::string why = firewall::checkRedirect(options.forward.port(), listening); !why.empty()) say(why);
+    if (Failure why = firewall::checkRedirect(options.forward.port(), listening); !why.empty()) say(why);
   }
 #endif
-  say("listening on " + gate::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
-      gate::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
+  say("listening on " + net::endpointText(gatekeeper.localEndpoint()) + ", forwarding to " +
+      net::endpointText(options.forward) + (options.transparent ? " from each peer's own address" : "") + ", " +
       (options.check == gate::Check::Hard ? "hard" : "soft") + " checks" +
       (client.hash ? ", obfuscated streams judged with the client's hash" : "") +
-      (endpoint ? ", counters at http://" + gate::endpointText(endpoint->localEndpoint()) + "/metrics" : ""));
+      (endpoint ? ", counters at http://" + net::endpointText(endpoint->localEndpoint()) + "/metrics" : ""));
 
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
     if (ec) return;
     if (number == SIGHUP || number == SIGUSR1) {
       if (number == SIGHUP) {
-        if (std::string why = gatekeeper.reopenLog(); !why.empty()) say(why);
+        if (Failure why = gatekeeper.reopenLog(); !why.empty()) say(why);
       } else {
         const gate::DecisionLog::Counts counts = log.counts();
         say(std::to_string(gatekeeper.openConnections()) + " connections open, " +

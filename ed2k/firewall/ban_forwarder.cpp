@@ -9,38 +9,31 @@
 namespace quorvex::ed2k::firewall {
 
 BanForwarder::BanForwarder(NftSet set, Say say, std::size_t capacity, KeepOut keepOut)
-    : set_(std::move(set)), say_(std::move(say)), capacity_(capacity), keepOut_(std::move(keepOut)), thread_([this] {
-        run();
-      }) {}
-
-BanForwarder::~BanForwarder() {
-  {
-    const std::lock_guard hold(mutex_);
-    ending_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+    : set_(std::move(set)), say_(std::move(say)), capacity_(capacity), keepOut_(std::move(keepOut)) {
+  worker_.start([this] { run(); });
 }
 
-void BanForwarder::add(std::string_view address, WallClock::time_point until) { queue({std::string(address), until}); }
+BanForwarder::~BanForwarder() { worker_.stop(); }
 
-void BanForwarder::remove(std::string_view address) { queue({std::string(address), WallClock::time_point()}); }
+void BanForwarder::add(const Address& address, WallClock::time_point until) { queue({address, until}); }
 
-void BanForwarder::addInForce(std::vector<std::pair<std::string, WallClock::time_point>> bans) {
+void BanForwarder::remove(const Address& address) { queue({address, WallClock::time_point()}); }
+
+void BanForwarder::addInForce(std::vector<std::pair<Address, WallClock::time_point>> bans) {
   if (bans.empty()) return;
   {
-    const std::lock_guard hold(mutex_);
+    const std::lock_guard hold(worker_.mutex());
     // Ahead of every change that comes after them, none of which can be older.
     inForceLeft_ += bans.size();
     inForceTotal_ += bans.size();
-    for (auto it = bans.rbegin(); it != bans.rend(); ++it) queue_.push_front({std::move(it->first), it->second});
+    for (auto it = bans.rbegin(); it != bans.rend(); ++it) queue_.push_front({it->first, it->second});
   }
-  wake_.notify_one();
+  worker_.wake();
 }
 
 void BanForwarder::queue(Change change) {
   {
-    const std::lock_guard hold(mutex_);
+    const std::lock_guard hold(worker_.mutex());
     if (queue_.size() - inForceLeft_ >= capacity_) {
       ++counts_.dropped;
       ++lostSince_;
@@ -50,24 +43,24 @@ void BanForwarder::queue(Change change) {
       }
       return;
     }
-    queue_.push_back(std::move(change));
+    queue_.push_back(change);
   }
-  wake_.notify_one();
+  worker_.wake();
 }
 
 bool BanForwarder::flush(std::chrono::milliseconds wait) {
-  std::unique_lock hold(mutex_);
-  return idle_.wait_for(hold, wait, [this] { return queue_.empty() && !busy_; });
+  Worker::Lock hold(worker_.mutex());
+  return worker_.waitIdle(hold, wait, [this] { return queue_.empty() && !busy_; });
 }
 
 BanForwarder::Counts BanForwarder::counts() const {
-  const std::lock_guard hold(mutex_);
+  const std::lock_guard hold(worker_.mutex());
   return counts_;
 }
 
 std::vector<BanForwarder::Change> BanForwarder::takeBatch(bool& removal) {
   std::vector<Change> batch;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<Address, gate::PeerKeyHash> seen;
   removal = queue_.front().until == WallClock::time_point();
   while (!queue_.empty() && batch.size() < kBatch) {
     Change& next = queue_.front();
@@ -75,7 +68,7 @@ std::vector<BanForwarder::Change> BanForwarder::takeBatch(bool& removal) {
     // within one transaction the order of the changes would be lost.
     if ((next.until == WallClock::time_point()) != removal || seen.contains(next.address)) break;
     seen.insert(next.address);
-    batch.push_back(std::move(next));
+    batch.push_back(next);
     queue_.pop_front();
     if (inForceLeft_ > 0) --inForceLeft_;
   }
@@ -89,7 +82,7 @@ void BanForwarder::make(std::vector<Change>& batch, bool removal, std::string& r
   const auto now = WallClock::now();
   for (Change& change : batch) {
     if (removal) {
-      elements.push_back({std::move(change.address), {}});
+      elements.push_back({gate::addressText(change.address), {}});
       continue;
     }
     if (local_.contains(change.address) || (keepOut_ && keepOut_(change.address))) {
@@ -97,7 +90,7 @@ void BanForwarder::make(std::vector<Change>& batch, bool removal, std::string& r
       continue;
     }
     const auto left = std::chrono::ceil<std::chrono::seconds>(change.until - now);
-    if (left.count() > 0) elements.push_back({std::move(change.address), left});  // else over already
+    if (left.count() > 0) elements.push_back({gate::addressText(change.address), left});  // else over already
   }
   if (elements.empty()) return;
   const auto apply = [&](const std::vector<NftSet::Element>& some) {
@@ -110,7 +103,7 @@ void BanForwarder::make(std::vector<Change>& batch, bool removal, std::string& r
   }
   // One of them is refused, and with it the whole transaction: each on its own.
   for (NftSet::Element& element : elements) {
-    std::string why = apply({element});
+    Failure why = apply({element});
     if (why.empty()) {
       ++counted.made;
       continue;
@@ -124,12 +117,12 @@ void BanForwarder::make(std::vector<Change>& batch, bool removal, std::string& r
 }
 
 void BanForwarder::run() {
-  std::unique_lock hold(mutex_);
+  Worker::Lock hold(worker_.mutex());
   for (;;) {
-    wake_.wait(hold, [this] { return ending_ || !queue_.empty(); });
-    if (ending_) {
+    worker_.wait(hold, [this] { return !queue_.empty(); });
+    if (worker_.ending()) {
       queue_.clear();
-      idle_.notify_all();
+      worker_.idle();
       return;
     }
     const bool inForce = inForceLeft_ > 0;
@@ -173,7 +166,7 @@ void BanForwarder::run() {
       for (const std::string& line : tell) say_(line);
       hold.lock();
     }
-    if (queue_.empty()) idle_.notify_all();
+    if (queue_.empty()) worker_.idle();
   }
 }
 

@@ -15,27 +15,26 @@
 #define QUORVEX_ED2K_FIREWALL_BAN_FORWARDER_H
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "firewall/local_addresses.h"
 #include "firewall/nft_set.h"
+#include "gate/peer_key.h"
+#include "posix/worker.h"
 
 namespace quorvex::ed2k::firewall {
 
 class BanForwarder {
  public:
   using Say = std::function<void(const std::string&)>;
-  using KeepOut = std::function<bool(std::string_view address)>;
+  using Address = gate::PeerKey;
+  using KeepOut = std::function<bool(const Address& address)>;
   using WallClock = std::chrono::system_clock;
   static constexpr std::size_t kDefaultCapacity = 65536;
   // Changes made in one transaction at most.
@@ -49,10 +48,10 @@ class BanForwarder {
   BanForwarder& operator=(const BanForwarder&) = delete;
 
   // The address banned until `until`; a ban already over by its turn is passed over.
-  void add(std::string_view address, WallClock::time_point until);
-  void remove(std::string_view address);
+  void add(const Address& address, WallClock::time_point until);
+  void remove(const Address& address);
   // The bans in force at start, however many: none is dropped. Said once they are all in the set.
-  void addInForce(std::vector<std::pair<std::string, WallClock::time_point>> bans);
+  void addInForce(std::vector<std::pair<Address, WallClock::time_point>> bans);
 
   // Waits until every change queued so far is made, or `wait` has passed. True when none waits.
   bool flush(std::chrono::milliseconds wait);
@@ -68,7 +67,7 @@ class BanForwarder {
 
  private:
   struct Change {
-    std::string address;
+    Address address;
     WallClock::time_point until;  // the epoch: a removal
   };
   void queue(Change change);
@@ -84,19 +83,15 @@ class BanForwarder {
   const std::size_t capacity_;
   const KeepOut keepOut_;
   LocalAddresses local_;  // the forwarder's thread only
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
+  Worker worker_;         // its lock holds what follows
   std::deque<Change> queue_;
   std::size_t inForceLeft_ = 0;  // of the bans in force, still at the front of the queue
   std::uint64_t inForceTotal_ = 0;
   bool busy_ = false;
-  bool ending_ = false;
   bool losing_ = false;          // changes are being dropped and that was said
   std::uint64_t lostSince_ = 0;  // dropped since that was said
   bool failing_ = false;         // the kernel refused the last change and that was said
   Counts counts_;
-  std::thread thread_;
 };
 
 }  // namespace quorvex::ed2k::firewall

@@ -9,23 +9,22 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <string_view>
 #include <vector>
+
+#include "gate/peer_key.h"
 
 namespace quorvex::ed2k::firewall {
 
 class LocalAddresses {
  public:
-  // Whether `address` (numeric text) is a loopback address or one of an interface of this host.
-  // The interfaces' addresses are looked up again when they are older than a second. For one
-  // thread at a time.
-  bool contains(std::string_view address);
+  // Whether `address` is a loopback address or one of an interface of this host. The interfaces'
+  // addresses are looked up again when they are older than a second. For one thread at a time.
+  bool contains(const gate::PeerKey& address);
 
  private:
-  using Bytes = std::array<std::uint8_t, 16>;  // IPv4 mapped into IPv6
   void lookUp();
 
-  std::vector<Bytes> addresses_;
+  std::vector<gate::PeerKey> addresses_;
   std::chrono::steady_clock::time_point looked_{};
   bool lookedEver_ = false;
 };

@@ -125,7 +125,7 @@ std::optional<NftSet> NftSet::open(const NftSetName& name, std::string& why) {
   return NftSet(std::move(context), target, v4);
 }
 
-std::string NftSet::run(const std::string& commands) {
+Failure NftSet::run(const std::string& commands) {
   if (nft_run_cmd_from_buffer(context_->ctx, commands.c_str()) == 0) return {};
   return firstLine(nft_ctx_get_error_buffer(context_->ctx));
 }

@@ -60,7 +60,7 @@ class NftSet {
  private:
   struct Context;
   NftSet(std::unique_ptr<Context> context, std::string target, bool v4) noexcept;
-  std::string run(const std::string& commands);
+  Failure run(const std::string& commands);
 
   std::unique_ptr<Context> context_;
   std::string target_;  // "FAMILY TABLE SET"

@@ -29,7 +29,7 @@ bool hasRedirect(std::string_view listing, std::uint16_t clientPort, std::uint16
 
 }  // namespace
 
-std::string checkRedirect(std::uint16_t clientPort, std::uint16_t gatePort) {
+Failure checkRedirect(std::uint16_t clientPort, std::uint16_t gatePort) {
   const std::string what = "no redirect of the client's port " + std::to_string(clientPort) + " to the gate's " +
                            std::to_string(gatePort) + ": ";
   const std::unique_ptr<nft_ctx, FreeContext> ctx(nft_ctx_new(NFT_CTX_DEFAULT));

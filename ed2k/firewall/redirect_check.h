@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/failure.h"
+
 namespace quorvex::ed2k::firewall {
 
 // The table the installed firewall file defines: the mark, the redirect and the set `banned`.
@@ -17,7 +19,7 @@ inline constexpr const char* kGateTable = "quorvex_gate";
 
 // "" when the table redirects TCP to `clientPort` on to `gatePort`, else one line that says what
 // is missing, or why the firewall could not be read.
-std::string checkRedirect(std::uint16_t clientPort, std::uint16_t gatePort);
+Failure checkRedirect(std::uint16_t clientPort, std::uint16_t gatePort);
 
 }  // namespace quorvex::ed2k::firewall
 

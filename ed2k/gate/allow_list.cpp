@@ -38,7 +38,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string AllowList::add(std::string_view entry) {
+Failure AllowList::add(std::string_view entry) {
   std::string quoted = "\"";
   quoted.append(entry).append("\"");
   if (const std::optional<PeerKey> hash = hashKey(entry)) {
@@ -65,7 +65,7 @@ std::string AllowList::add(std::string_view entry) {
   return {};
 }
 
-std::string AllowList::addFile(const std::filesystem::path& file) {
+Failure AllowList::addFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return "cannot read the allow file " + file.string();
   std::size_t number = 0;
@@ -74,24 +74,19 @@ std::string AllowList::addFile(const std::filesystem::path& file) {
     std::string_view entry(line);
     entry = trimmed(entry.substr(0, entry.find('#')));
     if (entry.empty()) continue;
-    if (std::string why = add(entry); !why.empty()) return file.string() + ":" + std::to_string(number) + ": " + why;
+    if (Failure why = add(entry); !why.empty()) return file.string() + ":" + std::to_string(number) + ": " + why;
   }
   if (in.bad()) return "cannot read the allow file " + file.string();
   return {};
 }
 
-bool AllowList::allowsAddress(std::string_view address) const {
-  if (networks_.empty()) return false;
-  const std::optional<PeerKey> key = addressKey(address);
-  if (!key) return false;
+bool AllowList::allowsAddress(const PeerKey& address) const {
   return std::any_of(networks_.begin(), networks_.end(),
-                     [&](const Network& n) { return masked(*key, n.bits) == n.prefix; });
+                     [&](const Network& n) { return masked(address, n.bits) == n.prefix; });
 }
 
-bool AllowList::allowsHash(std::string_view hash) const {
-  if (hashes_.empty()) return false;
-  const std::optional<PeerKey> key = hashKey(hash);
-  return key && std::find(hashes_.begin(), hashes_.end(), *key) != hashes_.end();
+bool AllowList::allowsHash(const PeerKey& hash) const {
+  return std::find(hashes_.begin(), hashes_.end(), hash) != hashes_.end();
 }
 
 }  // namespace quorvex::ed2k::gate

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gate/peer_key.h"
+#include "protocol/failure.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -19,13 +20,13 @@ class AllowList {
   // One entry: an address ("10.0.0.5", "2001:db8::7"), a network ("10.0.0.0/24",
   // "2001:db8::/32"; bits below the prefix are ignored) or a user hash (32 hex digits). Returns ""
   // or why the text is none of them.
-  std::string add(std::string_view entry);
+  Failure add(std::string_view entry);
   // The entries of a file, one a line; blanks around them, blank lines and everything from a '#'
   // on are left out. Returns "" or "FILE:LINE: why" for the first bad one.
-  std::string addFile(const std::filesystem::path& file);
+  Failure addFile(const std::filesystem::path& file);
 
-  bool allowsAddress(std::string_view address) const;
-  bool allowsHash(std::string_view hash) const;
+  bool allowsAddress(const PeerKey& address) const;
+  bool allowsHash(const PeerKey& hash) const;
   bool empty() const noexcept { return networks_.empty() && hashes_.empty(); }
 
  private:

@@ -75,7 +75,7 @@ std::string formatDecision(const Decision& d) {
   appendJsonString(out, d.peer);
   out += ", \"hash\": ";
   if (d.hash) {
-    appendJsonString(out, *d.hash);
+    appendJsonString(out, hexText(*d.hash));
   } else {
     out += "null";
   }
@@ -177,17 +177,12 @@ DecisionLog::DecisionLog(std::string path, Say say, std::size_t capacity)
       name_(path_.empty() ? std::string("on standard output") : path_),
       say_(std::move(say)),
       capacity_(capacity) {
-  writer_ = std::thread([this] { run(); });
+  worker_.start([this] { run(); });
 }
 
 DecisionLog::~DecisionLog() {
   flush(std::chrono::duration_cast<std::chrono::milliseconds>(kCloseWait));
-  {
-    const std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  wake_.notify_all();
-  writer_.join();
+  worker_.stop();
   for (const Entry& e : queue_) closeFile(e.reopened);
   closeFile(fd_);
   // What standard error has not heard of yet: the lines missing since the last count it got.
@@ -202,10 +197,10 @@ Failure DecisionLog::open() {
   const int fd = path_.empty() ? openStandardOutput() : openPath(path_);
   if (fd < 0) return "cannot open the log " + name_ + ": " + std::strerror(errno);
   {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(worker_.mutex());
     queue_.push_back(Entry{{}, 0, fd});
   }
-  wake_.notify_all();
+  worker_.wake();
   return {};
 }
 
@@ -213,7 +208,7 @@ void DecisionLog::write(const Decision& decision) {
   std::string line = formatDecision(decision);
   bool wake = false;
   {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(worker_.mutex());
     ++counts_.lines;
     if (queued_ + line.size() > capacity_) {
       ++counts_.dropped;
@@ -228,21 +223,22 @@ void DecisionLog::write(const Decision& decision) {
       droppedSince_ = 0;
     }
   }
-  if (wake) wake_.notify_all();
+  if (wake) worker_.wake();
 }
 
 bool DecisionLog::flush(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, wait, [this] { return (queue_.empty() && !busy_) || ending_; }) && queue_.empty();
+  Worker::Lock lock(worker_.mutex());
+  return worker_.waitIdle(lock, wait, [this] { return (queue_.empty() && !busy_) || worker_.ending(); }) &&
+         queue_.empty();
 }
 
 DecisionLog::Counts DecisionLog::counts() const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(worker_.mutex());
   return counts_;
 }
 
 void DecisionLog::lose(std::uint64_t lines, std::string_view why) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(worker_.mutex());
   counts_.dropped += lines;
   if (!losing_ && losingWhy_.empty() && !why.empty()) losingWhy_ = why;
 }
@@ -256,8 +252,8 @@ bool DecisionLog::waitWritable(int fd) {
     if (ready < 0 && errno != EINTR) return false;
     std::string tell;
     {
-      const std::lock_guard lock(mutex_);
-      if (ending_) return false;
+      const std::lock_guard lock(worker_.mutex());
+      if (worker_.ending()) return false;
       if (!losing_ && !losingWhy_.empty()) {
         losing_ = true;
         tell = std::move(losingWhy_);
@@ -319,7 +315,7 @@ void DecisionLog::run() {
   std::vector<std::size_t> ends;
   std::vector<std::uint64_t> before;  // per line of the batch: dropped for want of room just before it
   std::uint64_t carried = 0;          // lines the file refused, to be counted in the next one it takes
-  const auto tellLosing = [this](std::unique_lock<std::mutex>& lock) {
+  const auto tellLosing = [this](Worker::Lock& lock) {
     if (losing_ || losingWhy_.empty()) return;
     losing_ = true;
     const std::string why = std::move(losingWhy_);
@@ -329,18 +325,18 @@ void DecisionLog::run() {
     lock.lock();
   };
   for (;;) {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return !queue_.empty() || ending_; });
-    if (ending_) break;
+    Worker::Lock lock(worker_.mutex());
+    worker_.wait(lock, [this] { return !queue_.empty(); });
+    if (worker_.ending()) break;
     if (queued_ < kBatchBytes && queue_.front().reopened < 0) {
-      wake_.wait_for(lock, kGather, [this] { return ending_ || queued_ >= kBatchBytes; });
-      if (ending_) break;
+      worker_.waitFor(lock, kGather, [this] { return queued_ >= kBatchBytes; });
+      if (worker_.ending()) break;
     }
     if (queue_.front().reopened >= 0) {
       closeFile(fd_);
       fd_ = queue_.front().reopened;
       queue_.pop_front();
-      if (queue_.empty()) idle_.notify_all();
+      if (queue_.empty()) worker_.idle();
       continue;
     }
     batch.clear();
@@ -393,10 +389,10 @@ void DecisionLog::run() {
     }
     tellLosing(lock);
     busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
+    if (queue_.empty()) worker_.idle();
   }
-  const std::lock_guard lock(mutex_);
-  idle_.notify_all();
+  const std::lock_guard lock(worker_.mutex());
+  worker_.idle();
 }
 
 }  // namespace quorvex::ed2k::gate

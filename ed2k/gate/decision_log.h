@@ -14,21 +14,20 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "gate/judging.h"
+#include "posix/worker.h"
 #include "protocol/failure.h"
+#include "protocol/user_hash.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -59,8 +58,8 @@ inline constexpr std::array<std::string_view, 13> kAll = {
 
 struct Decision {
   std::chrono::system_clock::time_point time;
-  std::string peer;                 // "IP:port"
-  std::optional<std::string> hash;  // 32 hex digits
+  std::string peer;              // "IP:port"
+  std::optional<UserHash> hash;  // written as 32 hex digits
   std::optional<std::u16string> name;
   std::vector<ExportAnswer> verdicts;
   Action action = Action::Refused;
@@ -135,20 +134,16 @@ class DecisionLog {
   const Say say_;
   const std::size_t capacity_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;  // the writer: lines waiting, or the end
-  std::condition_variable idle_;  // flush(): nothing waiting any more
+  Worker worker_;  // the writer; its lock holds what follows
   std::deque<Entry> queue_;
   std::size_t queued_ = 0;  // bytes of the lines in the queue
   bool busy_ = false;       // the writer holds lines taken from the queue
-  bool ending_ = false;
   int fd_ = -1;
   Counts counts_;
   std::uint64_t droppedSince_ = 0;  // dropped for want of room since the last line queued
   std::uint64_t told_ = 0;          // missing lines whose count standard error has had
   bool losing_ = false;             // lines are being dropped and standard error has been told
   std::string losingWhy_;           // why, to be said once
-  std::thread writer_;
 };
 
 }  // namespace quorvex::ed2k::gate

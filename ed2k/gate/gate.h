@@ -5,90 +5,40 @@
 // others. A refused peer never reaches the client: behind the obfuscation layer the gate answers
 // the handshake itself, in the client's place, and reads the hello before it connects.
 //
-// Each connection is a coroutine, never a thread of its own. With `threads` above 1 the gate runs
-// that many event loops, the first on the io_context it is given, the others on threads of its
-// own, each accepting on the same listening socket.
+// Each connection is a coroutine (connection.h), never a thread of its own. The gate itself keeps
+// the event loops, their threads and the stop: with `threads` above 1 it runs that many loops, the
+// first on the io_context it is given, the others on threads of its own, each accepting on the
+// same listening socket.
 #ifndef QUORVEX_ED2K_GATE_GATE_H
 #define QUORVEX_ED2K_GATE_GATE_H
 
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <chrono>
+#include <atomic>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "gate/allow_list.h"
 #include "gate/ban_store.h"
+#include "gate/connection.h"
 #include "gate/decision_log.h"
-#include "gate/judging.h"
+#include "gate/options.h"
+#include "gate/refusals.h"
+#include "gate/slots.h"
 #include "metrics/gate_metrics.h"
 #include "protocol/failure.h"
-#include "protocol/framing.h"
-#include "protocol/obfuscation.h"
 
 namespace quorvex::ed2k::gate {
 
-enum class ObfuscatedStreams { Forward, Refuse };
-
-struct GateOptions {
-  asio::ip::tcp::endpoint listen;
-  asio::ip::tcp::endpoint forward;
-  // Connect to the client from the peer's own address (IP_TRANSPARENT).
-  bool transparent = false;
-  Check check = Check::Soft;
-  BanPolicy policy;
-  std::chrono::seconds banTime{3600};
-  std::filesystem::path banFile;  // empty: bans last until the gate stops
-  // Bans held at most: when full, the ban closest to its end makes room.
-  std::size_t maxBans = BanStore::kDefaultMaxBans;
-  // Peers let in whatever their verdicts and bans, logged `allowed` with their verdicts.
-  AllowList allow;
-  // The protected client's user hash: streams obfuscated to it are judged behind the layer.
-  // Without it, and for streams keyed with another hash, `obfuscated` decides.
-  std::optional<obfuscation::UserHash> clientHash;
-  ObfuscatedStreams obfuscated = ObfuscatedStreams::Forward;
-  std::size_t maxConnections = 1024;
-  // Open connections from one address at most: an ordinary client opens one or two to a peer.
-  std::size_t maxPerAddress = 8;
-  // A relay, or a stream passed unjudged, that carries nothing either way this long is closed.
-  std::chrono::seconds idleTime{600};
-  // Ban the user hash of a refused peer too. A peer says whatever hash it likes, so this lets
-  // anyone have another peer's hash banned.
-  bool banHash = false;
-  // A hostile peer gets this long, and this much room, for its first packet; a client that
-  // does not accept or does not answer the handshake gets as long.
-  std::chrono::steady_clock::duration helloDeadline = std::chrono::seconds(10);
-  std::size_t maxHello = FrameReader::kDefaultMaxPacket;
-  // On stop, open relays get this long to finish.
-  std::chrono::steady_clock::duration drainTime = std::chrono::seconds(5);
-  // Each direction of a relay reads into a buffer of this size and waits for it to be written
-  // before reading again, so a slow reader on either side holds the other back. It holds several
-  // upload blocks (10,270 bytes each as a packet), so what the peer sent in one go reaches the
-  // client in one write too: aMule's Asio socket can take a second arrival a few microseconds
-  // behind the first for the peer's close, and then never reads that connection again.
-  std::size_t relayBuffer = 65536;
-  // New bans are appended to the ban file this long after they were given, together.
-  std::chrono::steady_clock::duration banSaveDelay = std::chrono::seconds(1);
-  // Event loops: 1 runs everything on the io_context given.
-  unsigned threads = 1;
-  // Counted for monitoring when given (it must outlive the gate); the gauges are the caller's.
-  metrics::GateMetrics* metrics = nullptr;
-  // Told of the address bans: those read from the ban file at start, then each new one.
-  BanStore::Observer banObserver;
-};
-
 // Counters for the gate's decisions, by its actions and reasons.
 std::unique_ptr<metrics::GateMetrics> makeGateMetrics();
-
-// Why --transparent cannot work here, or "" when it can.
-Failure checkTransparentAllowed();
-
-// "IP:port", an IPv6 address in brackets, an IPv4-mapped one as IPv4.
-std::string endpointText(const asio::ip::tcp::endpoint& e);
 
 class Gate {
  public:
@@ -118,8 +68,38 @@ class Gate {
   Failure reopenLog();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct Loop;
+
+  Failure share(Loop& from, Loop& to);
+  void accept(Loop& loop);
+  asio::awaitable<void> sayRefusals();
+  void message(const std::string& text);
+  // An address banned just now, by this gate or another writer of its ban file: the relays open
+  // from it are ended on every loop, as a flagged hello on a relayed stream ends its own.
+  void banned(const PeerKey& address);
+  asio::awaitable<void> drain(Loop& loop);
+  void loopDrained();
+
+  const GateOptions options_;
+  DecisionLog& log_;
+  const std::function<void(const std::string&)> out_;
+  std::mutex outMutex_;  // the gate's own messages one at a time, and the log's reopening
+  BanStore bans_;        // its own locks
+  Failure banSaveError_;
+  Slots slots_;
+  Refusals refusals_;
+  const ConnectionContext context_;
+  std::atomic<bool> stopping_{false};
+  // Loop 0 runs on the io_context given; the others have one each and a thread to run it. The
+  // loops' sockets and timers go before their contexts.
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> threads_;
+  // On loop 0.
+  std::size_t drained_ = 0;
+  std::function<void()> done_;
+  // From stop() to `done`: the other loops end after loop 0 may have run out of work of its own.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping0_;
 };
 
 }  // namespace quorvex::ed2k::gate

@@ -48,6 +48,7 @@ class Pick {
   explicit Pick(const BanPolicy& policy) : policy_(policy) {}
   void add(const char16_t* label) { qvz_pick_add(&pick_, label, policy_.bans(label)); }
   const char16_t* label() const { return pick_.label; }
+  const char16_t* banned() const { return pick_.banned ? pick_.label : nullptr; }
 
  private:
   const BanPolicy& policy_;
@@ -56,9 +57,11 @@ class Pick {
 
 Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& policy) {
   Judgement j;
+  // The hello's ban, by the same rule over the exports' answers: the first label the policy bans.
+  Pick all(policy);
   const auto answer = [&](std::string_view name, const char16_t* label) {
     j.answers.push_back({name, label});
-    if (j.banned == nullptr && policy.bans(label)) j.banned = label;
+    all.add(label);
   };
   const bool hard = check == Check::Hard;
 
@@ -88,7 +91,7 @@ Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& pol
   for (const std::string& other : record.repeatedVersions) judgeMod(record.mod, widen(other));
   answer(hard ? kModstringHardExport : kModstringSoftExport, mods.label());
   if (record.name) {
-    const std::u16string wideHash = widen(record.hash);
+    const std::u16string wideHash = widen(record.hash ? hexText(*record.hash) : std::string());
     const RcWideString hash(wideHash.data(), wideHash.size());
     Pick crossed(policy);
     // The nickname goes by value: the copy's reference is the library's to drop.
@@ -101,6 +104,7 @@ Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& pol
     for (const std::u16string& mod : record.repeatedMods) judgeCrossed(*record.name, mod);
     answer(kNameHashModExport, crossed.label());
   }
+  j.banned = all.banned();
   return j;
 }
 
@@ -112,6 +116,7 @@ std::string labelText(const char16_t* label) {
   std::string out;
   if (label == nullptr) return out;
   const std::u16string_view text(label);
+  // The library's labels are static texts of whole characters.
   utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(out));
   return out;
 }

@@ -55,7 +55,8 @@ ExportAnswer judgeMessage(const std::u16string& message);
 // The export names as the log writes them.
 inline constexpr std::string_view kMessageSpamExport = qvz_export_name(QVZ_EXPORT_MessageSpam);
 
-// A label as UTF-8, for messages on the terminal.
+// A label of the library as UTF-8, for messages, the ban file and the counters: the one place a
+// label becomes UTF-8.
 std::string labelText(const char16_t* label);
 
 }  // namespace quorvex::ed2k::gate

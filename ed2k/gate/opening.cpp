@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <asio/buffer.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
-#include <asio/use_awaitable.hpp>
 
 namespace quorvex::ed2k::gate {
 
@@ -18,12 +16,10 @@ constexpr std::size_t kFirstRead = 1024;
 // Room is made for a longer packet in steps of this size, as it arrives.
 constexpr std::size_t kGrowth = 4096;
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-
 }  // namespace
 
-asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
-                                     obfuscation::StreamCipher* layer, std::span<const std::uint8_t> already) {
+asio::awaitable<Opening> readOpening(net::Socket& peer, std::size_t maxPacket, obfuscation::StreamCipher* layer,
+                                     std::span<const std::uint8_t> already) {
   Opening opening;
   std::vector<std::uint8_t>& wire = opening.wire;
   // What the framing reads: the wire itself, or its plaintext behind the layer.
@@ -69,7 +65,7 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
       wire.resize(got);
       co_return opening;
     }
-    auto [e, n] = co_await peer.async_read_some(asio::buffer(wire.data() + got, wire.size() - got), kNoThrow);
+    auto [e, n] = co_await peer.async_read_some(asio::buffer(wire.data() + got, wire.size() - got));
     decrypt(got, n);
     got += n;
     error = e;
@@ -80,13 +76,12 @@ namespace {
 
 // Reads exactly what the half still needs, so the bytes behind it stay in the socket.
 template <typename Half>
-asio::awaitable<obfuscation::Status> readHalf(asio::ip::tcp::socket& socket, std::vector<std::uint8_t>& wire,
-                                              Half& half) {
+asio::awaitable<obfuscation::Status> readHalf(net::Socket& socket, std::vector<std::uint8_t>& wire, Half& half) {
   half.feed(wire);
   while (half.missing() > 0) {
     const std::size_t from = wire.size();
     wire.resize(from + half.missing());
-    auto [e, n] = co_await asio::async_read(socket, asio::buffer(wire.data() + from, wire.size() - from), kNoThrow);
+    auto [e, n] = co_await asio::async_read(socket, asio::buffer(wire.data() + from, wire.size() - from));
     wire.resize(from + n);
     half.feed(std::span<const std::uint8_t>(wire).subspan(from));
     if (e) break;
@@ -96,12 +91,12 @@ asio::awaitable<obfuscation::Status> readHalf(asio::ip::tcp::socket& socket, std
 
 }  // namespace
 
-asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+asio::awaitable<obfuscation::Status> readPeerHalf(net::Socket& peer, std::vector<std::uint8_t>& wire,
                                                   obfuscation::PeerHalf& half) {
   co_return co_await readHalf(peer, wire, half);
 }
 
-asio::awaitable<obfuscation::Status> readClientHalf(asio::ip::tcp::socket& client, obfuscation::ClientHalf& half) {
+asio::awaitable<obfuscation::Status> readClientHalf(net::Socket& client, obfuscation::ClientHalf& half) {
   std::vector<std::uint8_t> wire;
   wire.reserve(obfuscation::kLongestClientHalf);
   co_return co_await readHalf(client, wire, half);

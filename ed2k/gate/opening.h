@@ -9,11 +9,11 @@
 #define QUORVEX_ED2K_GATE_OPENING_H
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "net/sockets.h"
 #include "protocol/framing.h"
 #include "protocol/obfuscation.h"
 
@@ -41,14 +41,14 @@ struct Opening {
 
 // Reads from `peer` until the first packet is whole, or it is clear that none will be. A hello
 // usually comes in one read. Reading stops with Closed when the socket is closed from elsewhere
-// or the read is cancelled (the hello deadline).
+// or the read is cancelled (the deadline of the opening).
 // `maxPacket` caps the length field (opcode and payload); room is made as bytes arrive, never
 // from the length field alone.
 //
 // With `layer`, the stream is read behind the obfuscation layer: every byte read is decrypted
 // into `clear`, and a first byte that decrypts to no protocol byte is Malformed. `already` are
 // bytes of the stream read before, which come first.
-asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t maxPacket,
+asio::awaitable<Opening> readOpening(net::Socket& peer, std::size_t maxPacket,
                                      obfuscation::StreamCipher* layer = nullptr,
                                      std::span<const std::uint8_t> already = {});
 
@@ -56,12 +56,12 @@ asio::awaitable<Opening> readOpening(asio::ip::tcp::socket& peer, std::size_t ma
 // `wire` (which it appends to), taking no byte past the half; the bytes in `wire` behind the
 // half's length() are what the peer sent after it. Answers the half's status: NeedMore when the
 // peer closed, or the connection was closed, before the half was complete.
-asio::awaitable<obfuscation::Status> readPeerHalf(asio::ip::tcp::socket& peer, std::vector<std::uint8_t>& wire,
+asio::awaitable<obfuscation::Status> readPeerHalf(net::Socket& peer, std::vector<std::uint8_t>& wire,
                                                   obfuscation::PeerHalf& half);
 
 // Reads the client's answer to the peer's half, and not a byte more: what the client sends after
 // it stays in the socket. NeedMore when the client closed before its answer was complete.
-asio::awaitable<obfuscation::Status> readClientHalf(asio::ip::tcp::socket& client, obfuscation::ClientHalf& half);
+asio::awaitable<obfuscation::Status> readClientHalf(net::Socket& client, obfuscation::ClientHalf& half);
 
 }  // namespace quorvex::ed2k::gate
 

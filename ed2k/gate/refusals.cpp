@@ -5,17 +5,18 @@
 
 namespace quorvex::ed2k::gate {
 
-bool Refusals::first(const Decision& decision, std::string_view address, Clock::time_point now) {
-  std::string key(address);
-  key += '\n';
-  key += describe(decision.action);
-  key += '\n';
-  key += decision.reason;
+std::size_t Refusals::KindHash::operator()(const Kind& kind) const noexcept {
+  return PeerKeyHash()(kind.address) ^
+         (std::hash<std::string_view>()(kind.reason) * 31 + static_cast<std::size_t>(kind.action));
+}
+
+bool Refusals::first(const Decision& decision, const PeerKey& address, Clock::time_point now) {
+  Kind key{address, decision.action, decision.reason};
   const std::lock_guard lock(mutex_);
   const auto it = followed_.find(key);
   if (it == followed_.end()) {
     if (followed_.size() >= kMostFollowed) return true;
-    followed_.emplace(std::move(key), Followed{now, 0, decision.peer, decision.action, decision.reason});
+    followed_.emplace(key, Followed{now, 0, decision.peer, decision.action, decision.reason});
     return true;
   }
   ++it->second.count;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gate/decision_log.h"
+#include "gate/peer_key.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -31,7 +32,7 @@ class Refusals {
 
   // True when this refusal (of `decision.peer`, with its action and reason) is to be logged
   // now: the first of its kind in a window. Otherwise it is counted for a later line.
-  bool first(const Decision& decision, std::string_view address, Clock::time_point now);
+  bool first(const Decision& decision, const PeerKey& address, Clock::time_point now);
 
   // The lines for the counts whose window has ended, or for every count (at the end); each
   // carries the last refused peer and `count`.
@@ -45,9 +46,19 @@ class Refusals {
     Action action = Action::Refused;
     std::string_view reason;
   };
+  // What is followed: refusals of one address with one action and reason.
+  struct Kind {
+    PeerKey address;
+    Action action;
+    std::string_view reason;  // one of reasons::
+    bool operator==(const Kind&) const = default;
+  };
+  struct KindHash {
+    std::size_t operator()(const Kind& kind) const noexcept;
+  };
   const Clock::duration window_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Followed> followed_;  // address, action and reason
+  std::unordered_map<Kind, Followed, KindHash> followed_;
 };
 
 }  // namespace quorvex::ed2k::gate

@@ -11,25 +11,24 @@ void Slots::Ticket::release() {
   slots_ = nullptr;
 }
 
-Slots::Ticket Slots::take(std::string_view address, Outcome& outcome) {
+Slots::Ticket Slots::take(const PeerKey& address, Answer& answer) {
   const std::lock_guard lock(mutex_);
   if (open_ >= total_) {
-    outcome = Outcome::Full;
+    answer = Answer::Full;
     return {};
   }
-  std::string key(address);
-  auto [it, added] = byAddress_.try_emplace(key, 0);
+  auto [it, added] = byAddress_.try_emplace(address, 0);
   if (it->second >= perAddress_) {
-    outcome = Outcome::AddressFull;
+    answer = Answer::AddressFull;
     return {};
   }
   ++it->second;
   ++open_;
-  outcome = Outcome::Taken;
-  return Ticket(this, std::move(key));
+  answer = Answer::Taken;
+  return Ticket(this, address);
 }
 
-void Slots::give(const std::string& address) {
+void Slots::give(const PeerKey& address) {
   const std::lock_guard lock(mutex_);
   --open_;
   const auto it = byAddress_.find(address);
@@ -41,9 +40,9 @@ std::size_t Slots::open() const {
   return open_;
 }
 
-std::size_t Slots::openFrom(std::string_view address) const {
+std::size_t Slots::openFrom(const PeerKey& address) const {
   const std::lock_guard lock(mutex_);
-  const auto it = byAddress_.find(std::string(address));
+  const auto it = byAddress_.find(address);
   return it == byAddress_.end() ? 0 : it->second;
 }
 

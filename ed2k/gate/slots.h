@@ -7,28 +7,26 @@
 
 #include <cstddef>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <unordered_map>
+
+#include "gate/peer_key.h"
 
 namespace quorvex::ed2k::gate {
 
 class Slots {
  public:
-  enum class Outcome { Taken, Full, AddressFull };
+  enum class Answer { Taken, Full, AddressFull };
 
   // Holds one slot until it is released or goes away.
   class Ticket {
    public:
     Ticket() = default;
-    Ticket(Ticket&& other) noexcept : slots_(other.slots_), address_(std::move(other.address_)) {
-      other.slots_ = nullptr;
-    }
+    Ticket(Ticket&& other) noexcept : slots_(other.slots_), address_(other.address_) { other.slots_ = nullptr; }
     Ticket& operator=(Ticket&& other) noexcept {
       if (this != &other) {
         release();
         slots_ = other.slots_;
-        address_ = std::move(other.address_);
+        address_ = other.address_;
         other.slots_ = nullptr;
       }
       return *this;
@@ -43,27 +41,27 @@ class Slots {
 
    private:
     friend class Slots;
-    Ticket(Slots* slots, std::string address) : slots_(slots), address_(std::move(address)) {}
+    Ticket(Slots* slots, const PeerKey& address) : slots_(slots), address_(address) {}
     Slots* slots_ = nullptr;
-    std::string address_;
+    PeerKey address_{};
   };
 
   Slots(std::size_t total, std::size_t perAddress) : total_(total), perAddress_(perAddress) {}
 
   // A slot for a connection from `address`, or why there is none (the ticket then holds none).
-  Ticket take(std::string_view address, Outcome& outcome);
+  Ticket take(const PeerKey& address, Answer& answer);
 
   std::size_t open() const;
-  std::size_t openFrom(std::string_view address) const;
+  std::size_t openFrom(const PeerKey& address) const;
 
  private:
-  void give(const std::string& address);
+  void give(const PeerKey& address);
 
   const std::size_t total_;
   const std::size_t perAddress_;
   mutable std::mutex mutex_;
   std::size_t open_ = 0;
-  std::unordered_map<std::string, std::size_t> byAddress_;  // addresses with a slot only
+  std::unordered_map<PeerKey, std::size_t, PeerKeyHash> byAddress_;  // addresses with a slot only
 };
 
 }  // namespace quorvex::ed2k::gate

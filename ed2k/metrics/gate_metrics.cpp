@@ -3,35 +3,17 @@
 
 #include "metrics/gate_metrics.h"
 
-#include <utf8.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <iterator>
 #include <utility>
+
+#include "metrics/text_format.h"
 
 namespace quorvex::ed2k::metrics {
 
-void appendLabelValue(std::string& out, std::string_view value) {
-  out += '"';
-  for (const char c : value) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-GateMetrics::GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons)
+GateMetrics::GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons, LabelText labelText)
     : actions_(std::move(actions)),
       reasons_(std::move(reasons)),
+      labelText_(std::move(labelText)),
       decisions_(std::make_unique<Count[]>(actions_.size() * reasons_.size())) {}
 
 void GateMetrics::decision(std::string_view action, std::string_view reason, std::span<const char16_t* const> labels,
@@ -68,84 +50,39 @@ void GateMetrics::judged(std::chrono::nanoseconds took) noexcept {
                                std::memory_order_relaxed);
 }
 
-namespace {
-
-void appendHeader(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
-  out += "# HELP ";
-  out += name;
-  out += ' ';
-  out += help;
-  out += "\n# TYPE ";
-  out += name;
-  out += ' ';
-  out += type;
-  out += '\n';
-}
-
-// Shortest text that reads back as the same double ("1e-06", "0.00025"), as the format wants.
-std::string number(double value) {
-  char buffer[32];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
-  return buffer;
-}
-
-}  // namespace
-
 std::string GateMetrics::text() const {
   const auto read = [](const Count& c) { return c.load(std::memory_order_relaxed); };
   std::string out;
   out.reserve(4096);
-  appendHeader(out, "quorvex_gate_decisions_total", "counter",
-               "Connections the gate decided, and chat messages it dropped, by action and reason.");
+  std::vector<Sample> decisions;
   for (std::size_t a = 0; a < actions_.size(); ++a) {
     for (std::size_t r = 0; r < reasons_.size(); ++r) {
       const std::uint64_t count = read(decisions_[a * reasons_.size() + r]);
-      if (count == 0) continue;
-      out += "quorvex_gate_decisions_total{action=";
-      appendLabelValue(out, actions_[a]);
-      out += ",reason=";
-      appendLabelValue(out, reasons_[r]);
-      out += "} " + std::to_string(count) + '\n';
+      if (count > 0) decisions.push_back({{{"action", actions_[a]}, {"reason", reasons_[r]}}, count});
     }
   }
-  appendHeader(out, "quorvex_gate_verdicts_total", "counter", "Decisions whose verdicts carry each label.");
-  std::vector<std::pair<std::string, std::uint64_t>> verdicts;
+  writeCounter(out, "quorvex_gate_decisions_total",
+               "Connections the gate decided, and chat messages it dropped, by action and reason.", decisions);
+  std::vector<std::pair<std::string, std::uint64_t>> labels;
   for (const LabelCount& slot : verdicts_) {
     const char16_t* label = slot.label.load(std::memory_order_acquire);
     if (label == nullptr) break;
-    std::string name;
-    const std::u16string_view text(label);
-    utf8::unchecked::utf16to8(text.begin(), text.end(), std::back_inserter(name));
-    verdicts.emplace_back(std::move(name), read(slot.count));
+    labels.emplace_back(labelText_(label), read(slot.count));
   }
-  std::sort(verdicts.begin(), verdicts.end());
-  for (const auto& [label, count] : verdicts) {
-    out += "quorvex_gate_verdicts_total{label=";
-    appendLabelValue(out, label);
-    out += "} " + std::to_string(count) + '\n';
-  }
-  appendHeader(out, "quorvex_gate_open_connections", "gauge", "Connections open now.");
-  out += "quorvex_gate_open_connections " + std::to_string(read(open_)) + '\n';
-  appendHeader(out, "quorvex_gate_bans", "gauge", "Bans in force.");
-  out += "quorvex_gate_bans " + std::to_string(read(bans_)) + '\n';
-  appendHeader(out, "quorvex_gate_relayed_bytes_total", "counter", "Bytes passed on, by direction.");
-  out += "quorvex_gate_relayed_bytes_total{direction=\"to_client\"} " + std::to_string(read(toClient_)) + '\n';
-  out += "quorvex_gate_relayed_bytes_total{direction=\"to_peer\"} " + std::to_string(read(toPeer_)) + '\n';
-  appendHeader(out, "quorvex_gate_judging_seconds", "histogram", "How long judging a hello took.");
-  // Each bucket read once and summed here, so that the buckets always rise and end at the count.
-  std::uint64_t cumulative = 0;
-  for (std::size_t i = 0; i < kJudgingBuckets.size(); ++i) {
-    cumulative += read(buckets_[i]);
-    out += "quorvex_gate_judging_seconds_bucket{le=\"" + number(kJudgingBuckets[i]) + "\"} " +
-           std::to_string(cumulative) + '\n';
-  }
-  cumulative += read(buckets_.back());
-  out += "quorvex_gate_judging_seconds_bucket{le=\"+Inf\"} " + std::to_string(cumulative) + '\n';
-  out += "quorvex_gate_judging_seconds_sum " + number(static_cast<double>(read(judgedNanoseconds_)) / 1e9) + '\n';
-  out += "quorvex_gate_judging_seconds_count " + std::to_string(cumulative) + '\n';
+  std::sort(labels.begin(), labels.end());
+  std::vector<Sample> verdicts;
+  for (const auto& [label, count] : labels) verdicts.push_back({{{"label", label}}, count});
+  writeCounter(out, "quorvex_gate_verdicts_total", "Decisions whose verdicts carry each label.", verdicts);
+  writeGauge(out, "quorvex_gate_open_connections", "Connections open now.", read(open_));
+  writeGauge(out, "quorvex_gate_bans", "Bans in force.", read(bans_));
+  const Sample relayed[] = {{{{"direction", "to_client"}}, read(toClient_)},
+                            {{{"direction", "to_peer"}}, read(toPeer_)}};
+  writeCounter(out, "quorvex_gate_relayed_bytes_total", "Bytes passed on, by direction.", relayed);
+  // Each bucket read once, so that the cumulative counts the writer makes of them always rise.
+  std::array<std::uint64_t, kJudgingBuckets.size() + 1> buckets{};
+  for (std::size_t i = 0; i < buckets.size(); ++i) buckets[i] = read(buckets_[i]);
+  writeHistogram(out, "quorvex_gate_judging_seconds", "How long judging a hello took.", kJudgingBuckets, buckets,
+                 static_cast<double>(read(judgedNanoseconds_)) / 1e9);
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,9 +42,12 @@ class GateMetrics {
   // Distinct labels counted at most; the library has fewer.
   static constexpr std::size_t kMostLabels = 128;
 
+  // How a verdict label is written: the library's labels are UTF-16.
+  using LabelText = std::function<std::string(const char16_t* label)>;
+
   // The actions and the reasons ("" among them: a decision with a verdict) decisions are counted
   // by, as the log writes them. A decision outside them is not counted.
-  GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons);
+  GateMetrics(std::vector<std::string> actions, std::vector<std::string> reasons, LabelText labelText);
 
   // `count` decisions of one kind, and the labels their verdicts carry (null entries and repeats
   // are passed over).
@@ -69,6 +73,7 @@ class GateMetrics {
 
   const std::vector<std::string> actions_;
   const std::vector<std::string> reasons_;
+  const LabelText labelText_;
   std::unique_ptr<Count[]> decisions_;  // actions x reasons
   std::array<LabelCount, kMostLabels> verdicts_{};
   std::array<Count, kJudgingBuckets.size() + 1> buckets_{};  // observations in each bucket, the last past them
@@ -78,9 +83,6 @@ class GateMetrics {
   Count toClient_{0};
   Count toPeer_{0};
 };
-
-// A label value of the text format: the backslash, the double quote and the line feed escaped.
-void appendLabelValue(std::string& out, std::string_view value);
 
 }  // namespace quorvex::ed2k::metrics
 

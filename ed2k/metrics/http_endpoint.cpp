@@ -6,10 +6,7 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <memory>
 #include <string>
@@ -18,9 +15,8 @@ namespace quorvex::ed2k::metrics {
 
 namespace {
 
-using asio::ip::tcp;
+using net::tcp;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // How reading a request head ended.
 enum class Head { Whole, BareLineFeed, TooLong, Gone };
@@ -28,12 +24,12 @@ enum class Head { Whole, BareLineFeed, TooLong, Gone };
 // Reads a request head into `head`, up to and with its blank line; `size` gets its length. A line
 // that ends in a line feed without its carriage return is no HTTP/1.x: it ends the read at once,
 // to be answered 400, rather than waited on for a blank line that never comes.
-asio::awaitable<Head> readHead(tcp::socket& socket, std::string& head, std::size_t& size) {
+asio::awaitable<Head> readHead(net::Socket& socket, std::string& head, std::size_t& size) {
   char chunk[1024];
   std::size_t scanned = 0;
   for (;;) {
     const std::size_t room = std::min(sizeof chunk, HttpEndpoint::kLongestHead - head.size());
-    const auto [error, got] = co_await socket.async_read_some(asio::buffer(chunk, room), kNoThrow);
+    const auto [error, got] = co_await socket.async_read_some(asio::buffer(chunk, room));
     head.append(chunk, got);
     for (; scanned < head.size(); ++scanned) {
       if (head[scanned] != '\n') continue;
@@ -86,15 +82,12 @@ HttpEndpoint::HttpEndpoint(asio::io_context& io, tcp::endpoint where, std::funct
     : io_(io), where_(where), body_(std::move(body)), deadline_(deadline), acceptor_(io) {}
 
 Failure HttpEndpoint::start() {
-  std::error_code ec;
-  acceptor_.open(where_.protocol(), ec);
-  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(where_, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec)
-    return "--metrics: cannot listen on " + where_.address().to_string() + ":" + std::to_string(where_.port()) + ": " +
-           ec.message();
-  asio::co_spawn(io_, acceptLoop(), asio::detached);
+  if (Failure why = net::listen(acceptor_, where_); !why.empty()) return "--metrics: " + why;
+  asio::co_spawn(
+      io_,
+      net::acceptEach(acceptor_, [this](net::Socket socket,
+                                        const tcp::endpoint& from) { take(std::move(socket), from.address()); }),
+      asio::detached);
   return {};
 }
 
@@ -108,30 +101,17 @@ tcp::endpoint HttpEndpoint::localEndpoint() const {
   return acceptor_.local_endpoint(ec);
 }
 
-asio::awaitable<void> HttpEndpoint::acceptLoop() {
-  asio::steady_timer pause(io_);
-  while (acceptor_.is_open()) {
-    auto [ec, socket] = co_await acceptor_.async_accept(kNoThrow);
-    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
-    if (ec) {  // out of descriptors: the scrapers in the backlog wait their turn
-      pause.expires_after(std::chrono::milliseconds(50));
-      co_await pause.async_wait(kNoThrow);
-      continue;
-    }
-    if (open_ >= kMostOpen) continue;  // the socket closes as it goes
-    std::error_code gone;
-    const asio::ip::address from = socket.remote_endpoint(gone).address();
-    if (gone) continue;
-    std::size_t& fromThere = byAddress_[from];
-    if (fromThere >= kMostFromOneAddress) continue;  // one address does not take every place
-    // Counted here, before the connection's coroutine first runs, so that a burst of them is too.
-    ++fromThere;
-    ++open_;
-    asio::co_spawn(io_, serve(std::move(socket), from), asio::detached);
-  }
+void HttpEndpoint::take(net::Socket socket, const asio::ip::address& from) {
+  if (open_ >= kMostOpen) return;  // the socket closes as it goes
+  std::size_t& fromThere = byAddress_[from];
+  if (fromThere >= kMostFromOneAddress) return;  // one address does not take every place
+  // Counted here, before the connection's coroutine first runs, so that a burst of them is too.
+  ++fromThere;
+  ++open_;
+  asio::co_spawn(io_, serve(std::move(socket), from), asio::detached);
 }
 
-asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket, asio::ip::address from) {
+asio::awaitable<void> HttpEndpoint::serve(net::Socket socket, asio::ip::address from) {
   // Its place among the open ones, given back at its end.
   struct Count {
     HttpEndpoint& endpoint;
@@ -146,9 +126,9 @@ asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket, asio::ip::address 
 
   std::string head;
   std::size_t size = 0;
-  asio::steady_timer deadline(io_);
+  net::Timer deadline(io_);
   deadline.expires_after(deadline_);
-  const auto read = co_await (readHead(socket, head, size) || deadline.async_wait(kNoThrow));
+  const auto read = co_await (readHead(socket, head, size) || deadline.async_wait());
   if (read.index() == 1) co_return;  // no whole request in time
   const Head got = std::get<0>(read);
   if (got == Head::Gone) co_return;  // gone before a whole request
@@ -177,7 +157,7 @@ asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket, asio::ip::address 
   if (answer.withBody) out += body;
   if (answer.status != 200 && !headOnly) out += refusal;
   deadline.expires_after(deadline_);
-  co_await (asio::async_write(socket, asio::buffer(out), kNoThrow) || deadline.async_wait(kNoThrow));
+  co_await (asio::async_write(socket, asio::buffer(out)) || deadline.async_wait());
   std::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_both, ignored);
 }

@@ -13,7 +13,6 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/sockets.h"
 #include "protocol/failure.h"
 
 namespace quorvex::ed2k::metrics {
@@ -49,14 +49,15 @@ class HttpEndpoint {
   asio::ip::tcp::endpoint localEndpoint() const;
 
  private:
-  asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serve(asio::ip::tcp::socket socket, asio::ip::address from);
+  // Counts the scraper in, or closes it at once when there is no room for it.
+  void take(net::Socket socket, const asio::ip::address& from);
+  asio::awaitable<void> serve(net::Socket socket, asio::ip::address from);
 
   asio::io_context& io_;
   asio::ip::tcp::endpoint where_;
   std::function<std::string()> body_;
   std::chrono::steady_clock::duration deadline_;
-  asio::ip::tcp::acceptor acceptor_;
+  net::Acceptor acceptor_;
   std::size_t open_ = 0;
   std::map<asio::ip::address, std::size_t> byAddress_;  // addresses with a scraper open only
 };

@@ -46,7 +46,7 @@ void appendJsonLine(std::string& out, const PeerRecord& record, const LineContex
     appendJsonString(out, *record.name);
   }
   appendKey(out, "hash", first);
-  appendJsonString(out, record.hash);
+  appendJsonString(out, record.hash ? hexText(*record.hash) : std::string());
   appendKey(out, "mod", first);
   appendJsonString(out, record.mod);
   appendKey(out, "version", first);

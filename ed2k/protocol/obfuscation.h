@@ -34,11 +34,12 @@
 #include <string_view>
 
 #include "protocol/framing.h"
+#include "protocol/user_hash.h"
 
 namespace quorvex::ed2k::obfuscation {
 
 // A client's user hash as it sends it in its hellos.
-using UserHash = std::array<std::uint8_t, 16>;
+using UserHash = ed2k::UserHash;
 using KeyPart = std::array<std::uint8_t, 4>;
 
 inline constexpr std::uint32_t kMagic = 0x835E6FC4;

@@ -121,7 +121,7 @@ DecodeStatus decodeHello(const Packet& packet, PeerRecord& record) {
   if (after.size() < 6) return DecodeStatus::Truncated;
 
   record.name = std::move(facts.name);
-  record.hash = hexHash(hash);
+  std::copy(hash.begin(), hash.end(), record.hash.emplace().begin());
   record.mod = std::move(facts.mod);
   if (facts.extendedVersion) {
     record.version = versionFromExtended(*facts.extendedVersion);
@@ -190,16 +190,6 @@ const JudgedPacket* findJudged(std::uint8_t protocol, std::uint8_t opcode) noexc
     return static_cast<std::uint8_t>(p.protocol) == protocol && p.opcode == opcode;
   });
   return row == std::end(kJudgedPackets) ? nullptr : row;
-}
-
-std::string hexHash(std::span<const std::uint8_t, 16> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex(32, '0');
-  for (std::size_t i = 0; i < 16; ++i) {
-    hex[2 * i] = kDigits[bytes[i] >> 4];
-    hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
 }
 
 }  // namespace quorvex::ed2k

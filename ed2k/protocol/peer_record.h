@@ -23,12 +23,13 @@
 #include <vector>
 
 #include "protocol/framing.h"
+#include "protocol/user_hash.h"
 
 namespace quorvex::ed2k {
 
 struct PeerRecord {
   std::optional<std::u16string> name;   // the name tag; absent when the hello has none
-  std::string hash;                     // the user hash as 32 upper-case hex digits
+  std::optional<UserHash> hash;         // the user hash, once a hello or login gave it
   std::u16string mod;                   // the mod-version tag, "" when the peer sends none
   std::string version;                  // the client version string (see versionFromExtended), or ""
   std::vector<std::int32_t> helloTags;  // numbered tags of the hello, in packet order
@@ -97,9 +98,6 @@ inline constexpr JudgedPacket kJudgedPackets[] = {
 
 // The row for a packet's protocol byte and opcode; null for a packet no host judges.
 const JudgedPacket* findJudged(std::uint8_t protocol, std::uint8_t opcode) noexcept;
-
-// The 16 hash bytes as 32 upper-case hex digits.
-std::string hexHash(std::span<const std::uint8_t, 16> bytes);
 
 }  // namespace quorvex::ed2k
 

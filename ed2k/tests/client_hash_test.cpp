@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "temporary_folder.h"
+
 namespace quorvex::ed2k {
 namespace {
 
@@ -18,13 +20,6 @@ namespace fs = std::filesystem;
 
 class ClientHashTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quorvex-client-hash-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void writePreferences(const std::vector<std::uint8_t>& bytes) {
     std::ofstream(dir_ / "preferences.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -56,7 +51,8 @@ class ClientHashTest : public testing::Test {
     return {client.hash, failed, client.warning};
   }
 
-  fs::path dir_;
+  const quorvex::test::TemporaryFolder folder_{"quorvex-client-hash"};
+  const fs::path& dir_ = folder_.path();
 };
 
 // What a real client wrote on its first run: version 0x14 and its hash without the marks.

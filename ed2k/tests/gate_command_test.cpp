@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gate_support.h"
+#include "temporary_folder.h"
 
 namespace quorvex::ed2k::gate {
 namespace {
@@ -32,18 +33,11 @@ using test::Socket;
 
 class GateCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("quorvex-gate-command-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::filesystem::remove_all(dir_);
   }
 
   // Starts the program with standard error to a file; answers its pid.
@@ -104,7 +98,8 @@ class GateCommand : public ::testing::Test {
     return 0;
   }
 
-  std::filesystem::path dir_;
+  const quorvex::test::TemporaryFolder folder_{"quorvex-gate-command"};
+  const std::filesystem::path& dir_ = folder_.path();
   pid_t pid_ = -1;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "packet_builder.h"
+#include "protocol/user_hash.h"
 
 namespace quorvex::ed2k::test {
 
@@ -36,13 +37,10 @@ inline Bytes peerHelloAnswer(std::string_view name, std::uint8_t hashSeed = 0) {
 
 // The user hash of peerHello(..., hashSeed) as the log writes it.
 inline std::string helloHash(std::uint8_t hashSeed = 0) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const std::uint8_t b : hashBytes(hashSeed)) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  UserHash hash{};
+  const Bytes bytes = hashBytes(hashSeed);
+  std::copy(bytes.begin(), bytes.end(), hash.begin());
+  return hexText(hash);
 }
 
 // A blocking TCP socket on loopback, for playing a peer or the client.

@@ -23,6 +23,7 @@
 #include "gate/tcp_state.h"
 #include "gate_support.h"
 #include "metrics/http_endpoint.h"
+#include "temporary_folder.h"
 
 namespace quorvex::ed2k::gate {
 namespace {
@@ -44,10 +45,6 @@ constexpr std::string_view kHardOnly = "TUOTU leech";
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("quorvex-gate-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     client_ = Socket::listen(clientPort_);
     options_.listen = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
     options_.forward = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), clientPort_);
@@ -59,10 +56,7 @@ class GateTest : public ::testing::Test {
     if (const char* threads = std::getenv("QUORVEX_GATE_THREADS")) options_.threads = std::stoul(threads);
   }
 
-  void TearDown() override {
-    stop();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { stop(); }
 
   void start() {
     log_ = std::make_unique<DecisionLog>((dir_ / "decisions.log").string());
@@ -92,6 +86,22 @@ class GateTest : public ::testing::Test {
   }
 
   Socket peer(const char* from) const { return Socket::connect(port_, from); }
+
+  // Both ends of a relay: a peer from `from` that sent an ordinary hello (and `then` behind it),
+  // and the client's side of its connection, which has had all of that.
+  struct Relay {
+    Socket peer;
+    Socket client;
+  };
+  Relay relayed(const char* from, std::uint8_t seed, const Bytes& then = {}) {
+    Relay ends{peer(from), Socket()};
+    const Bytes sent = concat({peerHello(kOrdinary, seed), then});
+    EXPECT_TRUE(ends.peer.send(sent)) << from;
+    ends.client = client_.accept();
+    EXPECT_TRUE(ends.client.valid()) << from;
+    EXPECT_EQ(ends.client.receive(sent.size()), sent) << from;
+    return ends;
+  }
 
   // Serves the counters given in options_.metrics on the gate's own loop, as the command does;
   // answers the endpoint's port.
@@ -123,7 +133,8 @@ class GateTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  const quorvex::test::TemporaryFolder folder_{"quorvex-gate"};
+  const std::filesystem::path& dir_ = folder_.path();
   GateOptions options_;
   Socket client_;
   std::uint16_t clientPort_ = 0;
@@ -176,10 +187,7 @@ TEST_F(GateTest, TheMetricsEndpointCountsEachDecisionTheBytesAndTheBans) {
     stalled.push_back(Socket::connect(metricsPort));
     ASSERT_TRUE(stalled.back().send(test::bytesOf("GET /metr")));
   }
-  Socket admitted = peer("127.0.0.2");
-  ASSERT_TRUE(admitted.send(peerHello(kOrdinary, 2)));
-  Socket c = client_.accept();
-  ASSERT_TRUE(c.valid());
+  auto [admitted, c] = relayed("127.0.0.2", 2);
   ASSERT_TRUE(c.send(Bytes(1000, 0x11)));
   EXPECT_EQ(admitted.receive(1000).size(), 1000u);
   {
@@ -286,11 +294,7 @@ TEST_F(GateTest, ARefusedPeerIsBannedByAddressAndWithBanHashByHash) {
     }
     {
       // That address itself is not banned: with another hash it passes.
-      Socket p = peer("127.0.0.4");
-      ASSERT_TRUE(p.send(peerHello(kOrdinary, 4)));
-      Socket c = client_.accept();
-      ASSERT_TRUE(c.valid());
-      EXPECT_EQ(c.receive(peerHello(kOrdinary, 4).size()), peerHello(kOrdinary, 4));
+      relayed("127.0.0.4", 4);
     }
     EXPECT_FALSE(client_.accept(100ms).valid()) << "nothing of the refused peers reached the client";
     const auto lines = decisions(4);
@@ -573,14 +577,10 @@ TEST_F(GateTest, ExtraConnectionsOverTheCapAreClosedAtOnceAndIdleOnesAtTheDeadli
 
 TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
   start();
-  Socket p = peer("127.0.0.12");
-  ASSERT_TRUE(p.send(peerHello(kOrdinary, 12)));
-  {
-    Socket c = client_.accept();
-    ASSERT_TRUE(c.valid());
-    ASSERT_EQ(c.receive(peerHello(kOrdinary, 12).size()).size(), peerHello(kOrdinary, 12).size());
-    ASSERT_TRUE(c.send(Bytes(100000, 1)));
-  }  // the client is gone mid-relay
+  Relay relay = relayed("127.0.0.12", 12);
+  Socket& p = relay.peer;
+  ASSERT_TRUE(relay.client.send(Bytes(100000, 1)));
+  relay.client = Socket();  // the client is gone mid-relay
   EXPECT_TRUE(p.closedByPeer());
   client_ = Socket();  // and no client listens any more
   Socket q = peer("127.0.0.13");
@@ -597,11 +597,7 @@ TEST_F(GateTest, TheClientGoingAwayClosesThePeerAndTheGateGoesOn) {
 // end closes the connection.
 TEST_F(GateTest, AnEndOfStreamPassesThroughAndTheOtherDirectionGoesOn) {
   start();
-  Socket p = peer("127.0.0.18");
-  ASSERT_TRUE(p.send(peerHello(kOrdinary, 18)));
-  Socket c = client_.accept();
-  ASSERT_TRUE(c.valid());
-  ASSERT_EQ(c.receive(peerHello(kOrdinary, 18).size()).size(), peerHello(kOrdinary, 18).size());
+  auto [p, c] = relayed("127.0.0.18", 18);
   const Bytes last(300000, 0x21);
   ASSERT_TRUE(c.send(last));
   ::shutdown(c.fd(), SHUT_WR);
@@ -753,13 +749,6 @@ TEST_F(GateTest, RelaysOpenFromAnAddressEndWhenItIsBanned) {
   options_.banFile = dir_ / "gate.bans";
   options_.allow.add("127.0.7.4");
   start();
-  const auto relayed = [this](const char* from, std::uint8_t seed) {
-    std::pair<Socket, Socket> ends{peer(from), Socket()};
-    EXPECT_TRUE(ends.first.send(peerHello(kOrdinary, seed)));
-    ends.second = client_.accept();
-    EXPECT_TRUE(ends.second.valid()) << from;
-    return ends;
-  };
   auto first = relayed("127.0.7.1", 71);
   auto other = relayed("127.0.7.2", 72);
   auto byFile = relayed("127.0.7.3", 73);
@@ -767,18 +756,17 @@ TEST_F(GateTest, RelaysOpenFromAnAddressEndWhenItIsBanned) {
   Socket flagged = peer("127.0.7.1");
   ASSERT_TRUE(flagged.send(peerHello(kHardOnly, 75)));
   EXPECT_TRUE(flagged.closedByPeer());
-  EXPECT_TRUE(first.first.closedByPeer()) << "the relay open from the banned address goes on";
-  EXPECT_TRUE(first.second.closedByPeer());
+  EXPECT_TRUE(first.peer.closedByPeer()) << "the relay open from the banned address goes on";
+  EXPECT_TRUE(first.client.closedByPeer());
   const auto later = WallClock::now() + std::chrono::hours(1);
   for (const char* address : {"127.0.7.3", "127.0.7.4"})
     ASSERT_EQ(BanStore::addToFile(options_.banFile, address, later, "by hand"), "");
-  EXPECT_TRUE(byFile.first.closedByPeer(3000ms)) << "a ban by another writer leaves the relay open";
-  EXPECT_FALSE(other.first.closedByPeer(100ms));
-  EXPECT_FALSE(allowed.first.closedByPeer(100ms)) << "an allowed address's relay was closed";
+  EXPECT_TRUE(byFile.peer.closedByPeer(3000ms)) << "a ban by another writer leaves the relay open";
+  EXPECT_FALSE(other.peer.closedByPeer(100ms));
+  EXPECT_FALSE(allowed.peer.closedByPeer(100ms)) << "an allowed address's relay was closed";
   const Bytes data = frame(0xE3, 0x46, Bytes(1000, 0x5A));
-  ASSERT_TRUE(other.first.send(data));
-  const Bytes through = concat({peerHello(kOrdinary, 72), data});
-  EXPECT_EQ(other.second.receive(through.size()), through);
+  ASSERT_TRUE(other.peer.send(data));
+  EXPECT_EQ(other.client.receive(data.size()), data);
   std::size_t closedByBan = 0;
   for (const Json& line : decisions(7)) {
     if (line["action"] == "refused-banned" && line["reason"] == "banned address") ++closedByBan;
@@ -790,12 +778,7 @@ TEST_F(GateTest, RelaysOpenFromAnAddressEndWhenItIsBanned) {
 // connection, bans the address, and never reaches the client.
 TEST_F(GateTest, AFlaggedHelloOnARelayedStreamEndsItAndBans) {
   start();
-  Socket p = peer("127.0.5.40");
-  ASSERT_TRUE(p.send(concat({peerHello(kOrdinary, 57), chat("hi")})));
-  Socket c = client_.accept();
-  ASSERT_TRUE(c.valid());
-  EXPECT_EQ(c.receive(peerHello(kOrdinary, 57).size() + chat("hi").size()),
-            concat({peerHello(kOrdinary, 57), chat("hi")}));
+  auto [p, c] = relayed("127.0.5.40", 57, chat("hi"));
   ASSERT_TRUE(p.send(concat({peerHello(kHardOnly, 57), chat("after")})));
   EXPECT_TRUE(p.closedByPeer());
   EXPECT_EQ(c.receive(1, 300ms), Bytes{}) << "nothing of the flagged hello reaches the client";
@@ -807,7 +790,10 @@ TEST_F(GateTest, AFlaggedHelloOnARelayedStreamEndsItAndBans) {
   EXPECT_EQ(lines[1]["action"], "refused");
   EXPECT_EQ(lines[1]["name"], kHardOnly);
   EXPECT_EQ(lines[1]["verdicts"]["QVZCheckUsername_Hard"], "Bad USERNAME");
+  // The relay's own ban ends no relay a second time: the next line is the peer that came back.
   EXPECT_EQ(lines[2]["action"], "refused-banned");
+  EXPECT_NE(lines[2]["peer"], lines[1]["peer"]);
+  EXPECT_TRUE(lines[2]["name"].is_null());
 }
 
 // A banned address that keeps coming back: a line when it starts and the rest counted, so that
@@ -846,15 +832,12 @@ TEST_F(GateTest, StoppingLetsRelaysEndSavesTheBansAndARestartKeepsThem) {
     ASSERT_TRUE(p.send(peerHello(kHardOnly, 15)));
     EXPECT_TRUE(p.closedByPeer());
   }
-  Socket relayed = peer("127.0.0.16");
-  ASSERT_TRUE(relayed.send(peerHello(kOrdinary, 16)));
-  Socket c = client_.accept();
-  ASSERT_TRUE(c.valid());
+  Relay relay = relayed("127.0.0.16", 16);
   ASSERT_FALSE(decisions(2).empty());
   const auto begun = std::chrono::steady_clock::now();
   stop();  // the relay does not end by itself: it is cut after the drain time
   EXPECT_GE(std::chrono::steady_clock::now() - begun, options_.drainTime);
-  EXPECT_TRUE(relayed.closedByPeer(100ms));
+  EXPECT_TRUE(relay.peer.closedByPeer(100ms));
   ASSERT_TRUE(std::filesystem::exists(options_.banFile));
 
   start();

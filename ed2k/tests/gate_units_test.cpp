@@ -32,6 +32,7 @@
 #include "gate_support.h"
 #include "protocol/json_line.h"
 #include "protocol/peer_record.h"
+#include "temporary_folder.h"
 
 namespace quorvex::ed2k::gate {
 namespace {
@@ -40,6 +41,18 @@ using test::Bytes;
 using test::chat;
 using test::concat;
 using test::frame;
+
+// The keys of an address and of a user hash written out; a text that is neither fails the test.
+PeerKey addressOf(std::string_view text) {
+  const std::optional<PeerKey> key = addressKey(text);
+  EXPECT_TRUE(key) << text << " is no address";
+  return key.value_or(PeerKey{});
+}
+PeerKey hashOf(std::string_view text) {
+  const std::optional<PeerKey> key = hashKey(text);
+  EXPECT_TRUE(key) << text << " is no user hash";
+  return key.value_or(PeerKey{});
+}
 
 // Drops the messages that contain "SPAM", as the gate drops the ones the library flags, and ends
 // the stream at a hello whose name contains "BAD", as the gate refuses one the library flags.
@@ -153,25 +166,20 @@ TEST(PacketFilter, JudgesEveryHelloAndEndsTheStreamAtOneItRefuses) {
 
 class BanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("quorvex-bans-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path file() const { return dir_ / "bans"; }
   void write(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
 
-  std::filesystem::path dir_;
+  const quorvex::test::TemporaryFolder folder_{"quorvex-bans"};
+  const std::filesystem::path& dir_ = folder_.path();
   const WallClock::time_point now_ = WallClock::time_point(std::chrono::seconds(1'800'000'000));
 };
 
 TEST_F(BanFileTest, BansSurviveASaveAndLoadAndEndWhenTheyWould) {
   BanStore bans;
-  bans.ban("10.0.0.5", "0123456789abcdef0123456789ABCDEF", now_ + std::chrono::hours(1));
-  bans.ban("fd00::7", "", now_ + std::chrono::seconds(10));
-  bans.ban("10.0.0.6", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", now_ - std::chrono::seconds(1));  // already over
+  bans.ban(addressOf("10.0.0.5"), hashOf("0123456789abcdef0123456789ABCDEF"), now_ + std::chrono::hours(1));
+  bans.ban(addressOf("fd00::7"), std::nullopt, now_ + std::chrono::seconds(10));
+  bans.ban(addressOf("10.0.0.6"), hashOf("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+           now_ - std::chrono::seconds(1));  // already over
   ASSERT_EQ(bans.save(file(), now_), "");
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(entry.path(), file()) << "a temporary file is left";
@@ -179,19 +187,18 @@ TEST_F(BanFileTest, BansSurviveASaveAndLoadAndEndWhenTheyWould) {
   BanStore back;
   ASSERT_EQ(back.load(file(), now_), "");
   EXPECT_EQ(back.size(), 3u);  // the ended ban was not written
-  EXPECT_TRUE(back.addressBanned("10.0.0.5", now_));
-  EXPECT_TRUE(back.hashBanned("0123456789ABCDEF0123456789abcdef", now_));  // any case
-  EXPECT_TRUE(back.addressBanned("fd00::7", now_ + std::chrono::seconds(9)));
-  EXPECT_FALSE(back.addressBanned("fd00::7", now_ + std::chrono::seconds(10)));
-  EXPECT_FALSE(back.addressBanned("10.0.0.6", now_));
-  EXPECT_FALSE(back.hashBanned("", now_));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.5"), now_));
+  EXPECT_TRUE(back.hashBanned(hashOf("0123456789ABCDEF0123456789abcdef"), now_));  // any case
+  EXPECT_TRUE(back.addressBanned(addressOf("fd00::7"), now_ + std::chrono::seconds(9)));
+  EXPECT_FALSE(back.addressBanned(addressOf("fd00::7"), now_ + std::chrono::seconds(10)));
+  EXPECT_FALSE(back.addressBanned(addressOf("10.0.0.6"), now_));
 }
 
 TEST_F(BanFileTest, AShorterBanNeverCutsALongerOne) {
   BanStore bans;
-  bans.ban("10.0.0.5", "", now_ + std::chrono::hours(2));
-  bans.ban("10.0.0.5", "", now_ + std::chrono::hours(1));
-  EXPECT_TRUE(bans.addressBanned("10.0.0.5", now_ + std::chrono::minutes(90)));
+  bans.ban(addressOf("10.0.0.5"), std::nullopt, now_ + std::chrono::hours(2));
+  bans.ban(addressOf("10.0.0.5"), std::nullopt, now_ + std::chrono::hours(1));
+  EXPECT_TRUE(bans.addressBanned(addressOf("10.0.0.5"), now_ + std::chrono::minutes(90)));
 }
 
 // What a firewall that enforces the bans too is told: the address bans in force when it starts
@@ -202,20 +209,20 @@ TEST_F(BanFileTest, AnObserverHearsOfTheAddressBansInForceAndEachNewOne) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
   };
   BanStore bans;
-  bans.ban("10.0.0.5", "0123456789ABCDEF0123456789ABCDEF", now + std::chrono::hours(1));
-  bans.ban("10.0.0.6", "", now - std::chrono::seconds(5));  // over
+  bans.ban(addressOf("10.0.0.5"), hashOf("0123456789ABCDEF0123456789ABCDEF"), now + std::chrono::hours(1));
+  bans.ban(addressOf("10.0.0.6"), std::nullopt, now - std::chrono::seconds(5));  // over
   std::vector<std::pair<std::string, long long>> told;
-  bans.observe({[&told, &seconds](std::string_view address, WallClock::time_point until) {
-                  told.emplace_back(address, seconds(until));
+  bans.observe({[&told, &seconds](const PeerKey& address, WallClock::time_point until) {
+                  told.emplace_back(addressText(address), seconds(until));
                 },
                 {},
                 {}});
   ASSERT_EQ(told, (std::vector<std::pair<std::string, long long>>{{"10.0.0.5", seconds(now + std::chrono::hours(1))}}));
   told.clear();
-  bans.ban("10.0.0.5", "", now + std::chrono::minutes(30));  // shorter: nothing changes
-  bans.ban("", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", now + std::chrono::hours(1));
-  bans.ban("fd00::7", "", now + std::chrono::hours(2));
-  bans.ban("10.0.0.5", "", now + std::chrono::hours(3));
+  bans.ban(addressOf("10.0.0.5"), std::nullopt, now + std::chrono::minutes(30));  // shorter: nothing changes
+  bans.ban(std::nullopt, hashOf("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), now + std::chrono::hours(1));
+  bans.ban(addressOf("fd00::7"), std::nullopt, now + std::chrono::hours(2));
+  bans.ban(addressOf("10.0.0.5"), std::nullopt, now + std::chrono::hours(3));
   EXPECT_EQ(told, (std::vector<std::pair<std::string, long long>>{{"fd00::7", seconds(now + std::chrono::hours(2))},
                                                                   {"10.0.0.5", seconds(now + std::chrono::hours(3))}}));
 }
@@ -249,12 +256,12 @@ TEST_F(BanFileTest, AFileThatCannotBeReadIsRefusedWholeAndLeftAsItIs) {
   for (const Row& row : rows) {
     write(row.text);
     BanStore bans;
-    bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
+    bans.ban(addressOf("10.0.0.1"), std::nullopt, now_ + std::chrono::hours(1));
     const std::string why = bans.load(file(), now_);
     EXPECT_NE(why.find(row.says), std::string::npos) << row.why << ": " << why;
     EXPECT_NE(why.find(file().string()), std::string::npos) << row.why;
     EXPECT_EQ(bans.size(), 1u) << row.why << ": a file that cannot be read adds nothing";
-    EXPECT_FALSE(bans.addressBanned("10.0.0.9", now_)) << row.why;
+    EXPECT_FALSE(bans.addressBanned(addressOf("10.0.0.9"), now_)) << row.why;
   }
 }
 
@@ -266,17 +273,18 @@ TEST_F(BanFileTest, ALastLineCutShortIsLeftOutAndTheFileGoesOn) {
   std::string note;
   ASSERT_EQ(bans.load(file(), now_, &note), "");
   EXPECT_NE(note.find("cut short"), std::string::npos) << note;
-  EXPECT_TRUE(bans.addressBanned("10.0.0.9", now_));
+  EXPECT_TRUE(bans.addressBanned(addressOf("10.0.0.9"), now_));
   bans.keep(file(), std::chrono::milliseconds(1), {});
-  bans.ban("10.0.0.10", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", WallClock::now() + std::chrono::hours(1000));
+  bans.ban(addressOf("10.0.0.10"), hashOf("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+           WallClock::now() + std::chrono::hours(1000));
   ASSERT_EQ(bans.close(), "");
   BanStore back;
   note.clear();
   ASSERT_EQ(back.load(file(), now_, &note), "");
   EXPECT_EQ(note, "");
-  EXPECT_TRUE(back.addressBanned("10.0.0.9", now_));
-  EXPECT_TRUE(back.addressBanned("10.0.0.10", now_));
-  EXPECT_TRUE(back.hashBanned("ffffffffffffffffffffffffffffffff", now_));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.9"), now_));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.10"), now_));
+  EXPECT_TRUE(back.hashBanned(hashOf("ffffffffffffffffffffffffffffffff"), now_));
 }
 
 // Each new ban is appended to the file, not the whole table written again; once the file holds
@@ -287,7 +295,7 @@ TEST_F(BanFileTest, NewBansAreAppendedAndTheFileIsWrittenAnewWhenMostOfItIsOver)
   BanStore bans;
   ASSERT_EQ(bans.load(file(), now_), "");
   bans.keep(file(), std::chrono::milliseconds(1), {});
-  bans.ban("10.0.0.1", "", later);
+  bans.ban(addressOf("10.0.0.1"), std::nullopt, later);
   for (int i = 0; i < 3 && bans.fileCounts().appends + bans.fileCounts().rewrites == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -297,10 +305,10 @@ TEST_F(BanFileTest, NewBansAreAppendedAndTheFileIsWrittenAnewWhenMostOfItIsOver)
   ASSERT_EQ(more.load(file(), now_), "");
   more.keep(file(), std::chrono::milliseconds(1), {});
   for (int i = 0; i < 10000; ++i) {
-    more.ban("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "", over);
+    more.ban(addressOf("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256)), std::nullopt, over);
     if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // several appends
   }
-  more.ban("10.0.0.2", "", later);
+  more.ban(addressOf("10.0.0.2"), std::nullopt, later);
   ASSERT_EQ(more.close(), "");
   EXPECT_GE(more.fileCounts().appends, 1u);
   EXPECT_GE(more.fileCounts().rewrites, 1u);
@@ -311,8 +319,8 @@ TEST_F(BanFileTest, NewBansAreAppendedAndTheFileIsWrittenAnewWhenMostOfItIsOver)
   EXPECT_LT(lines, 5000u);
   BanStore back;
   ASSERT_EQ(back.load(file(), now_), "");
-  EXPECT_TRUE(back.addressBanned("10.0.0.1", WallClock::now()));
-  EXPECT_TRUE(back.addressBanned("10.0.0.2", WallClock::now()));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.1"), WallClock::now()));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.2"), WallClock::now()));
   EXPECT_EQ(back.size(), 2u);
 }
 
@@ -330,7 +338,7 @@ TEST_F(BanFileTest, AFileThatCannotBeWrittenIsSaidOnceAndTheCloseFails) {
   });
   std::filesystem::remove_all(folder);
   for (int i = 0; i < 5; ++i) {
-    bans.ban("10.0.0." + std::to_string(i), "", WallClock::now() + std::chrono::hours(1));
+    bans.ban(addressOf("10.0.0." + std::to_string(i)), std::nullopt, WallClock::now() + std::chrono::hours(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string why = bans.close();
@@ -346,7 +354,7 @@ TEST_F(BanFileTest, AFileWrittenAnewKeepsItsMode) {
   std::filesystem::permissions(file(), std::filesystem::perms(0640));
   BanStore bans;
   ASSERT_EQ(bans.load(file(), now_), "");
-  bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
+  bans.ban(addressOf("10.0.0.1"), std::nullopt, now_ + std::chrono::hours(1));
   ASSERT_EQ(bans.save(file(), now_), "");
   EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0640));
 }
@@ -375,14 +383,14 @@ TEST_F(BanFileTest, NoWriterFollowsALinkInTheFolder) {
       {"saved whole",
        [&] {
          BanStore bans;
-         bans.ban("10.0.0.1", "", later);
+         bans.ban(addressOf("10.0.0.1"), std::nullopt, later);
          return bans.save(file(), now_);
        }},
       {"kept by a running store",
        [&] {
          BanStore bans;
          bans.keep(file(), 1ms, {});
-         bans.ban("10.0.0.1", "", later);
+         bans.ban(addressOf("10.0.0.1"), std::nullopt, later);
          return bans.close();
        }},
   };
@@ -408,7 +416,7 @@ TEST_F(BanFileTest, NoWriterFollowsALinkInTheFolder) {
   ASSERT_EQ(BanStore::addToFile(dir_ / "state" / "bans", "10.0.0.4", later, "x"), "");
   BanStore bans;
   ASSERT_EQ(bans.load(dir_ / "state" / "bans", now_), "");
-  bans.ban("10.0.0.5", "", later);
+  bans.ban(addressOf("10.0.0.5"), std::nullopt, later);
   ASSERT_EQ(bans.save(dir_ / "state" / "bans", WallClock::now()), "");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "private" / "state" / "bans"));
   EXPECT_NE(contents(dir_ / "private" / "state" / "bans").find("address 10.0.0.5 "), std::string::npos);
@@ -422,7 +430,7 @@ TEST_F(BanFileTest, AMissingFileIsAFirstRunNotAnError) {
 
 TEST_F(BanFileTest, SavingIntoAFolderThatIsNotThereFailsWithAReasonAndLeavesNoFile) {
   BanStore bans;
-  bans.ban("10.0.0.1", "", now_ + std::chrono::hours(1));
+  bans.ban(addressOf("10.0.0.1"), std::nullopt, now_ + std::chrono::hours(1));
   const std::string why = bans.save(dir_ / "missing" / "bans", now_);
   EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
@@ -493,7 +501,7 @@ TEST_F(BanFileTest, LabelsAreKeptAndAFileOfVersion1IsWrittenAnewFirst) {
   BanStore bans;
   ASSERT_EQ(bans.load(file(), now_), "");
   bans.keep(file(), std::chrono::milliseconds(1), {});
-  bans.ban("10.0.0.2", "", later, "Bad\nUSERNAME");  // a line break cannot end the line early
+  bans.ban(addressOf("10.0.0.2"), std::nullopt, later, "Bad\nUSERNAME");  // a line break cannot end the line early
   ASSERT_EQ(bans.close(), "");
   std::ifstream in(file());
   std::string first;
@@ -517,18 +525,18 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   ASSERT_EQ(bans.load(file(), now_), "");
   std::mutex mutex;
   std::vector<std::string> told;  // what the observer heard
-  bans.observe({[&](std::string_view address, WallClock::time_point) {
+  bans.observe({[&](const PeerKey& address, WallClock::time_point) {
                   const std::lock_guard lock(mutex);
-                  told.push_back("banned " + std::string(address));
+                  told.push_back("banned " + addressText(address));
                 },
-                [&](std::string_view address) {
+                [&](const PeerKey& address) {
                   const std::lock_guard lock(mutex);
-                  told.push_back("lifted " + std::string(address));
+                  told.push_back("lifted " + addressText(address));
                 },
                 {}});
   bans.keep(file(), 1ms, {});
-  bans.ban("10.0.0.1", "", later, "Bad USERNAME");
-  bans.ban("10.0.0.2", "", later, "Bad USERNAME");
+  bans.ban(addressOf("10.0.0.1"), std::nullopt, later, "Bad USERNAME");
+  bans.ban(addressOf("10.0.0.2"), std::nullopt, later, "Bad USERNAME");
   const auto until = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(10ms);
     return done();
@@ -540,8 +548,8 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   EXPECT_TRUE(found);
   ASSERT_EQ(BanStore::addToFile(file(), "fd00::9", later, "by hand"), "");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(until([&] { return !bans.addressBanned("10.0.0.1", WallClock::now()); }));
-  EXPECT_TRUE(until([&] { return bans.addressBanned("fd00::9", WallClock::now()); }));
+  EXPECT_TRUE(until([&] { return !bans.addressBanned(addressOf("10.0.0.1"), WallClock::now()); }));
+  EXPECT_TRUE(until([&] { return bans.addressBanned(addressOf("fd00::9"), WallClock::now()); }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a change is taken within a second";
   ASSERT_EQ(BanStore::liftInFile(file(), "10.0.0.1", found), "");
   EXPECT_FALSE(found) << "lifted already";
@@ -553,17 +561,18 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   }
 
   // The store's own writes after them: an append, then enough ended bans to write the file anew.
-  bans.ban("10.0.0.3", "", later);
+  bans.ban(addressOf("10.0.0.3"), std::nullopt, later);
   for (int i = 0; i < 6000; ++i)
-    bans.ban("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256), "", WallClock::now() - 1s);
+    bans.ban(addressOf("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256)), std::nullopt,
+             WallClock::now() - 1s);
   ASSERT_EQ(bans.close(), "");
   EXPECT_GE(bans.fileCounts().rewrites, 1u);
   BanStore back;
   ASSERT_EQ(back.load(file(), now_), "");
-  EXPECT_FALSE(back.addressBanned("10.0.0.1", WallClock::now()));
-  EXPECT_TRUE(back.addressBanned("10.0.0.2", WallClock::now()));
-  EXPECT_TRUE(back.addressBanned("10.0.0.3", WallClock::now()));
-  EXPECT_TRUE(back.addressBanned("fd00::9", WallClock::now()));
+  EXPECT_FALSE(back.addressBanned(addressOf("10.0.0.1"), WallClock::now()));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.2"), WallClock::now()));
+  EXPECT_TRUE(back.addressBanned(addressOf("10.0.0.3"), WallClock::now()));
+  EXPECT_TRUE(back.addressBanned(addressOf("fd00::9"), WallClock::now()));
   EXPECT_EQ(back.entries(WallClock::now()).back().label, "by hand");
 }
 
@@ -579,7 +588,7 @@ TEST_F(BanFileTest, AFileOfManyBansFromAnotherWriterIsReadWithoutHoldingTheTable
   ASSERT_EQ(bans.load(file(), now_), "");
   std::atomic<std::size_t> first{0};  // the table's size when the first of them was heard of
   std::atomic<std::size_t> heard{0};
-  bans.observe({[&](std::string_view, WallClock::time_point) {
+  bans.observe({[&](const PeerKey&, WallClock::time_point) {
                   if (heard++ == 0) first = bans.size();
                 },
                 {},
@@ -611,15 +620,15 @@ TEST_F(BanFileTest, ALiftBeatsABanOfTheSameKeyStillWaiting) {
   BanStore bans;
   ASSERT_EQ(bans.load(file(), now_), "");
   bans.keep(file(), 300ms, {});  // the next ban waits this long
-  bans.ban("10.0.0.1", "", later + 1h);
+  bans.ban(addressOf("10.0.0.1"), std::nullopt, later + 1h);
   bool found = false;
   ASSERT_EQ(BanStore::liftInFile(file(), "10.0.0.1", found), "");
   ASSERT_TRUE(found);
   ASSERT_EQ(bans.close(), "");
-  EXPECT_FALSE(bans.addressBanned("10.0.0.1", WallClock::now()));
+  EXPECT_FALSE(bans.addressBanned(addressOf("10.0.0.1"), WallClock::now()));
   BanStore back;
   ASSERT_EQ(back.load(file(), now_), "");
-  EXPECT_FALSE(back.addressBanned("10.0.0.1", WallClock::now()));
+  EXPECT_FALSE(back.addressBanned(addressOf("10.0.0.1"), WallClock::now()));
 }
 
 // Two processes' worth of writers at once, each under the file's lock: every ban of both is in the
@@ -639,10 +648,11 @@ TEST_F(BanFileTest, TwoWritersAtOnceLoseNothing) {
     }
   });
   for (int i = 0; i < kEach; ++i) {
-    bans.ban("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), "", later);
-    // Ended bans make the store write the file anew now and then.
+    bans.ban(addressOf("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250)), std::nullopt, later);
+    // Ended bans make the store write the file anew now and then (from 10.7.256.0 on the texts
+    // are no addresses, and ban nothing).
     for (int j = 0; j < 40; ++j)
-      bans.ban("10.7." + std::to_string(i) + "." + std::to_string(j), "", WallClock::now() - 1s);
+      bans.ban(addressKey("10.7." + std::to_string(i) + "." + std::to_string(j)), std::nullopt, WallClock::now() - 1s);
     if (i % 50 == 0) {
       bans.expire(WallClock::now());
       std::this_thread::sleep_for(2ms);
@@ -655,8 +665,8 @@ TEST_F(BanFileTest, TwoWritersAtOnceLoseNothing) {
   ASSERT_EQ(back.load(file(), now_), "");
   for (int i = 0; i < kEach; ++i) {
     const std::string tail = std::to_string(i / 250) + "." + std::to_string(i % 250);
-    EXPECT_TRUE(back.addressBanned("10.8." + tail, now_)) << "the command's ban " << i;
-    EXPECT_TRUE(back.addressBanned("10.9." + tail, now_)) << "the store's ban " << i;
+    EXPECT_TRUE(back.addressBanned(addressOf("10.8." + tail), now_)) << "the command's ban " << i;
+    EXPECT_TRUE(back.addressBanned(addressOf("10.9." + tail), now_)) << "the store's ban " << i;
   }
 }
 
@@ -667,18 +677,18 @@ TEST_F(BanFileTest, AFullTableDropsTheBanClosestToItsEnd) {
   std::vector<std::string> said;
   BanStore bans;
   bans.limit(3, [&](const std::string& m) { said.push_back(m); });
-  bans.ban("10.0.0.1", "", at(30));
-  bans.ban("10.0.0.2", "", at(10));
-  bans.ban("10.0.0.3", "", at(20));
-  bans.ban("10.0.0.2", "", at(40));  // extended: no longer the closest
-  bans.ban("10.0.0.4", "", at(50));
+  bans.ban(addressOf("10.0.0.1"), std::nullopt, at(30));
+  bans.ban(addressOf("10.0.0.2"), std::nullopt, at(10));
+  bans.ban(addressOf("10.0.0.3"), std::nullopt, at(20));
+  bans.ban(addressOf("10.0.0.2"), std::nullopt, at(40));  // extended: no longer the closest
+  bans.ban(addressOf("10.0.0.4"), std::nullopt, at(50));
   struct Row {
     const char* address;
     bool banned;
   } rows[] = {{"10.0.0.1", true}, {"10.0.0.2", true}, {"10.0.0.3", false}, {"10.0.0.4", true}};
-  for (const Row& row : rows) EXPECT_EQ(bans.addressBanned(row.address, now_), row.banned) << row.address;
-  bans.ban("10.0.0.5", "", at(5));  // ends before every one held: left out
-  EXPECT_FALSE(bans.addressBanned("10.0.0.5", now_));
+  for (const Row& row : rows) EXPECT_EQ(bans.addressBanned(addressOf(row.address), now_), row.banned) << row.address;
+  bans.ban(addressOf("10.0.0.5"), std::nullopt, at(5));  // ends before every one held: left out
+  EXPECT_FALSE(bans.addressBanned(addressOf("10.0.0.5"), now_));
   EXPECT_EQ(bans.size(), 3u);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("--max-bans 3"), std::string::npos) << said[0];
@@ -690,9 +700,9 @@ TEST_F(BanFileTest, AFullTableDropsTheBanClosestToItsEnd) {
   std::string note;
   ASSERT_EQ(smaller.load(file(), now_, &note), "");
   EXPECT_NE(note.find("more than --max-bans 2"), std::string::npos) << note;
-  EXPECT_FALSE(smaller.addressBanned("10.0.0.1", now_));
-  EXPECT_TRUE(smaller.addressBanned("10.0.0.2", now_));
-  EXPECT_TRUE(smaller.addressBanned("10.0.0.4", now_));
+  EXPECT_FALSE(smaller.addressBanned(addressOf("10.0.0.1"), now_));
+  EXPECT_TRUE(smaller.addressBanned(addressOf("10.0.0.2"), now_));
+  EXPECT_TRUE(smaller.addressBanned(addressOf("10.0.0.4"), now_));
 }
 
 TEST(AllowList, MatchesAddressesNetworksAndHashes) {
@@ -705,17 +715,16 @@ TEST(AllowList, MatchesAddressesNetworksAndHashes) {
     const char* address;
     bool allowed;
   } rows[] = {
-      {"10.0.0.5", true},        {"10.0.0.6", false},      {"192.168.4.0", true},        {"192.168.7.255", true},
-      {"192.168.8.0", false},    {"192.168.3.255", false}, {"2001:db8:1:ffff::9", true}, {"2001:db8:2::", false},
-      {"172.16.200.1", true},                                                          // host bits ignored
-      {"fd00::1", true},         {"fd00::2", false},       {"::ffff:10.0.0.5", true},  // mapped is IPv4
-      {"not an address", false},
+      {"10.0.0.5", true},     {"10.0.0.6", false},      {"192.168.4.0", true},        {"192.168.7.255", true},
+      {"192.168.8.0", false}, {"192.168.3.255", false}, {"2001:db8:1:ffff::9", true}, {"2001:db8:2::", false},
+      {"172.16.200.1", true},                                                       // host bits ignored
+      {"fd00::1", true},      {"fd00::2", false},       {"::ffff:10.0.0.5", true},  // mapped is IPv4
   };
-  for (const Row& row : rows) EXPECT_EQ(allow.allowsAddress(row.address), row.allowed) << row.address;
-  EXPECT_TRUE(allow.allowsHash("0123456789ABCDEF0123456789abcdef"));
-  EXPECT_FALSE(allow.allowsHash("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
+  for (const Row& row : rows) EXPECT_EQ(allow.allowsAddress(addressOf(row.address)), row.allowed) << row.address;
+  EXPECT_TRUE(allow.allowsHash(hashOf("0123456789ABCDEF0123456789abcdef")));
+  EXPECT_FALSE(allow.allowsHash(hashOf("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")));
   AllowList none;
-  EXPECT_FALSE(none.allowsAddress("10.0.0.5"));
+  EXPECT_FALSE(none.allowsAddress(addressOf("10.0.0.5")));
   EXPECT_TRUE(none.empty());
 }
 
@@ -748,8 +757,8 @@ TEST_F(BanFileTest, AnAllowFileTakesCommentsAndNamesItsBadLine) {
   write("# friends\n10.0.0.5   # the laptop\n\n  2001:db8::/32\n");
   AllowList allow;
   ASSERT_EQ(allow.addFile(file()), "");
-  EXPECT_TRUE(allow.allowsAddress("10.0.0.5"));
-  EXPECT_TRUE(allow.allowsAddress("2001:db8::77"));
+  EXPECT_TRUE(allow.allowsAddress(addressOf("10.0.0.5")));
+  EXPECT_TRUE(allow.allowsAddress(addressOf("2001:db8::77")));
   write("10.0.0.5\n10.0.0.0/40\n");
   AllowList bad;
   EXPECT_NE(bad.addFile(file()).find(file().string() + ":2: "), std::string::npos);
@@ -760,7 +769,7 @@ TEST(DecisionLine, HoldsEveryFieldAsJson) {
   Decision d;
   d.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'767'000'000'123));
   d.peer = "10.0.0.5:51000";
-  d.hash = "0123456789ABCDEF0123456789ABCDEF";
+  d.hash = hashOf("0123456789ABCDEF0123456789ABCDEF");
   d.name = u"na\"me\\ \u00e9\u4e2d\U0001F600\x01";
   d.verdicts = {{"QVZCheckUsername_Hard", u"Bad USERNAME"}, {"QVZCheckHelloTag", nullptr}};
   d.action = Action::Refused;
@@ -845,8 +854,8 @@ TEST(DecisionLine, KeepsALoneSurrogateAsAnEscape) {
 }
 
 TEST(DecisionLog, ReopensAfterTheFileWasMovedAway) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-log");
+  const std::filesystem::path& dir = folder.path();
   DecisionLog log((dir / "gate.log").string());
   ASSERT_EQ(log.open(), "");
   Decision d;
@@ -943,9 +952,8 @@ std::size_t accountedLines(const std::string& text) {
 // speed, lines that find no room are dropped whole and counted, and once the reader reads again
 // the count comes in the next line and on standard error.
 TEST(DecisionLog, AReaderThatDoesNotReadNeverHoldsTheWriterUp) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-reader-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-log-reader");
+  const std::filesystem::path& dir = folder.path();
   struct Row {
     const char* why;
     bool fifo;  // a FIFO nobody has opened yet; otherwise a pipe nobody reads
@@ -1033,9 +1041,8 @@ TEST(DecisionLog, AFullDiskIsSaidOnceAndEveryLineCounted) {
 // A file that stops growing halfway through a line (a file size limit here, as a full disk does
 // it): the lines in it are whole, and once there is room the next line says how many are missing.
 TEST(DecisionLog, AFileThatFillsUpHalfwayHoldsOnlyWholeLines) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-log-full-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-log-full");
+  const std::filesystem::path& dir = folder.path();
   const auto file = dir / "gate.log";
   const auto saidFile = dir / "said";
   constexpr std::size_t kLines = 100;
@@ -1084,32 +1091,32 @@ TEST(DecisionLog, AFileThatFillsUpHalfwayHoldsOnlyWholeLines) {
 
 TEST(Slots, OneAddressNeverTakesTheRoomOfTheOthers) {
   Slots slots(5, 2);
-  Slots::Outcome outcome{};
+  Slots::Answer outcome{};
   std::vector<Slots::Ticket> held;
-  held.push_back(slots.take("10.0.0.1", outcome));
-  EXPECT_EQ(outcome, Slots::Outcome::Taken);
-  held.push_back(slots.take("10.0.0.1", outcome));
-  EXPECT_EQ(outcome, Slots::Outcome::Taken);
-  Slots::Ticket third = slots.take("10.0.0.1", outcome);
-  EXPECT_EQ(outcome, Slots::Outcome::AddressFull);
+  held.push_back(slots.take(addressOf("10.0.0.1"), outcome));
+  EXPECT_EQ(outcome, Slots::Answer::Taken);
+  held.push_back(slots.take(addressOf("10.0.0.1"), outcome));
+  EXPECT_EQ(outcome, Slots::Answer::Taken);
+  Slots::Ticket third = slots.take(addressOf("10.0.0.1"), outcome);
+  EXPECT_EQ(outcome, Slots::Answer::AddressFull);
   EXPECT_FALSE(third.held());
   for (const char* other : {"10.0.0.2", "10.0.0.3", "fd00::1"}) {
-    held.push_back(slots.take(other, outcome));
-    EXPECT_EQ(outcome, Slots::Outcome::Taken) << other;
+    held.push_back(slots.take(addressOf(other), outcome));
+    EXPECT_EQ(outcome, Slots::Answer::Taken) << other;
   }
   EXPECT_EQ(slots.open(), 5u);
-  slots.take("10.0.0.4", outcome);
-  EXPECT_EQ(outcome, Slots::Outcome::Full);
+  slots.take(addressOf("10.0.0.4"), outcome);
+  EXPECT_EQ(outcome, Slots::Answer::Full);
   held[0].release();
   held[0].release();  // once only
   EXPECT_EQ(slots.open(), 4u);
-  EXPECT_EQ(slots.openFrom("10.0.0.1"), 1u);
+  EXPECT_EQ(slots.openFrom(addressOf("10.0.0.1")), 1u);
   Slots::Ticket moved = std::move(held[1]);
   held.clear();
   EXPECT_EQ(slots.open(), 1u) << "the moved ticket still holds its slot";
   moved = Slots::Ticket();
   EXPECT_EQ(slots.open(), 0u);
-  EXPECT_EQ(slots.openFrom("10.0.0.1"), 0u);
+  EXPECT_EQ(slots.openFrom(addressOf("10.0.0.1")), 0u);
 }
 
 TEST(Refusals, RepeatedRefusalsOfOneAddressMakeALinePerWindowWithACount) {
@@ -1124,11 +1131,13 @@ TEST(Refusals, RepeatedRefusalsOfOneAddressMakeALinePerWindowWithACount) {
     return d;
   };
   const Decision banned = refusal("10.0.0.1:5000", Action::RefusedBanned, reasons::kBannedAddress);
-  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0));
-  for (int i = 0; i < 999; ++i) EXPECT_FALSE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::milliseconds(i)));
+  EXPECT_TRUE(refusals.first(banned, addressOf("10.0.0.1"), t0));
+  for (int i = 0; i < 999; ++i)
+    EXPECT_FALSE(refusals.first(banned, addressOf("10.0.0.1"), t0 + std::chrono::milliseconds(i)));
   // Another reason, or another address, is a refusal of its own.
-  EXPECT_TRUE(refusals.first(refusal("10.0.0.1:5001", Action::Refused, reasons::kDeadline), "10.0.0.1", t0));
-  EXPECT_TRUE(refusals.first(refusal("10.0.0.2:5000", Action::RefusedBanned, reasons::kBannedAddress), "10.0.0.2", t0));
+  EXPECT_TRUE(refusals.first(refusal("10.0.0.1:5001", Action::Refused, reasons::kDeadline), addressOf("10.0.0.1"), t0));
+  EXPECT_TRUE(refusals.first(refusal("10.0.0.2:5000", Action::RefusedBanned, reasons::kBannedAddress),
+                             addressOf("10.0.0.2"), t0));
   EXPECT_TRUE(refusals.due(t0 + std::chrono::seconds(5)).empty()) << "the window has not ended";
   std::vector<Decision> lines = refusals.due(t0 + std::chrono::seconds(10));
   ASSERT_EQ(lines.size(), 1u);
@@ -1139,14 +1148,14 @@ TEST(Refusals, RepeatedRefusalsOfOneAddressMakeALinePerWindowWithACount) {
   const auto json = nlohmann::json::parse(formatDecision(lines[0]));
   EXPECT_EQ(json["count"], 999);
   // Still coming: counted on in the next window, and the rest said at the end.
-  EXPECT_FALSE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(11)));
+  EXPECT_FALSE(refusals.first(banned, addressOf("10.0.0.1"), t0 + std::chrono::seconds(11)));
   lines = refusals.due(t0 + std::chrono::seconds(12), true);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].count, 1u);
   // Quiet for a window: the next refusal is logged at once again.
-  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(30)));
+  EXPECT_TRUE(refusals.first(banned, addressOf("10.0.0.1"), t0 + std::chrono::seconds(30)));
   EXPECT_TRUE(refusals.due(t0 + std::chrono::seconds(41)).empty());
-  EXPECT_TRUE(refusals.first(banned, "10.0.0.1", t0 + std::chrono::seconds(42)));
+  EXPECT_TRUE(refusals.first(banned, addressOf("10.0.0.1"), t0 + std::chrono::seconds(42)));
 }
 
 TEST(DecisionLine, SaysTheCountOnlyOfALineThatStandsForSeveral) {

@@ -13,7 +13,7 @@ namespace {
 TEST(JsonLine, WritesTheFieldsQuorvexCheckReads) {
   PeerRecord record;
   record.name = std::u16string(u"\"q\\\u00E6\0\x01\U0001F600", 8);
-  record.hash = "00112233445566778899AABBCCDDEEFF";
+  record.hash = parseHexUserHash("00112233445566778899AABBCCDDEEFF");
   record.mod = u"mod";
   record.version = "aMule v2.3.3";
   record.helloTags = {1, 17, 251};
@@ -38,7 +38,7 @@ TEST(JsonLine, WritesTheFieldsQuorvexCheckReads) {
   EXPECT_EQ(json["packet"], "hello");
   EXPECT_EQ(json["id"], "a.pcap#1");
   EXPECT_EQ(json["name"], std::string("\"q\\\xC3\xA6\0\x01\xF0\x9F\x98\x80", 11));
-  EXPECT_EQ(json["hash"], record.hash);
+  EXPECT_EQ(json["hash"], "00112233445566778899AABBCCDDEEFF");
   EXPECT_EQ(json["mod"], "mod");
   EXPECT_EQ(json["version"], "aMule v2.3.3");
   EXPECT_EQ(json["hello_tags"], nlohmann::json::parse("[1,17,251]"));
@@ -48,7 +48,7 @@ TEST(JsonLine, WritesTheFieldsQuorvexCheckReads) {
 
 TEST(JsonLine, LeavesOutWhatThePeerDidNotSend) {
   PeerRecord record;
-  record.hash = "00112233445566778899AABBCCDDEEFF";
+  record.hash = parseHexUserHash("00112233445566778899AABBCCDDEEFF");
   std::string line;
   appendJsonLine(line, record, {});
   EXPECT_EQ(line, R"({"hash":"00112233445566778899AABBCCDDEEFF","mod":"","version":"","hello_tags":[]})"

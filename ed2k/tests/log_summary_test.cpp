@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "temporary_folder.h"
+
 namespace quorvex::ed2k::report {
 namespace {
 
@@ -115,8 +117,8 @@ Outcome report(const std::string& arguments) {
 }
 
 TEST(ReportCommand, ReadsPlainAndGzipLogsAsOne) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-report-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-report");
+  const std::filesystem::path& dir = folder.path();
   const std::string plain = (dir / "gate.log").string();
   const std::string packed = (dir / "gate.log.1.gz").string();
   {
@@ -148,15 +150,14 @@ TEST(ReportCommand, ReadsPlainAndGzipLogsAsOne) {
   EXPECT_EQ(withBad.status, 1) << "a bad line is a fault, the rest is still counted";
   EXPECT_NE(withBad.out.find("decisions: 3"), std::string::npos) << withBad.out;
   EXPECT_EQ(report((dir / "missing.log").string()).status, 2);
-  std::filesystem::remove_all(dir);
 }
 
 // A gzip log cut short where a line ends (a copy that stopped, a disk that filled up): zlib hands
 // out whole lines up to the cut, and only its end says the member is incomplete. That is a fault
 // with the file's name, not half the decisions as if they were all.
 TEST(ReportCommand, AGzipLogCutShortIsAFaultWithItsName) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-report-cut-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const quorvex::test::TemporaryFolder folder("quorvex-report-cut");
+  const std::filesystem::path& dir = folder.path();
   const std::string packed = (dir / "gate.log.2.gz").string();
   std::uintmax_t half = 0;
   {
@@ -188,7 +189,6 @@ TEST(ReportCommand, AGzipLogCutShortIsAFaultWithItsName) {
   std::ifstream in(errors);
   const std::string said((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(said.find(packed + ": "), std::string::npos) << said;
-  std::filesystem::remove_all(dir);
 }
 #endif
 

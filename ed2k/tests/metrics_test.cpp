@@ -17,6 +17,7 @@
 
 #include "metrics/gate_metrics.h"
 #include "metrics/http_endpoint.h"
+#include "temporary_folder.h"
 
 namespace quorvex::ed2k::metrics {
 namespace {
@@ -28,7 +29,14 @@ constexpr char16_t kBadName[] = u"Bad USERNAME";
 constexpr char16_t kSpam[] = u"Spam-Message";
 constexpr char16_t kAwkward[] = u"with \"quotes\" and \\ and\nbreak";
 
-GateMetrics make() { return GateMetrics({"forwarded", "refused", "message-dropped"}, {"", "too large"}); }
+// The labels here are ASCII.
+std::string asciiLabel(const char16_t* label) {
+  std::string out;
+  for (; *label != 0; ++label) out += static_cast<char>(*label);
+  return out;
+}
+
+GateMetrics make() { return GateMetrics({"forwarded", "refused", "message-dropped"}, {"", "too large"}, asciiLabel); }
 
 void fill(GateMetrics& m) {
   const std::vector<const char16_t*> flagged = {nullptr, kBadName, kBadName};  // one decision, one count
@@ -82,7 +90,8 @@ TEST(GateMetrics, CountsAsTheTextFormatWritesThem) {
 // The format checked by the monitoring system's own tool, where it is installed.
 TEST(GateMetrics, PassesPromtool) {
   if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool (Debian prometheus) missing";
-  const auto path = std::filesystem::temp_directory_path() / ("quorvex-metrics-" + std::to_string(::getpid()));
+  const quorvex::test::TemporaryFolder folder("quorvex-metrics");
+  const std::filesystem::path path = folder / "sample.txt";
   std::ofstream(path) << sampleText();
   const std::string command = "promtool check metrics < " + path.string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -90,7 +99,6 @@ TEST(GateMetrics, PassesPromtool) {
   char buffer[512];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   const int status = ::pclose(pipe);
-  std::filesystem::remove(path);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "") << "promtool has remarks";
 }
@@ -118,6 +126,22 @@ TEST(HttpAnswer, OnlyAGetOrHeadOfTheMetricsPath) {
     const HttpAnswer answer = answerFor(row.head);
     EXPECT_EQ(answer.status, row.status) << row.head;
     EXPECT_EQ(answer.withBody, row.body) << row.head;
+  }
+}
+
+// An address it cannot listen on stops the gate with that address written as the gate writes
+// one, an IPv6 address in brackets.
+TEST(HttpEndpoint, SaysAnAddressItCannotListenOnWithItsPort) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    asio::io_context io;
+    const tcp::endpoint any(asio::ip::make_address(address), 0);
+    tcp::acceptor taken(io, any);  // the port is this one's
+    const tcp::endpoint at = taken.local_endpoint();
+    HttpEndpoint endpoint(io, at, [] { return std::string(); });
+    const std::string port = std::to_string(at.port());
+    const std::string expected =
+        std::string("--metrics: cannot listen on ") + (at.address().is_v6() ? "[::1]:" : "127.0.0.1:") + port + ": ";
+    EXPECT_EQ(endpoint.start().substr(0, expected.size()), expected) << address;
   }
 }
 

@@ -64,6 +64,9 @@ TEST_F(NftSetTest, BansComeAndGoWithTheirTimeLeft) {
   EXPECT_EQ(elements().find("10.0.0.4"), std::string::npos) << elements();
 }
 
+// The key of an address written out.
+gate::PeerKey key(std::string_view address) { return *gate::addressKey(address); }
+
 // The changes are made on the forwarder's thread, in the order given, each with the time its ban
 // has left then; a ban already over is passed over; a full queue drops changes and counts them.
 TEST_F(NftSetTest, AForwarderMakesTheChangesInTheirOrderAndDropsWhatItHasNoRoomFor) {
@@ -79,10 +82,10 @@ TEST_F(NftSetTest, AForwarderMakesTheChangesInTheirOrderAndDropsWhatItHasNoRoomF
     auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
     ASSERT_TRUE(set) << why;
     BanForwarder forwarder(std::move(*set), say);
-    forwarder.add("10.0.0.7", now + 1h);
-    forwarder.add("10.0.0.8", now + 2h);
-    forwarder.remove("10.0.0.7");
-    forwarder.add("10.0.0.9", now - 1s);
+    forwarder.add(key("10.0.0.7"), now + 1h);
+    forwarder.add(key("10.0.0.8"), now + 2h);
+    forwarder.remove(key("10.0.0.7"));
+    forwarder.add(key("10.0.0.9"), now - 1s);
     ASSERT_TRUE(forwarder.flush(5s));
     const std::string listed = elements();
     EXPECT_NE(listed.find("10.0.0.8 timeout 2h expires"), std::string::npos) << listed;
@@ -97,7 +100,7 @@ TEST_F(NftSetTest, AForwarderMakesTheChangesInTheirOrderAndDropsWhatItHasNoRoomF
   ASSERT_TRUE(set) << why;
   BanForwarder forwarder(std::move(*set), say, 2);
   constexpr int kChanges = 200;
-  for (int i = 0; i < kChanges; ++i) forwarder.add("10.0.1." + std::to_string(i), now + 1h);
+  for (int i = 0; i < kChanges; ++i) forwarder.add(key("10.0.1." + std::to_string(i)), now + 1h);
   ASSERT_TRUE(forwarder.flush(10s));
   const BanForwarder::Counts counts = forwarder.counts();
   EXPECT_EQ(counts.made + counts.dropped, std::uint64_t{kChanges});
@@ -115,11 +118,11 @@ TEST_F(NftSetTest, AForwarderKeepsThisHostsAddressesAndTheAllowedOnesOut) {
   auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
   ASSERT_TRUE(set) << why;
   BanForwarder forwarder(std::move(*set), {}, BanForwarder::kDefaultCapacity,
-                         [](std::string_view address) { return address == "10.0.0.50"; });
+                         [](const gate::PeerKey& address) { return address == key("10.0.0.50"); });
   const auto until = std::chrono::system_clock::now() + 1h;
   for (const char* address : {"127.0.0.1", "127.8.9.10", "10.77.0.1", "10.0.0.50", "10.0.0.51"})
-    forwarder.add(address, until);
-  forwarder.addInForce({{"127.0.0.2", until}, {"10.77.0.1", until}, {"10.0.0.52", until}});
+    forwarder.add(key(address), until);
+  forwarder.addInForce({{key("127.0.0.2"), until}, {key("10.77.0.1"), until}, {key("10.0.0.52"), until}});
   ASSERT_TRUE(forwarder.flush(5s));
   const std::string listed = elements();
   for (const char* out : {"127.0.0.1", "127.8.9.10", "10.77.0.1", "10.0.0.50", "127.0.0.2"})
@@ -134,11 +137,12 @@ TEST_F(NftSetTest, AForwarderKeepsThisHostsAddressesAndTheAllowedOnesOut) {
 TEST_F(NftSetTest, AMillionBansInForceAllReachTheSet) {
   constexpr int kBans = 1'000'000;
   const auto until = std::chrono::system_clock::now() + 2h;
-  std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> bans;
+  std::vector<std::pair<gate::PeerKey, std::chrono::system_clock::time_point>> bans;
   bans.reserve(kBans);
   for (int i = 0; i < kBans; ++i) {
     bans.emplace_back(
-        "10." + std::to_string(1 + (i >> 16)) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255),
+        gate::mappedAddressKey({10, static_cast<std::uint8_t>(1 + (i >> 16)), static_cast<std::uint8_t>((i >> 8) & 255),
+                                static_cast<std::uint8_t>(i & 255)}),
         until);
   }
   std::vector<std::string> said;
@@ -154,7 +158,7 @@ TEST_F(NftSetTest, AMillionBansInForceAllReachTheSet) {
       },
       2);
   forwarder.addInForce(std::move(bans));
-  forwarder.remove("10.1.0.7");  // lifted since: after its ban
+  forwarder.remove(key("10.1.0.7"));  // lifted since: after its ban
   ASSERT_TRUE(forwarder.flush(300s));
   const BanForwarder::Counts counts = forwarder.counts();
   EXPECT_EQ(counts.made, std::uint64_t{kBans} + 1);

@@ -88,7 +88,8 @@ TEST(DecodeHello, BuildsThePeerRecord) {
     PeerRecord record;
     ASSERT_EQ(decodeHello(packetOf(row.packet), record), DecodeStatus::Ok) << row.what;
     EXPECT_EQ(record.name, row.name) << row.what;
-    EXPECT_EQ(record.hash, kHash) << row.what;
+    ASSERT_TRUE(record.hash) << row.what;
+    EXPECT_EQ(hexText(*record.hash), kHash) << row.what;
     EXPECT_EQ(record.mod, row.mod) << row.what;
     EXPECT_EQ(record.version, row.version) << row.what;
     EXPECT_EQ(record.helloTags, row.tags) << row.what;
@@ -125,13 +126,13 @@ TEST(DecodeHello, RefusesBrokenHellosAndLeavesTheRecord) {
   const Bytes tags = test::tagList({test::stringTag(0x01, "plain"), test::uint32Tag(0x11, 60)});
   const Bytes good = test::hello(tags);
   PeerRecord untouched;
-  untouched.hash = "unchanged";
+  untouched.hash = parseHexUserHash("0123456789ABCDEF0123456789ABCDEF");
   // Every payload shorter than the whole hello misses a field.
   for (std::size_t size = kHeaderSize; size < good.size(); ++size) {
     Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
     PeerRecord record = untouched;
     EXPECT_EQ(decodeHello(packetOf(cut), record), DecodeStatus::Truncated) << "payload of " << size - kHeaderSize;
-    EXPECT_EQ(record.hash, "unchanged");
+    EXPECT_EQ(record.hash, untouched.hash);
   }
   struct Row {
     const char* what;
@@ -151,7 +152,7 @@ TEST(DecodeHello, RefusesBrokenHellosAndLeavesTheRecord) {
   for (const Row& row : rows) {
     PeerRecord record = untouched;
     EXPECT_EQ(decodeHello(packetOf(row.packet), record), row.status) << row.what;
-    EXPECT_EQ(record.hash, "unchanged") << row.what;
+    EXPECT_EQ(record.hash, untouched.hash) << row.what;
   }
   // Bytes after the server address are allowed, as some clients append a marker.
   PeerRecord record;
