@@ -9,6 +9,8 @@
  * line: connections, hellos, bad openings, bytes sent and its CPU time.
  *
  *   quorvex_ed2k_gate_client --listen IP:PORT [--threads N] [--obfuscated] [--bulk BYTES]
+ *
+ * It says "listening PORT" once it listens (port 0 takes one of the system's choice).
  */
 #define _GNU_SOURCE
 #include <netinet/in.h>
@@ -219,7 +221,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  printf("listening\n");
+  struct sockaddr_in bound;
+  socklen_t size = sizeof bound;
+  getsockname(g.listener, (struct sockaddr*)&bound, &size);
+  printf("listening %u\n", (unsigned)ntohs(bound.sin_port)); /* port 0: the one the system chose */
   fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);
