@@ -225,6 +225,9 @@ static void* run(void* share) {
       if (atomic_load(&g.held) + atomic_load(&g.failed) >= g.count) break;
     }
   }
+  /* Held peers keep their descriptors open until the process ends. */
+  free(peers);
+  close(epoll);
   return NULL;
 }
 
