@@ -324,6 +324,12 @@ class FieldMatcher {
     std::uint8_t slot;
     bool exact;          // Contains: units as they are; otherwise folded
     bool atEnd = false;  // the copies that the probe at a text's last unit looks for
+    // A gram entry's codes, as the window holds them where its key is complete, and which of
+    // them it knows (a copy does not know the unit before or after the pattern): a window that
+    // differs there fell into the bucket by its hash alone, and is passed over without reading
+    // the text. Zero for the other entries.
+    std::uint32_t codes = 0;
+    std::uint32_t known = 0;
   };
   struct Whole {
     std::uint16_t pool;
@@ -454,10 +460,13 @@ class FieldMatcher {
         for (const char16_t u : t.pattern) tinyAt_[codeOf(u)] = true;
         return;
       }
-      // Files `e` with its key complete `back` units from the pattern's start, under `key`.
-      const auto file = [&](std::uint32_t key, std::size_t back, bool atEnd) {
+      // Files `e` with its key complete `back` units from the pattern's start, under `key`, of
+      // which it knows the codes of `known`.
+      const auto file = [&](std::uint32_t key, std::size_t back, bool atEnd, std::uint32_t known = ~0U) {
         e.back = static_cast<std::uint8_t>(back);
         e.atEnd = atEnd;
+        e.codes = key & known;
+        e.known = known;
         keys.key[entries] = gramBucket(key);
         keys.kind[entries] = 0;
         occupied.set(keys.key[entries]);
@@ -478,12 +487,17 @@ class FieldMatcher {
       if (length == 4) {
         file(window(t.pattern, 0), 3, false);
         // Whatever unit (or the text's start, code 0) stands before it.
-        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, false);
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) {
+          file(before | (codes(0) << 8), 2, false, 0xFFFFFF00U);
+        }
         return;
       }
       if (length == 3) {
-        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, true);
-        for (std::uint32_t after = 0; after < kUnitCopies; ++after) file(codes(0) | (after << 24), 3, false);
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) {
+          file(before | (codes(0) << 8), 2, true, 0xFFFFFF00U);
+        }
+        for (std::uint32_t after = 0; after < kUnitCopies; ++after)
+          file(codes(0) | (after << 24), 3, false, 0x00FFFFFFU);
         return;
       }
       if (length >= 2) {
@@ -620,7 +634,7 @@ class FieldMatcher {
   };
   // Filter and key as one number of 21 bits: the kind above the key.
   static constexpr std::uint32_t sortKey(std::uint8_t kind, std::uint32_t key) {
-    return (std::uint32_t{kind} << 17) | key;
+    return (std::uint32_t{kind} << kGramBits) | key;
   }
 
   // Every gram of the field's patterns of four units or more, sorted: how many patterns share a
@@ -693,11 +707,12 @@ class FieldMatcher {
 
   // Verifies the entries of one run at the position `i` where their key became complete; at a
   // text's last unit (`Last`) only the copies kept for it.
+  // `w` is the window there, which a gram entry's codes are held to first.
   template <bool Bounded, bool Last = false>
-  bool verifyRun(std::size_t run, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
-                 SlotMask stop) const noexcept {
+  bool verifyRun(std::size_t run, std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
+                 Found& found, SlotMask stop) const noexcept {
     for (std::size_t r = runStart_[run]; r < runStart_[run + 1]; ++r) {
-      if (Last && !entries_[r].atEnd) continue;
+      if ((Last && !entries_[r].atEnd) || (w & entries_[r].known) != entries_[r].codes) continue;
       if (verify<Bounded>(entries_[r], begin, end, i, found, stop)) return true;
     }
     return false;
@@ -746,7 +761,7 @@ class FieldMatcher {
   QUORVEX_FAST_INLINE bool probe(std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
                                  Found& found, SlotMask stop) const noexcept {
     if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
-      if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), w, begin, end, i, found, stop)) return true;
     }
     // The tiny searches only where the unit before the probed place (the probed unit itself at a
     // text's last unit) is one of theirs, or the probed one is a single one of theirs.
@@ -767,21 +782,21 @@ class FieldMatcher {
     }
     if constexpr (S.pairs) {
       if (const int r = pairs_.probe(w >> 16); r >= 0) [[unlikely]] {
-        if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+        if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i, found, stop)) return true;
       }
       if constexpr (!Last) {
         if (const int r = pairs_.probe((w >> 8) & 0xFFFFU); r >= 0) [[unlikely]] {
-          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i - 1, found, stop)) return true;
         }
       }
     }
     if constexpr (S.singles) {
       if (const int r = singles_.probe(w >> 24); r >= 0) [[unlikely]] {
-        if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+        if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i, found, stop)) return true;
       }
       if constexpr (!Last) {
         if (const int r = singles_.probe((w >> 16) & 0xFFU); r >= 0) [[unlikely]] {
-          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i - 1, found, stop)) return true;
         }
       }
     }
@@ -897,20 +912,23 @@ class FieldMatcher {
         const char16_t first = begin[i];
         if (first == 0) break;
         visit(first);
-        w = (w >> 8) | (std::uint32_t{codeOf(first)} << 24);
+        const std::uint32_t firstCode = codeOf(first);
         if constexpr (Bounded) {
           if (begin + i + 1 == end) {
+            w = (w >> 8) | (firstCode << 24);
             ++i;
             break;
           }
         }
         const char16_t second = begin[i + 1];
         if (second == 0) {
+          w = (w >> 8) | (firstCode << 24);
           ++i;
           break;
         }
         visit(second);
-        w = (w >> 8) | (std::uint32_t{codeOf(second)} << 24);
+        // Both codes join the window at once: it waits on one shift a turn rather than two.
+        w = (w >> 16) | (firstCode << 16) | (std::uint32_t{codeOf(second)} << 24);
         if (probe<Bounded>(w, begin, end, i + 1, found, stop)) return kStopped;
       }
       n = i;
