@@ -58,16 +58,24 @@ inline constexpr std::size_t kMaxTiny = 4;
 // Searches of one or two units are compared at both places of each probe.
 inline constexpr std::size_t kUnitCopies = 256;
 
+// A block of the scan by rare units compares only the units that can begin a hit there: a
+// unit that stands at place p of every pattern filed under it is looked for only from place p
+// of a text on, so that the digits late in a long pattern ("zKavo Compat v0.40") are not
+// compared in the first blocks of a text, where a client's own version holds such digits. The
+// units are ordered by that place, and the first blocks compare a prefix of them.
+inline constexpr std::size_t kEarlyBlocks = 2;
+
 struct Shape {
-  std::size_t rare = 0;      // distinct rare units, when the field is scanned by them (below)
-  std::size_t entries = 0;   // filter entries of substring searches
-  std::size_t tiny = 0;      // searches of one or two units compared with the window
-  std::size_t wholes = 0;    // whole-text comparisons
-  std::size_t pool = 0;      // pattern units
-  std::size_t grams = 0;     // four-unit grams of the patterns of four units or more
-  bool pairs = false;        // more searches of two units than kMaxTiny
-  bool singles = false;      // more searches of one unit than kMaxTiny
-  bool tinySingles = false;  // a search of one unit among the tiny ones
+  std::size_t rare = 0;                            // distinct rare units, when the field is scanned by them (below)
+  std::array<std::size_t, kEarlyBlocks> rareIn{};  // of them, those compared in the first blocks
+  std::size_t entries = 0;                         // filter entries of substring searches
+  std::size_t tiny = 0;                            // searches of one or two units compared with the window
+  std::size_t wholes = 0;                          // whole-text comparisons
+  std::size_t pool = 0;                            // pattern units
+  std::size_t grams = 0;                           // four-unit grams of the patterns of four units or more
+  bool pairs = false;                              // more searches of two units than kMaxTiny
+  bool singles = false;                            // more searches of one unit than kMaxTiny
+  bool tinySingles = false;                        // a search of one unit among the tiny ones
 };
 
 // A field of few substring searches is scanned by rare units instead of grams: each pattern is
@@ -114,6 +122,7 @@ constexpr bool caseBlindRare(char16_t u) noexcept {
 
 struct RareUnits {
   std::array<char16_t, kMaxRareUnits> units{};
+  std::array<std::size_t, kMaxRareUnits> firstAt{};  // the least place of each unit in its patterns
   std::size_t count = 0;
   bool fits = QUORVEX_FAST_BLOCKS != 0;  // every pattern has a unit to be filed under, few of both
   std::size_t searches = 0;
@@ -125,14 +134,38 @@ struct RareUnits {
     }
     return count;
   }
-  // Adds `u` (and its other case, when `bothCases`); false when there is no room.
-  constexpr bool add(char16_t u, bool bothCases) {
+  // Adds `u` (and its other case, when `bothCases`), standing at place `at` of a pattern; false
+  // when there is no room.
+  constexpr bool add(char16_t u, bool bothCases, std::size_t at) {
     for (const char16_t v : {bothCases ? text::asciiLower(u) : u, bothCases ? asciiUpper(u) : u}) {
-      if (indexOf(v) < count) continue;
+      if (const std::size_t r = indexOf(v); r < count) {
+        firstAt[r] = at < firstAt[r] ? at : firstAt[r];
+        continue;
+      }
       if (count == kMaxRareUnits) return false;
+      firstAt[count] = at;
       units[count++] = v;
     }
     return true;
+  }
+  // The units in the order the blocks compare them: by their least place, table order within.
+  constexpr std::array<std::size_t, kMaxRareUnits> order() const {
+    std::array<std::size_t, kMaxRareUnits> o{};
+    for (std::size_t r = 0; r < count; ++r) o[r] = r;
+    for (std::size_t r = 1; r < count; ++r) {
+      for (std::size_t k = r; k > 0 && firstAt[o[k]] < firstAt[o[k - 1]]; --k) {
+        const std::size_t t = o[k];
+        o[k] = o[k - 1];
+        o[k - 1] = t;
+      }
+    }
+    return o;
+  }
+  // How many units the block from place `base` compares: those that can stand in it.
+  constexpr std::size_t comparedFrom(std::size_t base) const {
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < count; ++r) n += firstAt[r] < base + 8 ? 1 : 0;
+    return n;
   }
 };
 
@@ -198,7 +231,7 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
     };
     const std::size_t at = pickRare(t.pattern, caseBlind, r, holders, isKnown);
     const bool bothCases = caseBlind && at < t.pattern.size() && asciiLetter(t.pattern[at]);
-    if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases)) {
+    if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases, at)) {
       r.fits = false;
       return;
     }
@@ -215,6 +248,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field, std
   if (rare.fits) {
     shape.rare = rare.count;
     shape.entries = rare.entries;
+    for (std::size_t b = 0; b < kEarlyBlocks; ++b) shape.rareIn[b] = rare.comparedFrom(8 * b);
   }
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
     if (t.field != field) return;
@@ -602,8 +636,9 @@ class FieldMatcher {
     if (!rare.fits || rare.count != S.rare || rare.entries != S.entries)
       throw "rare units changed between shape and build";
     std::size_t used = 0;
+    const auto order = rare.order();
     for (std::size_t r = 0; r < S.rare; ++r) {
-      const char16_t u = rare.units[r];
+      const char16_t u = rare.units[order[r]];
       runStart_[r] = static_cast<std::uint16_t>(used);
       rareUnits_[r] = u;
       for (auto& lane : rareLanes_[r]) lane = u;
@@ -974,18 +1009,19 @@ class FieldMatcher {
 
 #if QUORVEX_FAST_BLOCKS
   // One block of the scan by rare units, from `begin + base`, its lanes before `from` left out:
-  // the units compared with every rare unit at once, then the patterns filed under the units that
-  // matched, in order, the visitor seeing each unit before the patterns around it. The text's
-  // length when the block holds its NUL, kStopped, or kGoOn.
-  template <bool Bounded, typename Visit>
+  // the units compared with the first `Keys` rare units at once (those that can stand there, see
+  // kEarlyBlocks), then the patterns filed under the units that matched, in order, the visitor
+  // seeing each unit before the patterns around it. The text's length when the block holds its
+  // NUL, kStopped, or kGoOn.
+  template <bool Bounded, std::size_t Keys, typename Visit>
   QUORVEX_FAST_INLINE std::size_t rareBlock(const char16_t* begin, const char16_t* end, std::size_t base,
                                             std::size_t from, Found& found, SlotMask stop,
                                             Visit& visit) const noexcept {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + base));
     const unsigned lanes = 0xFFFFU << (2 * from);
     const unsigned nul = static_cast<unsigned>(kernel::nulUnits(x)) & lanes;
-    __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
-    for (std::size_t r = 1; r < S.rare; ++r) {
+    __m128i same = _mm_setzero_si128();
+    for (std::size_t r = 0; r < Keys; ++r) {
       same = _mm_or_si128(same,
                           _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
     }
@@ -1006,6 +1042,16 @@ class FieldMatcher {
     }
     if (nul != 0) return settleWholes({begin, base + count}, found, stop);
     return kGoOn;
+  }
+  // The block from `base`, with the rare units that can stand in it.
+  template <bool Bounded, typename Visit>
+  QUORVEX_FAST_INLINE std::size_t rareBlockAt(const char16_t* begin, const char16_t* end, std::size_t base,
+                                              std::size_t from, Found& found, SlotMask stop,
+                                              Visit& visit) const noexcept {
+    static_assert(kEarlyBlocks == 2);
+    if (base == 0) return rareBlock<Bounded, S.rareIn[0]>(begin, end, base, from, found, stop, visit);
+    if (base <= 8) return rareBlock<Bounded, S.rareIn[1]>(begin, end, base, from, found, stop, visit);
+    return rareBlock<Bounded, S.rare>(begin, end, base, from, found, stop, visit);
   }
 #endif
 
@@ -1035,7 +1081,7 @@ class FieldMatcher {
             continue;
           }
         }
-        if (const std::size_t n = rareBlock<Bounded>(begin, end, i, 0, found, stop, visit); n != kGoOn) return n;
+        if (const std::size_t n = rareBlockAt<Bounded>(begin, end, i, 0, found, stop, visit); n != kGoOn) return n;
         i += 8;
       }
       // The last units of a bounded text of eight units or more: the block that ends with the
@@ -1043,7 +1089,7 @@ class FieldMatcher {
       if constexpr (Bounded) {
         const auto length = static_cast<std::size_t>(end - begin);
         if (i < length && length >= 8) {
-          if (const std::size_t n = rareBlock<Bounded>(begin, end, length - 8, i - (length - 8), found, stop, visit);
+          if (const std::size_t n = rareBlockAt<Bounded>(begin, end, length - 8, i - (length - 8), found, stop, visit);
               n != kGoOn) {
             return n;
           }
