@@ -1008,22 +1008,36 @@ class FieldMatcher {
   }
 
 #if QUORVEX_FAST_BLOCKS
+  // The lanes of `x` that hold one of the first `Keys` rare units.
+  template <std::size_t Keys>
+  QUORVEX_FAST_INLINE __m128i sameAsRare(__m128i x) const noexcept {
+    __m128i same = _mm_setzero_si128();
+    for (std::size_t r = 0; r < Keys; ++r) {
+      same = _mm_or_si128(same,
+                          _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+    }
+    return same;
+  }
+
   // One block of the scan by rare units, from `begin + base`, its lanes before `from` left out:
-  // the units compared with the first `Keys` rare units at once (those that can stand there, see
-  // kEarlyBlocks), then the patterns filed under the units that matched, in order, the visitor
-  // seeing each unit before the patterns around it. The text's length when the block holds its
-  // NUL, kStopped, or kGoOn.
-  template <bool Bounded, std::size_t Keys, typename Visit>
+  // the units compared with the rare units that can stand there (kEarlyBlocks) at once, then the
+  // patterns filed under the units that matched, in order, the visitor seeing each unit before
+  // the patterns around it. The text's length when the block holds its NUL, kStopped, or kGoOn.
+  template <bool Bounded, typename Visit>
   QUORVEX_FAST_INLINE std::size_t rareBlock(const char16_t* begin, const char16_t* end, std::size_t base,
                                             std::size_t from, Found& found, SlotMask stop,
                                             Visit& visit) const noexcept {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + base));
     const unsigned lanes = 0xFFFFU << (2 * from);
     const unsigned nul = static_cast<unsigned>(kernel::nulUnits(x)) & lanes;
-    __m128i same = _mm_setzero_si128();
-    for (std::size_t r = 0; r < Keys; ++r) {
-      same = _mm_or_si128(same,
-                          _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+    static_assert(kEarlyBlocks == 2);
+    __m128i same;
+    if (S.rareIn[0] < S.rare && base == 0) {
+      same = sameAsRare<S.rareIn[0]>(x);
+    } else if (S.rareIn[1] < S.rare && base <= 8) {
+      same = sameAsRare<S.rareIn[1]>(x);
+    } else {
+      same = sameAsRare<S.rare>(x);
     }
     // Only the units before the NUL (two mask bits each).
     const std::size_t count = nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(nul)) / 2;
@@ -1042,16 +1056,6 @@ class FieldMatcher {
     }
     if (nul != 0) return settleWholes({begin, base + count}, found, stop);
     return kGoOn;
-  }
-  // The block from `base`, with the rare units that can stand in it.
-  template <bool Bounded, typename Visit>
-  QUORVEX_FAST_INLINE std::size_t rareBlockAt(const char16_t* begin, const char16_t* end, std::size_t base,
-                                              std::size_t from, Found& found, SlotMask stop,
-                                              Visit& visit) const noexcept {
-    static_assert(kEarlyBlocks == 2);
-    if (base == 0) return rareBlock<Bounded, S.rareIn[0]>(begin, end, base, from, found, stop, visit);
-    if (base <= 8) return rareBlock<Bounded, S.rareIn[1]>(begin, end, base, from, found, stop, visit);
-    return rareBlock<Bounded, S.rare>(begin, end, base, from, found, stop, visit);
   }
 #endif
 
@@ -1081,7 +1085,7 @@ class FieldMatcher {
             continue;
           }
         }
-        if (const std::size_t n = rareBlockAt<Bounded>(begin, end, i, 0, found, stop, visit); n != kGoOn) return n;
+        if (const std::size_t n = rareBlock<Bounded>(begin, end, i, 0, found, stop, visit); n != kGoOn) return n;
         i += 8;
       }
       // The last units of a bounded text of eight units or more: the block that ends with the
@@ -1089,7 +1093,7 @@ class FieldMatcher {
       if constexpr (Bounded) {
         const auto length = static_cast<std::size_t>(end - begin);
         if (i < length && length >= 8) {
-          if (const std::size_t n = rareBlockAt<Bounded>(begin, end, length - 8, i - (length - 8), found, stop, visit);
+          if (const std::size_t n = rareBlock<Bounded>(begin, end, length - 8, i - (length - 8), found, stop, visit);
               n != kGoOn) {
             return n;
           }
