@@ -63,6 +63,22 @@ install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
 
+# The ban journal, for hosts that keep their bans in the gate's file: a static library, its
+# headers under quorvex-bans/ (as the library's own sources include them) and quorvex-bans.pc.
+#
+#   c++ -std=c++20 host.cpp $(pkg-config --cflags --libs --static quorvex-bans)
+if(TARGET quorvex_bans)
+  install(TARGETS quorvex_bans ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/ed2k/gate/ban_store.h ${PROJECT_SOURCE_DIR}/ed2k/gate/peer_key.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvex-bans/gate COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/ed2k/protocol/failure.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvex-bans/protocol COMPONENT development)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex-bans.pc.in ${PROJECT_BINARY_DIR}/quorvex-bans.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/quorvex-bans.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)
+endif()
+
 set(QUORVEX_INSTALLS_COMMAND OFF)
 if(TARGET quorvex-check)
   install(TARGETS quorvex-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

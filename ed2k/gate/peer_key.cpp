@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "protocol/obfuscation.h"
+#include "protocol/user_hash.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -28,7 +28,7 @@ std::optional<PeerKey> addressKey(std::string_view text) {
 }
 
 // A user hash is read as the obfuscation layer reads the client's own.
-std::optional<PeerKey> hashKey(std::string_view text) { return obfuscation::parseUserHash(text); }
+std::optional<PeerKey> hashKey(std::string_view text) { return parseHexUserHash(text); }
 
 void appendAddressText(std::string& out, const PeerKey& key) {
   static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};

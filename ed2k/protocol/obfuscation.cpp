@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "protocol/user_hash.h"
+
 namespace quorvex::ed2k::obfuscation {
 
 StreamCipher::StreamCipher(const UserHash& hash, std::uint8_t directionByte, const KeyPart& keyPart) noexcept {
@@ -183,28 +185,7 @@ Decrypted ClientDecryptor::feed(std::span<const std::uint8_t> in, std::uint8_t* 
   return decryptAfter(half_, &ClientHalf::stream, in, out);
 }
 
-namespace {
-
-int hexValue(char digit) noexcept {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<UserHash> parseUserHash(std::string_view hex) noexcept {
-  UserHash hash{};
-  if (hex.size() != 2 * hash.size()) return std::nullopt;
-  for (std::size_t i = 0; i < hash.size(); ++i) {
-    const int high = hexValue(hex[2 * i]);
-    const int low = hexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    hash[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return hash;
-}
+std::optional<UserHash> parseUserHash(std::string_view hex) noexcept { return parseHexUserHash(hex); }
 
 std::optional<UserHash> userHashFromPreferences(std::span<const std::uint8_t> contents) noexcept {
   UserHash hash{};
