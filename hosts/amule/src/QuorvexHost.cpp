@@ -27,7 +27,9 @@
 #include <link.h>
 #include <protocol/ed2k/Client2Client/TCP.h>  // Needed for OP_HELLO, OP_EMULEINFO ...
 #include <tags/ClientTags.h>                  // Needed for CT_NAME, ET_MOD_VERSION
+#include <tags/TagTypes.h>                    // Needed for TAGTYPE_STRING
 #include <wx/config.h>
+#include <wx/datetime.h>
 
 #include <ctime>
 #include <map>
@@ -62,6 +64,7 @@ struct State {
   QuorvexJudge::Judge judge;
   QuorvexJudge::Peer peer;  // refilled for every packet, its buffers reused
   QuorvexJudge::Written written;
+  wxString name;  // the peer's nickname as judged: the hello's own, else aMule's
   // The addresses banned through the ban file, with their end (Unix seconds), so that a lift or
   // an end there lifts aMule's ban too.
   std::map<uint32, std::int64_t> fileBans;
@@ -89,11 +92,13 @@ wxString Escaped(const wxString& text) {
   return FromPoints(QuorvexText::EscapeForLog(std::u32string(wide.begin(), wide.end())));
 }
 
-std::string Utf8(const char16_t* text) {
-  const wxString wide = FromUtf16(text);
-  const wxScopedCharBuffer utf8 = wide.utf8_str();
+// The buffer utf8_str() gives may point into the string, which must outlive it.
+std::string Utf8(const wxString& text) {
+  const wxScopedCharBuffer utf8 = text.utf8_str();
   return std::string(utf8.data(), utf8.length());
 }
+
+std::string Utf8(const char16_t* text) { return Utf8(FromUtf16(text)); }
 
 // The SONAME of a loaded object, from its dynamic section; empty when it has none.
 std::string Soname(void* library) {
@@ -167,42 +172,56 @@ wxString LabelList(const std::vector<std::u16string_view>& labels) {
   return out;
 }
 
-void ApplyBan(uint32 ip, std::int64_t until) {
-  if (!theApp->clientlist->IsBannedClient(ip)) theApp->clientlist->AddBannedClient(ip);
+// Returns whether aMule did not ban the address already.
+bool ApplyBan(uint32 ip, std::int64_t until) {
+  const bool fresh = !theApp->clientlist->IsBannedClient(ip);
+  if (fresh) theApp->clientlist->AddBannedClient(ip);
   std::int64_t& end = state.fileBans[ip];
   end = std::max(end, until);
+  return fresh;
 }
 
-void LiftBan(uint32 ip) {
+// Returns whether aMule banned the address.
+bool LiftBan(uint32 ip) {
   state.fileBans.erase(ip);
-  if (theApp->clientlist->IsBannedClient(ip)) theApp->clientlist->RemoveBannedClient(ip);
+  if (!theApp->clientlist->IsBannedClient(ip)) return false;
+  theApp->clientlist->RemoveBannedClient(ip);
+  return true;
 }
 
-// The ban file's news: bans and lifts made there (the ones read at start included), the store's
-// messages; and aMule's bans whose end in the file has passed.
-void TakeFileChanges() {
+// The ban file's news: bans and lifts made there (at start, the ones in force), the store's
+// messages; and aMule's bans whose end in the file has passed. Returns how many bans it gave.
+std::size_t TakeFileChanges(bool logEach) {
   std::vector<QuorvexBans::Change> changes;
   std::vector<std::string> messages;
   QuorvexBans::Take(changes, messages);
   for (const std::string& message : messages) {
     AddLogLineN(wxT("Quorvex: ") + Escaped(wxString::FromUTF8(message.data(), message.size())));
   }
+  std::size_t given = 0;
   for (const QuorvexBans::Change& change : changes) {
-    const uint32 ip = StringIPtoUint32(wxString::FromUTF8(change.address.data(), change.address.size()));
+    const wxString address = wxString::FromUTF8(change.address.data(), change.address.size());
+    const uint32 ip = StringIPtoUint32(address);
     if (ip == 0) continue;  // not IPv4: aMule bans none such
     if (change.lifted) {
-      LiftBan(ip);
-    } else {
-      ApplyBan(ip, change.until);
+      if (LiftBan(ip) && logEach) AddLogLineN(CFormat(wxT("Quorvex: %s lifted in the ban file")) % address);
+    } else if (ApplyBan(ip, change.until)) {
+      // A ban of the host's own was given in aMule first, and is not told again.
+      ++given;
+      if (logEach) {
+        AddLogLineN(CFormat(wxT("Quorvex: %s banned in the ban file until %s")) % address %
+                    wxDateTime(static_cast<time_t>(change.until)).FormatISOCombined(' '));
+      }
     }
   }
   const time_t now = std::time(nullptr);
-  if (now == state.lastSweep) return;
+  if (now == state.lastSweep) return given;
   state.lastSweep = now;
   for (auto it = state.fileBans.begin(); it != state.fileBans.end();) {
     const auto [ip, until] = *it++;
     if (until <= now) LiftBan(ip);
   }
+  return given;
 }
 
 // One line for a verdict; a pass verdict only the first time for this peer and label.
@@ -214,7 +233,7 @@ void Write(const CUpDownClient& client, const QuorvexJudge::Verdict& v, const wx
     return;
   }
   AddLogLineN(CFormat(wxT("Quorvex: %s:%u \"%s\" %s: %s \"%s\" on the %s: %s")) % Uint32toStringIP(client.GetIP()) %
-              client.GetUserPort() % Escaped(client.GetUserName()) % FromUtf16(state.peer.hash) %
+              client.GetUserPort() % Escaped(state.name) % FromUtf16(state.peer.hash) %
               wxString::FromUTF8(v.exportName) % FromUtf16(v.label) % packet %
               (v.bans ? wxT("banned for two hours, connection closed") : wxT("not a banned label, let pass")));
 }
@@ -223,8 +242,7 @@ void Write(const CUpDownClient& client, const QuorvexJudge::Verdict& v, const wx
 void Ban(CUpDownClient& client, const char16_t* label) {
   client.Ban();
   if (QuorvexBans::IsOpen()) {
-    const wxScopedCharBuffer address = Uint32toStringIP(client.GetIP()).utf8_str();
-    QuorvexBans::Ban(std::string(address.data(), address.length()), kBanSeconds, Utf8(label));
+    QuorvexBans::Ban(Utf8(Uint32toStringIP(client.GetIP())), kBanSeconds, Utf8(label));
   }
 }
 
@@ -241,19 +259,53 @@ bool Act(CUpDownClient& client, const wxChar* packet, Run&& run) {
   return true;
 }
 
+// A text of a packet as aMule decodes it (UTF-8 after a byte-order mark, UTF-8 where the packet
+// carries it and Latin-1 where that fails, else Latin-1), but whole: aMule's own reading ends
+// at a NUL, and a peer would hide the rest of its nickname behind one.
+wxString Decode(const char* bytes, size_t length, bool utf8) {
+  if (length >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
+      static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    return wxString::FromUTF8(bytes + 3, length - 3);
+  }
+  if (utf8) {
+    const wxString text = wxString::FromUTF8(bytes, length);
+    if (!text.IsEmpty() || length == 0) return text;
+  }
+  return wxString(bytes, wxConvISO8859_1, length);
+}
+
+// The bytes of the string tag that `data` holds from `start` to `end`, which CTag has read.
+wxString TagText(const CMemFile& data, uint64 start, uint64 end, bool utf8) {
+  data.Seek(start);
+  uint8 type = data.ReadUInt8();
+  if (type & 0x80) {  // the short form: the type with its top bit, then the number
+    type &= 0x7F;
+    data.ReadUInt8();
+  } else {
+    data.Seek(data.ReadUInt16(), wxFromCurrent);  // the name
+  }
+  const uint32 length = type == TAGTYPE_STRING ? data.ReadUInt16() : type - TAGTYPE_STR1 + 1;
+  std::vector<char> bytes(length);
+  if (length > 0) data.Read(bytes.data(), length);
+  data.Seek(end);
+  return Decode(bytes.data(), bytes.size(), utf8);
+}
+
 // Reads the tag list of a hello or extended info packet from `data`, positioned at its count.
 void ReadTags(const CMemFile& data, bool utf8, QuorvexJudge::Peer& peer) {
   const uint32 count = data.ReadUInt32();
   for (uint32 i = 0; i < count; ++i) {
+    const uint64 start = data.GetPosition();
     const CTag tag(data, utf8);
     if (!tag.GetName().IsEmpty()) continue;  // named by a text, not a number
     peer.tags.push_back(tag.GetNameID());
     if (tag.GetNameID() == CT_NAME && tag.IsStr()) {
       peer.hasName = true;
-      AssignUtf16(peer.name, tag.GetStr());
+      state.name = TagText(data, start, data.GetPosition(), utf8);
+      AssignUtf16(peer.name, state.name);
     } else if (tag.GetNameID() == ET_MOD_VERSION && tag.IsStr()) {
       peer.hasMod = true;
-      AssignUtf16(peer.mod, tag.GetStr());
+      AssignUtf16(peer.mod, TagText(data, start, data.GetPosition(), utf8));
     }
   }
 }
@@ -263,6 +315,7 @@ void ReadTags(const CMemFile& data, bool utf8, QuorvexJudge::Peer& peer) {
 template <typename Reading>
 bool Read(QuorvexJudge::Peer& peer, Reading&& reading) {
   peer.Clear();
+  state.name.clear();
   try {
     reading();
     return true;
@@ -273,6 +326,7 @@ bool Read(QuorvexJudge::Peer& peer, Reading&& reading) {
 
 // The client's user hash, once for the packet, for the library and the log line alike.
 void ReadIdentity(const CUpDownClient& client, QuorvexJudge::Peer& peer) {
+  if (!peer.hasName) state.name = client.GetUserName();
   QuorvexText::AssignHex(peer.hash, client.GetUserHash().GetHash(), 16);
   AssignUtf16(peer.version, client.GetClientVerString());
 }
@@ -328,8 +382,7 @@ void Load() {
   }
   if (!s.banFile.IsEmpty()) {
     std::string note;
-    const wxScopedCharBuffer path = s.banFile.utf8_str();
-    const std::string why = QuorvexBans::Open(std::string(path.data(), path.length()), note);
+    const std::string why = QuorvexBans::Open(Utf8(s.banFile), note);
     if (!why.empty()) {
       AddLogLineN(CFormat(wxT("Quorvex: ban file %s: %s; bans are kept in memory alone")) % s.banFile %
                   Escaped(wxString::FromUTF8(why.c_str())));
@@ -347,11 +400,13 @@ void Load() {
               (state.judge.ban.empty() ? wxString(wxT("every label")) : Escaped(s.ban)) %
               (QuorvexBans::IsOpen() ? wxT(", bans kept in ") + s.banFile : wxString()));
   // The bans read from the file hold before the first peer is read.
-  TakeFileChanges();
+  if (QuorvexBans::IsOpen()) {
+    AddLogLineN(CFormat(wxT("Quorvex: %u address bans in force from %s")) % TakeFileChanges(false) % s.banFile);
+  }
 }
 
 void Tick() {
-  if (state.loaded && QuorvexBans::IsOpen()) TakeFileChanges();
+  if (state.loaded && QuorvexBans::IsOpen()) TakeFileChanges(true);
 }
 
 bool JudgeHello(CUpDownClient& client, const uint8_t* packet, uint32_t size, uint8_t opcode) {
@@ -370,8 +425,7 @@ bool JudgeHello(CUpDownClient& client, const uint8_t* packet, uint32_t size, uin
   ReadIdentity(client, peer);
   const wxChar* what = opcode == OP_HELLO ? wxT("hello (0x01)") : wxT("hello answer (0x4C)");
   if (QuorvexBans::IsOpen()) {
-    const wxScopedCharBuffer hash = FromUtf16(peer.hash).utf8_str();
-    if (QuorvexBans::HashBanned(std::string(hash.data(), hash.length()))) {
+    if (QuorvexBans::HashBanned(Utf8(FromUtf16(peer.hash)))) {
       AddLogLineN(CFormat(wxT("Quorvex: %s:%u \"%s\" %s: banned by hash in the ban file, connection closed")) %
                   Uint32toStringIP(client.GetIP()) % client.GetUserPort() % Escaped(client.GetUserName()) %
                   FromUtf16(peer.hash));
@@ -400,12 +454,13 @@ bool JudgeInfo(CUpDownClient& client, const uint8_t* packet, uint32_t size, uint
   return Act(client, what, [&](auto&& onVerdict) { state.judge.Info(peer, onVerdict); });
 }
 
-bool JudgeMessage(CUpDownClient& client, const wxString& message) {
+bool JudgeMessage(CUpDownClient& client, const uint8_t* text, uint32_t length, bool utf8) {
   if (!state.loaded) return false;
-  std::u16string text;
-  AssignUtf16(text, message);
-  QuorvexText::AssignHex(state.peer.hash, client.GetUserHash().GetHash(), 16);
-  return Act(client, wxT("chat message (0x4E)"), [&](auto&& onVerdict) { state.judge.Message(text, onVerdict); });
+  std::u16string message;
+  AssignUtf16(message, Decode(reinterpret_cast<const char*>(text), length, utf8));
+  state.peer.Clear();
+  ReadIdentity(client, state.peer);
+  return Act(client, wxT("chat message (0x4E)"), [&](auto&& onVerdict) { state.judge.Message(message, onVerdict); });
 }
 
 }  // namespace QuorvexHost

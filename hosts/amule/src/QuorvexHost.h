@@ -53,8 +53,8 @@ bool JudgeHello(CUpDownClient& client, const uint8_t* packet, uint32_t size, uin
 // An extended info packet (OP_EMULEINFO) or its answer (OP_EMULEINFOANSWER).
 bool JudgeInfo(CUpDownClient& client, const uint8_t* packet, uint32_t size, uint8_t opcode);
 
-// A chat message (OP_MESSAGE) as aMule has decoded it.
-bool JudgeMessage(CUpDownClient& client, const wxString& message);
+// A chat message (OP_MESSAGE): its bytes as aMule reads them, UTF-8 or not as aMule takes it.
+bool JudgeMessage(CUpDownClient& client, const uint8_t* text, uint32_t length, bool utf8);
 
 }  // namespace QuorvexHost
 
