@@ -48,6 +48,11 @@ behind a NUL (judged whole, banned, closed without an answer); another raw peer'
 extended info packet carries a flagged mod string (answered, then judged on that packet and
 closed).
 
+--settings: A started with one [Quorvex] section after another, each checked by the line it writes
+at start: names and values trimmed and of any letter case, an empty Check= meaning soft, an unknown
+Ban= label refused with the labels close to it, a library of the next major version refused
+(aMule runs as stock), and one that lacks some exports used for the others.
+
 In every mode A's log holds no critical line of aMule's sockets before it stops: a ban closes the
 connection once, the way aMule closes others.
 
@@ -362,6 +367,36 @@ def run_raw(amuled: str, library: str, keep: bool) -> None:
             fail(f"A's log has critical socket lines: {critical_socket_lines(a)}")
 
 
+def run_settings(amuled: str, library: str, next_major: str, partial: str, keep: bool) -> None:
+    cases = [
+        # (the section and its keys as written, what A's start line must hold)
+        ({"quorvex": {" library ": library, "CHECK": " Hard "}}, ["Quorvex: loaded ", "(rule set 41), hard checks"]),
+        ({"Quorvex": {"Library": library, "Check": ""}}, ["Quorvex: loaded ", "soft checks, banning every label"]),
+        ({"Quorvex": {"Library": library, "Ban": "Bad USERNAME, bad username"}},
+         ['Ban= names "bad username", which is no label of the library',
+          '"Bad USERNAME", "Bad Userhash", "Bad Username Paddings"', "the library is not loaded"]),
+        ({"Quorvex": {"Library": library, "Check": "strict"}}, ["Check=strict is neither soft nor hard"]),
+        ({"Quorvex": {"Library": next_major}}, ["is libquorvex-next.so.2, not of major version 1, peers are not judged"]),
+        ({"Quorvex": {"Library": partial}},
+         ["has no QVZCheckInfoTag, QVZCheckModstring_Soft, QVZCheckModstring_Hard, QVZCheckNameAndHashAndMod, "
+          "QVZCheckMessageSpam; the checks of the others are made"]),
+    ]
+    with testbed.Testbed(prefix="qvhostset", keep=keep) as tb:
+        tb.start_server()
+        for i, (settings, wanted) in enumerate(cases):
+            a = tb.add_amule(f"a{i}", "Quorvex host", settings=settings, program=amuled)
+            testbed.wait_until(lambda: any("Quorvex: " in x and "configured" not in x for x in quorvex_lines(a)), 30,
+                               f"A's start line with {settings}")
+            line = " | ".join(quorvex_lines(a))
+            if not all(part in line for part in wanted):
+                fail(f"A with {settings}: {line}")
+            if "Quorvex: loaded " not in line and "has no " not in line and "address bans" not in line:
+                # Not loaded: aMule runs on as stock.
+                testbed.wait_until(lambda: "eD2k" in a.status(), 30, "A to run without the library")
+            testbed.log(f"{settings}: {quorvex_lines(a)[0].split('Quorvex: ', 1)[1]}")
+            a.stop()
+
+
 def delivery(capture: Path, a_ip: str, peers: list[testbed.Amule], data: bytes) -> str:
     """For a failure's message: per downloader, what its disk holds and how many bytes A sent it, so
     that a downloader that stopped reading what A delivered is told from A not delivering."""
@@ -405,6 +440,9 @@ def main() -> int:
     parser.add_argument("--ban-file", action="store_true", help="A keeps its bans in a ban journal")
     parser.add_argument("--raw", action="store_true", help="nicknames and info packets no stock aMule sends")
     parser.add_argument("--tool", help="quorvex-ed2k, for --ban-file")
+    parser.add_argument("--settings", action="store_true", help="A's start line under one setting after another")
+    parser.add_argument("--next", help="a library of the next major version, for --settings")
+    parser.add_argument("--partial", help="a library without some exports, for --settings")
     parser.add_argument("--limit", type=float, default=540, help="overall time limit in seconds")
     args = parser.parse_args()
 
@@ -418,6 +456,8 @@ def main() -> int:
             run_ban_file(amuled, library, str(Path(args.tool).resolve()), args.keep)
         elif args.raw:
             run_raw(amuled, library, args.keep)
+        elif args.settings:
+            run_settings(amuled, library, str(Path(args.next).resolve()), str(Path(args.partial).resolve()), args.keep)
         else:
             run(amuled, library, args.keep, args.obfuscation, args.unloaded, args.ban_other)
 
