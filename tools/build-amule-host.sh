@@ -147,7 +147,9 @@ unpack() {
 # ------------------------------------------------------------------------------------------------
 if [ "$mode" = packages ]; then
   out=$work/packages
-  packages_key=$source_key-$tree_patches_key-$hooks_key-$compiler_key-$library_key
+  # The package's own changes to debian/ are made below: this script is part of the key.
+  recipe_key=$(hash_of <"$0")
+  packages_key=$source_key-$tree_patches_key-$hooks_key-$compiler_key-$library_key-$recipe_key
   built=$cache/packages/$packages_key
   if ! ls "$built"/*.deb >/dev/null 2>&1; then
     tree=$cache/package-tree
