@@ -394,6 +394,8 @@ def run_settings(amuled: str, library: str, next_major: str, partial: str, keep:
                 # Not loaded: aMule runs on as stock.
                 testbed.wait_until(lambda: "eD2k" in a.status(), 30, "A to run without the library")
             testbed.log(f"{settings}: {quorvex_lines(a)[0].split('Quorvex: ', 1)[1]}")
+            if i == 0 and "Quorvex: loaded " not in a.cmd("show log"):
+                fail("amulecmd's show log does not have A's start line")
             a.stop()
 
 
