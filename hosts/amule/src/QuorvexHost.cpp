@@ -427,8 +427,7 @@ bool JudgeHello(CUpDownClient& client, const uint8_t* packet, uint32_t size, uin
   if (QuorvexBans::IsOpen()) {
     if (QuorvexBans::HashBanned(Utf8(FromUtf16(peer.hash)))) {
       AddLogLineN(CFormat(wxT("Quorvex: %s:%u \"%s\" %s: banned by hash in the ban file, connection closed")) %
-                  Uint32toStringIP(client.GetIP()) % client.GetUserPort() % Escaped(client.GetUserName()) %
-                  FromUtf16(peer.hash));
+                  Uint32toStringIP(client.GetIP()) % client.GetUserPort() % Escaped(state.name) % FromUtf16(peer.hash));
       client.Ban();
       return true;
     }
