@@ -125,8 +125,10 @@ dsc=${dscs[0]}
 source_key=$(hash_of <"$dsc")  # the .dsc holds the hashes of the tarballs it names
 mapfile -t patches < <(grep -v -e '^#' -e '^$' "$host_dir/series")
 # The first patch is made from the hook files (make_files_patch.py): they are keyed on their own,
-# so that a change to them alone rebuilds what includes them in the tree as it is.
-python3 "$host_dir/make_files_patch.py" --check
+# so that a change to them alone rebuilds what includes them in the tree as it is (the daemon's
+# tree takes the files themselves). The packages are built from the series as it stands, so there
+# it must be what the files make.
+if [ "$mode" = packages ]; then python3 "$host_dir/make_files_patch.py" --check; fi
 tree_patches_key=$(cd "$host_dir/patches" && cat ../series "${patches[@]:1}" | hash_of)
 hooks_key=$(cat "$host_dir"/src/* | hash_of)
 compiler_key=$({ "$CC" --version | head -n1; "$CXX" --version | head -n1; } | hash_of)
