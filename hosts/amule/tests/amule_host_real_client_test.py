@@ -35,7 +35,7 @@ the verdicts are the same, since the host judges the packets behind the layer.
 download completes (E's file to A, A's file to B, C, D and E), and nobody is banned.
 
 --ban-other: A judges as before but its Ban= list names only other labels: B and E are logged with
-their label and let pass, and every download completes.
+their label once each and let pass, and every download completes.
 
 --ban-file: A keeps its bans in a ban journal ([Quorvex] BanFile=). A bans E on its hello answer
 and the journal holds it; an operator bans C with quorvex-ed2k bans add while A runs, and C is
@@ -194,11 +194,12 @@ def run(amuled: str, library: str, keep: bool, obfuscation: bool, unloaded: bool
         for peer in expected:
             testbed.log(f"{peer.nick} has A's file")
         if judged and not bans:
-            # Logged each time they greet, and let through: nobody is banned.
+            # Let through, and logged once however often they greet (E on A's connection and on
+            # its own): nobody is banned.
             for peer in (b, e):
                 lines = verdicts_about(a, peer)
-                if not lines or not all(f'"{peer.nick}"' in x and f'"{LABEL}"' in x and x.endswith("let pass")
-                                        for x in lines):
+                if len(lines) != 1 or not all(f'"{peer.nick}"' in x and f'"{LABEL}"' in x and x.endswith("let pass")
+                                              for x in lines):
                     fail(f"A's lines about {peer.nick}: {lines}")
             testbed.log(f"A let B and E pass: {verdicts_about(a, b)[0]}")
         elif judged:
