@@ -58,6 +58,9 @@ void say(const std::string& message) {
 }  // namespace
 
 std::string Open(const std::string& path, std::string& note) {
+  // The queue is made first, so that it outlives the store at exit: the store's last write may
+  // still tell it something.
+  queue();
   if (store()) return "the ban file is open already";
   auto s = std::make_unique<BanStore>();
   s->limit(BanStore::kDefaultMaxBans, say);
