@@ -13,7 +13,6 @@
 #include "judge.h"
 #include "protocol/json_string.h"
 #include "record.h"
-#include "rules/rules.h"
 
 namespace quorvex::cli {
 

@@ -12,8 +12,6 @@
 namespace quorvex::cli {
 
 namespace {
-constexpr std::size_t kNotALabel = static_cast<std::size_t>(-1);
-
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -28,10 +26,8 @@ std::string number(std::size_t n, int width) {
 
 std::size_t Summary::labelIndex(const char16_t* label) {
   if (const auto known = labelIndexByAddress_.find(label); known != labelIndexByAddress_.end()) return known->second;
-  std::size_t index = kNotALabel;
-  for (std::size_t i = 0; i < labels::kAll.size(); ++i) {
-    if (sameLabel(label, labels::kAll[i])) index = i;
-  }
+  // QVZ_LABEL_COUNT for an answer that is no label of the catalog.
+  const std::size_t index = qvz_label_find(label);
   labelIndexByAddress_.emplace(label, index);
   return index;
 }
@@ -40,7 +36,7 @@ void Summary::countVerdict(const Call& call, const Explanation& why) {
   if (call.label != nullptr) {
     ++verdicts_;
     const std::size_t index = labelIndex(call.label);
-    if (index == kNotALabel) {
+    if (index == QVZ_LABEL_COUNT) {
       ++otherLabels_[std::u16string(call.label)];
     } else {
       ++perLabel_[index];
@@ -83,10 +79,10 @@ void Summary::print(std::ostream& out) const {
   text += "verdicts                     " + number(verdicts_, 9) + "\n";
   text += "explanations disagreeing     " + number(disagreements_, 9) + "\n";
 
-  text += "\nverdicts per label (" + std::to_string(labelsReached()) + " of " + std::to_string(labels::kAll.size()) +
-          " labels reached)\n";
-  for (std::size_t i = 0; i < labels::kAll.size(); ++i) {
-    text += "  " + padded(toUtf8(labels::kAll[i]), 46) + number(perLabel_[i], 9) + "\n";
+  text += "\nverdicts per label (" + std::to_string(labelsReached()) + " of " +
+          std::to_string(std::size_t{QVZ_LABEL_COUNT}) + " labels reached)\n";
+  for (std::size_t i = 0; i < QVZ_LABEL_COUNT; ++i) {
+    text += "  " + padded(toUtf8(qvz_label_text(i)), 46) + number(perLabel_[i], 9) + "\n";
   }
   for (const auto& [label, count] : otherLabels_) {
     text += "  " + padded(toUtf8(label) + " (not a label of this build)", 46) + number(count, 9) + "\n";
@@ -115,7 +111,7 @@ void Summary::printJson(std::ostream& out) const {
     text += ':';
     text += std::to_string(count);
   };
-  for (std::size_t i = 0; i < labels::kAll.size(); ++i) label(labels::kAll[i], perLabel_[i]);
+  for (std::size_t i = 0; i < QVZ_LABEL_COUNT; ++i) label(qvz_label_text(i), perLabel_[i]);
   for (const auto& [name, count] : otherLabels_) label(name, count);
   text += "},\"rules\":[";
   first = true;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "judge.h"
-#include "rules/labels.h"
+#include "quorvex_catalog.h"
 
 namespace quorvex::cli {
 
@@ -31,8 +31,8 @@ class Summary {
   std::size_t records() const noexcept { return records_; }
   std::size_t errors() const noexcept { return errors_; }
   std::size_t verdicts() const noexcept { return verdicts_; }
-  // How often each label of the library was answered, in the order of labels::kAll.
-  const std::array<std::size_t, labels::kAll.size()>& perLabel() const noexcept { return perLabel_; }
+  // How often each label of the catalog was answered, in the catalog's order.
+  const std::array<std::size_t, QVZ_LABEL_COUNT>& perLabel() const noexcept { return perLabel_; }
   std::size_t labelsReached() const noexcept;
 
   void print(std::ostream& out) const;
@@ -56,8 +56,8 @@ class Summary {
   std::size_t errors_ = 0;
   std::size_t disagreements_ = 0;
   std::size_t verdicts_ = 0;
-  std::array<std::size_t, labels::kAll.size()> perLabel_{};
-  std::map<std::u16string, std::size_t> otherLabels_;  // answers that are no label of this build
+  std::array<std::size_t, QVZ_LABEL_COUNT> perLabel_{};
+  std::map<std::u16string, std::size_t> otherLabels_;  // answers that are no label of the catalog
   std::unordered_map<const char16_t*, std::size_t> labelIndexByAddress_;
   std::map<RuleKey, RuleCount> perRule_;
 };

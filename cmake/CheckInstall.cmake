@@ -4,7 +4,7 @@
 # against it through find_package and through pkg-config, and runs both hosts and the
 # installed command. Run with cmake -P; the caller passes BUILD_DIR, SOURCE_DIR, WORK_DIR,
 # CONFIG, GENERATOR, CXX, PKG_CONFIG, LIBDIR, SOVERSION, VERSION, RULE_SET, WITH_COMMAND,
-# WITH_MAN_PAGE, MANDIR and DATADIR.
+# WITH_MAN_PAGE, MANDIR, DATADIR and COMPONENTS.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -34,8 +34,37 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 
+# The components, each installed alone, make up the whole installation between them, each file in
+# one: a file of no component would be left out of every package.
+function(installed_files folder out)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${folder} ${folder}/*)
+  list(SORT files)
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+installed_files(${prefix} whole)
+set(by_component "")
+foreach(component IN LISTS COMPONENTS ITEMS Unspecified)
+  set(part ${WORK_DIR}/component-${component})
+  run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${part} --config ${CONFIG} --component ${component})
+  installed_files(${part} files)
+  if(component STREQUAL "Unspecified" AND files)
+    message(FATAL_ERROR "installed with no component, so in no package: ${files}")
+  endif()
+  foreach(file IN LISTS files)
+    if(file IN_LIST by_component)
+      message(FATAL_ERROR "installed by two components: ${file}")
+    endif()
+  endforeach()
+  list(APPEND by_component ${files})
+endforeach()
+list(SORT by_component)
+if(NOT by_component STREQUAL whole)
+  message(FATAL_ERROR "the components install ${by_component}\nthe whole installation is ${whole}")
+endif()
+
 set(libdir ${prefix}/${LIBDIR})
 expect_file(${prefix}/include/quorvex.h)
+expect_file(${prefix}/include/quorvex_catalog.h)
 expect_file(${prefix}/include/quorvex_version.h)
 expect_file(${libdir}/libquorvex.so.${VERSION})
 expect_file(${libdir}/libquorvex.so.${SOVERSION})
@@ -72,7 +101,7 @@ run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${host_build} -G 
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 run(COMMAND ${CMAKE_COMMAND} --build ${host_build})
 run(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${host_build}/quorvex_host OUTPUT out)
-if(NOT out MATCHES "rule set ${RULE_SET}")
+if(NOT out MATCHES "rule set ${RULE_SET}" OR NOT out MATCHES "banning 3 of the [0-9]+ labels")
   message(FATAL_ERROR "the host built with find_package said:\n${out}")
 endif()
 

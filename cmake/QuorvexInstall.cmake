@@ -10,6 +10,14 @@
 #   c++ -std=c++20 host.cpp $(pkg-config --cflags --libs quorvex)
 include(CMakePackageConfigHelpers)
 
+# Every installed file is in one of these components, and each component is one Debian package
+# (debian/rules installs them one by one):
+#   runtime      the shared library                                   libquorvex1
+#   development  the headers, the CMake package, the pkg-config file  libquorvex-dev
+#   tools        quorvex-check and quorvex-ed2k, man pages, completion quorvex-tools
+#   gate         the gate's unit, configuration and firewall          quorvex-gate
+set(QUORVEX_INSTALL_COMPONENTS runtime development tools gate)
+
 set(QUORVEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvex CACHE STRING
     "Where the CMake package files go, relative to the prefix")
 
@@ -52,15 +60,23 @@ else()
   set(QUORVEX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 # A host built with the flags runs where the library was installed, without LD_LIBRARY_PATH or
-# ldconfig: ELF platforms get the library's folder as the host's run path.
+# ldconfig: the library's folder is the host's run path on ELF platforms, unless it is one the
+# linker and the loader search anyway (an install into /usr, as the Debian packages make), where a
+# run path would only stand before the system's own search. Which it is, is known once the prefix
+# is: the run path is written into the file at install time.
+set(QUORVEX_PC_RPATH "@QUORVEX_PC_RPATH@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc.in @ONLY)
 if(WIN32 OR APPLE)
-  set(QUORVEX_PC_RPATH "")
+  set(_quorvex_pc_elf OFF)
 else()
-  set(QUORVEX_PC_RPATH " -Wl,-rpath,\${libdir}")
+  set(_quorvex_pc_elf ON)
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(CODE "
+  set(QUORVEX_PC_TEMPLATE \"${PROJECT_BINARY_DIR}/quorvex.pc.in\")
+  set(QUORVEX_PC_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(QUORVEX_PC_ELF ${_quorvex_pc_elf})
+  set(QUORVEX_SYSTEM_LIBDIRS \"${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/InstallPkgConfig.cmake\")"
   COMPONENT development)
 
 # The ban journal, for hosts that keep their bans in the gate's file: a static library, its
@@ -115,6 +131,7 @@ if(QUORVEX_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT QUORVEX_SANITIZE
             -DWITH_MAN_PAGE=$<TARGET_EXISTS:quorvex-check-man>
             -DMANDIR=${CMAKE_INSTALL_MANDIR}
             -DDATADIR=${CMAKE_INSTALL_DATADIR}
+            "-DCOMPONENTS=${QUORVEX_INSTALL_COMPONENTS}"
             -P ${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
   set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
 endif()

@@ -13,9 +13,10 @@
 // segments land behind, on and ahead of what was delivered, across the sequence wrap where the
 // ISN is near it. The segments go to the follower and to libtins' stream follower, and both must
 // deliver the same bytes on each connection and end it on the same segment, for the same
-// reason. In the second form arbitrary frames go through the header reader into the follower:
-// nothing may be read outside a frame, every payload lies within its frame, and each connection
-// gets data only before its one end.
+// reason; the follower tells a differing copy only where two copies a direction was sent
+// disagree, and always where one of two bytes or more disagrees with what was delivered. In the second form arbitrary
+// frames go through the header reader into the follower: nothing may be read outside a frame, every payload lies within
+// its frame, and each connection gets data only before its one end.
 #include <tins/ethernetII.h>
 #include <tins/ip.h>
 #include <tins/packet.h>
@@ -23,6 +24,7 @@
 #include <tins/tcp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/frame_headers.h"
@@ -46,6 +49,7 @@ using quorvex::ed2k::TcpEndpoint;
 using quorvex::ed2k::TcpFollower;
 using quorvex::ed2k::TcpSegment;
 using End = TcpFollower::End;
+using quorvex::ed2k::test::Copies;
 using quorvex::ed2k::test::FollowedConnection;
 using quorvex::ed2k::test::LibtinsRecord;
 using quorvex::ed2k::test::Recorder;
@@ -73,6 +77,20 @@ void againstLibtins(const std::uint8_t* data, std::size_t size) {
   });
   Tins::TCPIP::StreamFollower reference;
   const LibtinsRecord record(reference, theirs, fed);
+  // The copies each of our connections was sent while followed, by the follower's side. By client
+  // port: the latest connection, which side opened it (the follower's client), where each of its
+  // sides numbers its bytes from (one past its SYN; the other side's, until its own SYN, what the
+  // opening SYN acknowledged) and whether the other side's numbering is fixed yet.
+  std::deque<std::array<Copies, 2>> copies;
+  struct Port {
+    std::optional<std::size_t> latest;
+    int opener = 0;
+    std::uint32_t base[2] = {0, 0};
+    bool answererNumbered = false;
+  } ports[2];
+  const auto followed = [&](const Port& p) {
+    return p.latest && (!ours[*p.latest].end || ours[*p.latest].endedAt == fed);
+  };
 
   std::int64_t time = 1'000'000;
   for (std::size_t at = 0; at + 4 <= size;) {
@@ -86,14 +104,20 @@ void againstLibtins(const std::uint8_t* data, std::size_t size) {
 
     const int side = head >> 7;
     const std::uint16_t clientPort = (head & 0x40) != 0 ? 5001 : 5000;
-    // Two things are left out where the followers differ on purpose: a SYN with PSH (libtins'
+    const int port = clientPort - 5000;
+    // Three things are left out where the followers differ on purpose: a SYN with PSH (libtins'
     // opens on a segment of SYN alone, this one on any SYN without ACK, RST or FIN, an ECN SYN
-    // too, which PSH alone would tell apart), and bytes on a SYN (libtins takes them to begin at
-    // the SYN's own number and drops the first).
+    // too, which PSH alone would tell apart); bytes on a SYN (libtins takes them to begin at the
+    // SYN's own number and drops the first); and bytes that the side which did not open the
+    // connection sends before its first SYN, FIN or RST (when its SYN comes, libtins leaves what
+    // it holds where the guessed numbering put it until its scan comes round to it; this follower
+    // places it anew).
     auto flags = static_cast<std::uint8_t>(head & 0x1F);
     const bool syn = (flags & quorvex::ed2k::kTcpSyn) != 0;
     if (syn) flags &= static_cast<std::uint8_t>(~0x08);
-    const auto payload = syn ? bytes.first(0) : bytes;
+    Port& p = ports[port];
+    const bool unnumbered = p.latest && !ours[*p.latest].end && side != p.opener && !p.answererNumbered;
+    const auto payload = syn || unnumbered ? bytes.first(0) : bytes;
     time += (head & 0x20) != 0 ? kSixMinutes : 1000;
     const std::uint32_t seq = isn[side] + 1 + static_cast<std::uint32_t>(static_cast<std::int32_t>(offset));
     const std::uint32_t ack = (flags & quorvex::ed2k::kTcpAck) != 0 ? isn[1 - side] + 1 : 0;
@@ -108,7 +132,31 @@ void againstLibtins(const std::uint8_t* data, std::size_t size) {
     segment.flags = flags;
     segment.payload = payload;
     ++fed;
+    const std::size_t opened = ours.size();
     follower.segment(segment, time);
+    copies.resize(ours.size());
+    if (ours.size() != opened) {
+      p.latest = opened;
+      p.opener = side;
+      p.base[0] = seq + 1;
+      p.base[1] = ack;
+      p.answererNumbered = false;
+    } else if (followed(p)) {
+      const int by = side == p.opener ? 0 : 1;  // the follower's side
+      if (!payload.empty()) {
+        // Placed as the follower places a segment: by where it ends.
+        const auto ahead = static_cast<std::uint32_t>(seq + payload.size() - p.base[by]);
+        const std::int64_t end =
+            ahead <= 0x80000000u ? std::int64_t{ahead} : std::int64_t{ahead} - (std::int64_t{1} << 32);
+        copies[*p.latest][by].add(end - static_cast<std::int64_t>(payload.size()),
+                                  std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+      }
+      if (by == 1 && !p.answererNumbered &&
+          (flags & (quorvex::ed2k::kTcpSyn | quorvex::ed2k::kTcpFin | quorvex::ed2k::kTcpRst)) != 0) {
+        p.answererNumbered = true;
+        if ((flags & (quorvex::ed2k::kTcpFin | quorvex::ed2k::kTcpRst)) == 0) p.base[1] = seq + 1;
+      }
+    }
 
     Tins::TCP tcp(side == 0 ? 4662 : clientPort, side == 0 ? clientPort : 4662);
     tcp.flags(static_cast<Tins::small_uint<12>>(flags));
@@ -129,9 +177,16 @@ void againstLibtins(const std::uint8_t* data, std::size_t size) {
       broken("a connection ends at another segment than in libtins");
   }
   follower.finishAll();
-  for (const FollowedConnection& seen : ours) {
+  for (std::size_t c = 0; c < ours.size(); ++c) {
+    const FollowedConnection& seen = ours[c];
     if (!seen.end) broken("a connection left without an end");
     if (!seen.misuse.empty()) broken(seen.misuse.c_str());
+    for (int side = 0; side < 2; ++side) {
+      const bool told = !seen.differs[side].empty();
+      if (told && !copies[c][side].disagree()) broken("a difference told between copies that agree");
+      if (!told && copies[c][side].differFrom(seen.bytes[side]))
+        broken("a copy that differs from the delivered bytes not told");
+    }
   }
 }
 
@@ -143,7 +198,7 @@ void frames(const std::uint8_t* data, std::size_t size) {
   std::size_t fed = 0, ends = 0;
   TcpFollower follower([&](bool, const TcpEndpoint&,
                            const TcpEndpoint&) { return std::make_unique<Recorder>(seen.emplace_back(), fed, ends); },
-                       TcpFollower::Limits{16, 4096, kSixMinutes / 2});
+                       TcpFollower::Limits{16, 4096, kSixMinutes / 2, 64 * 1024});
   std::int64_t time = 0;
   for (std::size_t at = 1; at + 2 <= size;) {
     const std::size_t length = std::min<std::size_t>(little(data + at, 2), size - at - 2);

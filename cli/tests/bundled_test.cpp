@@ -10,8 +10,8 @@
 
 #include "judge.h"
 #include "output.h"
+#include "quorvex_catalog.h"
 #include "record.h"
-#include "rules/labels.h"
 
 namespace quorvex::cli {
 namespace {
@@ -57,20 +57,18 @@ TEST(BundledPeers, ExplanationsAgreeWithTheExports) {
 }
 
 TEST(BundledPeers, ReachEveryLabel) {
-  std::vector<bool> reached(labels::kAll.size(), false);
+  std::vector<bool> reached(QVZ_LABEL_COUNT, false);
   Record record;
   std::vector<Call> calls;
   for (const std::string& line : bundledLines()) {
     ASSERT_FALSE(parseRecord(line, record));
     judge(record, {}, calls);
     for (const Call& call : calls) {
-      for (std::size_t i = 0; i < labels::kAll.size(); ++i) {
-        if (sameLabel(call.label, labels::kAll[i])) reached[i] = true;
-      }
+      if (const std::size_t at = qvz_label_find(call.label); at < QVZ_LABEL_COUNT) reached[at] = true;
     }
   }
-  for (std::size_t i = 0; i < labels::kAll.size(); ++i) {
-    EXPECT_TRUE(reached[i]) << "no bundled record reaches \"" << toUtf8(labels::kAll[i]) << "\"";
+  for (std::size_t i = 0; i < QVZ_LABEL_COUNT; ++i) {
+    EXPECT_TRUE(reached[i]) << "no bundled record reaches \"" << toUtf8(qvz_label_text(i)) << "\"";
   }
 }
 

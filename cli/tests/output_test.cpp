@@ -8,8 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "rules/labels.h"
-#include "rules/verdict.h"
+#include "quorvex_catalog.h"
 
 namespace quorvex::cli {
 namespace {
@@ -67,7 +66,8 @@ nlohmann::json explained(const Verdict& verdict, const rules::Subject& subject) 
 TEST(Output, ExplainsAPatternRuleWithWhereItMatched) {
   rules::Subject subject;
   subject[Field::UserName] = u"neo Ketamine";
-  const auto why = explained(fromHit(labels::BadUsername, "main list", rules::firstHit(kTable, subject)), subject);
+  const auto why =
+      explained(fromHit(qvz_label_text(QVZ_LABEL_BadUsername), "main list", rules::firstHit(kTable, subject)), subject);
   EXPECT_EQ(why["label"], "Bad USERNAME");
   EXPECT_EQ(why["list"], "main list");
   EXPECT_EQ(why["position"], 1);
@@ -80,7 +80,8 @@ TEST(Output, ExplainsAPatternRuleWithWhereItMatched) {
 TEST(Output, ExplainsBothGroupsOfACombinedRule) {
   rules::Subject subject;
   subject[Field::ModString] = u"x MORPH \u00d7";
-  const auto why = explained(fromHit(labels::BadModstring, "first list", rules::firstHit(kTable, subject)), subject);
+  const auto why = explained(
+      fromHit(qvz_label_text(QVZ_LABEL_BadModstring), "first list", rules::firstHit(kTable, subject)), subject);
   EXPECT_EQ(why["position"], 2);
   ASSERT_EQ(why["rule"].size(), 2U);
   EXPECT_EQ(why["rule"][0]["pattern"], "Morph");
@@ -93,14 +94,15 @@ TEST(Output, ExplainsBothGroupsOfACombinedRule) {
 TEST(Output, WholeTextRulesShowTheWholeText) {
   rules::Subject subject;
   subject[Field::ClientVersion] = u"ZKAVO";
-  const auto why = explained(fromHit(labels::BadModstring, "second list", rules::firstHit(kTable, subject)), subject);
+  const auto why = explained(
+      fromHit(qvz_label_text(QVZ_LABEL_BadModstring), "second list", rules::firstHit(kTable, subject)), subject);
   EXPECT_EQ(why["rule"][0]["mode"], "EqualsNoCaseAscii");
   EXPECT_EQ(why["rule"][0]["text"], "version");
   EXPECT_EQ(why["rule"][0]["matched"], "ZKAVO");
 }
 
 TEST(Output, ExplainsAStructuralTestByName) {
-  const auto why = explained(fromTest(labels::NewKetamine, "doubled tag", "two [ePlus] tags"), {});
+  const auto why = explained(fromTest(qvz_label_text(QVZ_LABEL_NewKetamine), "doubled tag", "two [ePlus] tags"), {});
   EXPECT_EQ(why, (nlohmann::json{{"label", "new Ketamine"}, {"list", "doubled tag"}, {"test", "two [ePlus] tags"}}));
 }
 

@@ -69,6 +69,7 @@ class OpenStream final : public TcpFollower::Stream {
         layer(clientHash) {}
 
   void data(Side side, std::span<const std::uint8_t> bytes) override;
+  void differs(Side side, std::uint64_t at) override;
   void end(TcpFollower::End how) override;
 
   Reader& reader;
@@ -77,9 +78,13 @@ class OpenStream final : public TcpFollower::Stream {
   std::string id;
   obfuscation::StreamDeobfuscator layer;
   bool payload = false;
+  // By Side: the segments whose bytes differed from another copy, and where the first found did.
+  std::uint64_t differing[2] = {0, 0};
+  std::uint64_t firstDiffering[2] = {0, 0};
 };
 
 std::string packets(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
+std::string segments(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " segment" : " segments"); }
 
 class Reader {
  public:
@@ -146,6 +151,22 @@ class Reader {
       // The follower gave up waiting for a missing segment: the rest of the stream is lost.
       fault(state.decoder.endpoint(Side::Client) + " \u2192 " + state.decoder.endpoint(Side::Server) +
             ": too much data after a missing segment, stream dropped");
+    }
+    if (const std::uint64_t differing = state.differing[0] + state.differing[1]; differing != 0) {
+      // Copies of one stretch that differ: a damaged frame, a middlebox, or bytes meant to be read
+      // otherwise by the receiver than by whoever watches. The copy kept was decoded.
+      counts_.differing += differing;
+      std::string text = state.decoder.endpoint(Side::Client) + " \u2192 " + state.decoder.endpoint(Side::Server) +
+                         ": " + segments(differing) +
+                         " with other bytes than another copy of the same stretch, dropped (";
+      for (const Side side : {Side::Client, Side::Server}) {
+        const auto s = static_cast<std::size_t>(side);
+        if (state.differing[s] == 0) continue;
+        if (side == Side::Server && state.differing[0] != 0) text += "; ";
+        text += side == Side::Client ? "client: " : "server: ";
+        text += std::to_string(state.differing[s]) + ", from byte " + std::to_string(state.firstDiffering[s]);
+      }
+      fault(text + ")");
     }
     const StreamDecoder::End end =
         how == TcpFollower::End::Closed ? StreamDecoder::End::Closed : StreamDecoder::End::CutOff;
@@ -218,6 +239,10 @@ class Reader {
 };
 
 void OpenStream::data(Side side, std::span<const std::uint8_t> bytes) { reader.deliver(*this, side, bytes); }
+void OpenStream::differs(Side side, std::uint64_t at) {
+  const auto s = static_cast<std::size_t>(side);
+  if (differing[s]++ == 0) firstDiffering[s] = at;
+}
 void OpenStream::end(TcpFollower::End how) { reader.finish(*this, how); }
 
 struct PcapCloser {

@@ -28,6 +28,7 @@ struct CaptureCounts {
   std::uint64_t compressed = 0;    // ... compressed
   std::uint64_t other = 0;         // ... some other protocol
   std::uint64_t records = 0;       // JSON lines written
+  std::uint64_t differing = 0;     // segments that differ from another copy of their bytes
   std::uint64_t problems = 0;      // faults reported (bad packets, truncated captures)
 };
 

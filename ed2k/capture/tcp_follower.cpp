@@ -15,12 +15,19 @@ namespace quorvex::ed2k {
 
 namespace {
 
-// Where sequence number `a` lies from `b`: -1 before it, 0 on it, 1 after it, within half the
-// number space (RFC 1982; exactly half-way counts as after).
-int compare(std::uint32_t a, std::uint32_t b) noexcept {
-  if (a == b) return 0;
-  if (a < b) return b - a < 0x80000000u ? -1 : 1;
-  return a - b > 0x80000000u ? -1 : 1;
+// How far sequence number `seq` lies after `next`, negative before it, within half the number
+// space (RFC 1982; exactly half-way counts as after).
+std::int64_t distance(std::uint32_t next, std::uint32_t seq) noexcept {
+  const std::uint32_t ahead = seq - next;
+  return ahead <= 0x80000000u ? std::int64_t{ahead} : std::int64_t{ahead} - (std::int64_t{1} << 32);
+}
+
+// Where `bytes` first differ from `kept`, bytes.size() where they agree over the shorter.
+std::size_t firstDifference(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> kept) noexcept {
+  const std::size_t common = std::min(bytes.size(), kept.size());
+  const auto at = std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(common), kept.begin());
+  const auto where = static_cast<std::size_t>(at.first - bytes.begin());
+  return where < common ? where : bytes.size();
 }
 
 std::size_t index(Side side) noexcept { return static_cast<std::size_t>(side); }
@@ -87,90 +94,155 @@ bool TcpFollower::finished(const Connection& connection) noexcept {
   return client == State::FinSent && server == State::FinSent;
 }
 
-void TcpFollower::accept(Connection& connection, Side side, std::uint32_t seq, std::span<const std::uint8_t> bytes) {
-  Direction& direction = connection.directions[index(side)];
-  const auto end = static_cast<std::uint32_t>(seq + bytes.size());
-  if (compare(end, direction.next) < 0) return;  // all of it delivered already
-  if (compare(seq, direction.next) < 0) {
-    bytes = bytes.subspan(direction.next - seq);
-    seq = direction.next;
-  }
-  auto& held = direction.held;
-  if (seq == direction.next && !holds(direction, seq)) {
-    // In order: straight from the frame, and then whatever it lets go of.
-    if (!bytes.empty()) connection.stream->data(side, bytes);
-    direction.next += static_cast<std::uint32_t>(bytes.size());
-    if (!held.empty()) release(connection, side, after(direction, seq));
+void TcpFollower::Delivered::append(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  if (limit == 0 || bytes.empty()) return;
+  if (bytes.size() >= limit) {
+    ring_.assign(bytes.end() - static_cast<std::ptrdiff_t>(limit), bytes.end());
+    oldest_ = 0;
     return;
   }
-  hold(direction, seq, bytes);
-  const auto at = std::lower_bound(held.begin(), held.end(), direction.next, before);
-  if (at != held.end() && at->seq == direction.next) {
-    release(connection, side, static_cast<std::size_t>(at - held.begin()));
+  // Grown as bytes come, so that a connection that carries little keeps little.
+  if (ring_.size() < limit) {
+    const std::size_t now = std::min(limit - ring_.size(), bytes.size());
+    if (ring_.capacity() < ring_.size() + now)
+      ring_.reserve(std::min(limit, std::max(2 * ring_.size(), ring_.size() + now)));
+    ring_.insert(ring_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(now));
+    bytes = bytes.subspan(now);
+  }
+  while (!bytes.empty()) {
+    const std::size_t now = std::min(bytes.size(), ring_.size() - oldest_);
+    std::memcpy(ring_.data() + oldest_, bytes.data(), now);
+    oldest_ = (oldest_ + now) % ring_.size();
+    bytes = bytes.subspan(now);
   }
 }
 
-bool TcpFollower::before(const Held& held, std::uint32_t seq) noexcept { return held.seq < seq; }
-
-bool TcpFollower::holds(const Direction& direction, std::uint32_t seq) noexcept {
-  if (direction.held.empty()) return false;
-  const auto at = std::lower_bound(direction.held.begin(), direction.held.end(), seq, before);
-  return at != direction.held.end() && at->seq == seq;
-}
-
-std::size_t TcpFollower::after(const Direction& direction, std::uint32_t seq) noexcept {
-  const auto at = std::upper_bound(direction.held.begin(), direction.held.end(), seq,
-                                   [](std::uint32_t value, const Held& held) { return value < held.seq; });
-  return static_cast<std::size_t>(at - direction.held.begin());
-}
-
-std::size_t TcpFollower::hold(Direction& direction, std::uint32_t seq, std::span<const std::uint8_t> bytes) {
-  auto& held = direction.held;
-  const auto at = std::lower_bound(held.begin(), held.end(), seq, before);
-  const auto position = static_cast<std::size_t>(at - held.begin());
-  if (at != held.end() && at->seq == seq) {
-    if (bytes.size() > at->bytes.size()) {
-      direction.heldBytes += bytes.size() - at->bytes.size();
-      at->bytes.assign(bytes.begin(), bytes.end());
-    }
-    return position;
+std::size_t TcpFollower::Delivered::mismatch(std::uint64_t back, std::span<const std::uint8_t> bytes) const noexcept {
+  const std::size_t kept = ring_.size();
+  // The bytes from before what is kept are not compared.
+  std::size_t from = back > kept ? static_cast<std::size_t>(std::min<std::uint64_t>(back - kept, bytes.size())) : 0;
+  // Where byte `from` was put: `back - from` bytes before the end, which is the oldest byte's place.
+  std::size_t place = kept == 0 ? 0 : (oldest_ + kept - static_cast<std::size_t>(back - from)) % kept;
+  while (from < bytes.size()) {
+    const std::size_t now = std::min(bytes.size() - from, kept - place);
+    const std::span<const std::uint8_t> part = bytes.subspan(from, now);
+    const std::size_t differs = firstDifference(part, std::span<const std::uint8_t>(ring_).subspan(place, now));
+    if (differs < now) return from + differs;
+    from += now;
+    place = 0;
   }
-  held.insert(at, Held{seq, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-  direction.heldBytes += bytes.size();
-  return position;
+  return bytes.size();
 }
 
-// From the held segment at `from` on, in the order of their numbers (the lowest after the
-// highest): delivers the one that begins on the next expected byte, trims those that begin
-// before it to begin on it (the longer of two that then begin there stays), drops those that
-// end before it, and stops at the first that begins after it.
-void TcpFollower::release(Connection& connection, Side side, std::size_t from) {
+void TcpFollower::accept(Connection& connection, Side side, std::uint32_t seq, std::span<const std::uint8_t> bytes) {
+  Direction& direction = connection.directions[index(side)];
+  // The one place sequence numbers count: the segment lies where it ends, as seen from the next
+  // expected byte. Its offset may come out negative, before the stream's first byte.
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const auto delivered = static_cast<std::int64_t>(direction.delivered);
+  std::int64_t offset = delivered + distance(direction.next, static_cast<std::uint32_t>(seq + bytes.size())) - size;
+  if (offset < delivered) {
+    const auto behind = static_cast<std::size_t>(std::min(delivered - offset, size));
+    // A keep-alive probe repeats the last byte delivered with whatever byte its sender likes.
+    const bool probe = size == 1 && offset + 1 == delivered;
+    if (!probe) differsFromDelivered(connection, side, offset, bytes.first(behind));
+    if (behind == bytes.size()) return;
+    bytes = bytes.subspan(behind);
+    offset = delivered;
+  }
+  if (offset == delivered) {
+    // In order: straight from the frame, and then whatever it lets go of.
+    deliver(connection, side, bytes);
+    if (!direction.held.empty()) release(connection, side);
+    return;
+  }
+  hold(connection, side, static_cast<std::uint64_t>(offset), bytes, false);
+}
+
+void TcpFollower::deliver(Connection& connection, Side side, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  Direction& direction = connection.directions[index(side)];
+  direction.recent.append(bytes, limits_.retained);
+  direction.next += static_cast<std::uint32_t>(bytes.size());
+  direction.delivered += bytes.size();
+  connection.stream->data(side, bytes);
+}
+
+// Compares `bytes`, which begin at `offset` and end at the next expected byte or before, with what
+// was delivered there, and tells the first difference. Whether there was one.
+bool TcpFollower::differsFromDelivered(Connection& connection, Side side, std::int64_t offset,
+                                       std::span<const std::uint8_t> bytes) {
+  const Direction& direction = connection.directions[index(side)];
+  const auto back = static_cast<std::uint64_t>(static_cast<std::int64_t>(direction.delivered) - offset);
+  const std::size_t at = direction.recent.mismatch(back, bytes);
+  if (at == bytes.size()) return false;
+  connection.stream->differs(side, static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(at)));
+  return true;
+}
+
+// Holds bytes that begin at `offset`, after the next expected byte. Of two that begin at one
+// offset the longer stays (the first on a tie), and the other is compared with it.
+void TcpFollower::hold(Connection& connection, Side side, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                       bool differed) {
   Direction& direction = connection.directions[index(side)];
   auto& held = direction.held;
-  std::size_t at = from;
-  const auto dropAt = [&] {
-    direction.heldBytes -= held[at].bytes.size();
-    held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
-    if (at == held.size()) at = 0;
-  };
-  if (at >= held.size()) at = 0;
-  while (at < held.size()) {
-    const int where = compare(held[at].seq, direction.next);
-    if (where > 0) break;
-    if (where == 0) {
-      if (!held[at].bytes.empty()) connection.stream->data(side, held[at].bytes);
-      direction.next += static_cast<std::uint32_t>(held[at].bytes.size());
-      dropAt();
+  const auto at = std::lower_bound(held.begin(), held.end(), offset,
+                                   [](const Held& h, std::uint64_t value) { return h.offset < value; });
+  if (at == held.end() || at->offset != offset) {
+    held.insert(at, Held{offset, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), differed});
+    direction.heldBytes += bytes.size();
+    return;
+  }
+  const bool replaces = bytes.size() > at->bytes.size();
+  const std::size_t differs = firstDifference(bytes, at->bytes);
+  if (differs < std::min(bytes.size(), at->bytes.size()) && !(replaces ? at->differed : differed)) {
+    connection.stream->differs(side, offset + differs);
+  }
+  if (replaces) {
+    direction.heldBytes += bytes.size() - at->bytes.size();
+    at->bytes.assign(bytes.begin(), bytes.end());
+    at->differed = differed;
+  }
+}
+
+// Delivers the held segment that begins on the next expected byte, and so on while the next one
+// does. One that begins before that byte (the bytes delivered reached into it) is compared with
+// them and trimmed to begin on it, where it meets the rule of two that begin at one offset; one
+// that ends before it is dropped.
+void TcpFollower::release(Connection& connection, Side side) {
+  Direction& direction = connection.directions[index(side)];
+  auto& held = direction.held;
+  while (!held.empty() && held.front().offset <= direction.delivered) {
+    Held first = std::move(held.front());
+    held.erase(held.begin());
+    direction.heldBytes -= first.bytes.size();
+    if (first.offset == direction.delivered) {
+      deliver(connection, side, first.bytes);
       continue;
     }
-    const std::uint32_t behind = direction.next - held[at].seq;
-    if (held[at].bytes.size() > behind) {
-      const std::vector<std::uint8_t> rest(held[at].bytes.begin() + behind, held[at].bytes.end());
-      const bool fresh = !holds(direction, direction.next);
-      const std::size_t placed = hold(direction, direction.next, rest);
-      if (fresh && placed <= at) ++at;
-    }
-    dropAt();
+    const std::span<const std::uint8_t> bytes(first.bytes);
+    const auto behind =
+        static_cast<std::size_t>(std::min<std::uint64_t>(direction.delivered - first.offset, bytes.size()));
+    const bool differed =
+        first.differed ||
+        differsFromDelivered(connection, side, static_cast<std::int64_t>(first.offset), bytes.first(behind));
+    if (behind < bytes.size()) hold(connection, side, direction.delivered, bytes.subspan(behind), differed);
+  }
+}
+
+// A direction's SYN fixes the numbers of its bytes. What it held under the number guessed before
+// (the server's: what the client's SYN acknowledged) is placed anew, as if it came now; what it
+// delivered stays delivered, but a retransmission is no longer compared with it.
+void TcpFollower::renumber(Connection& connection, Side side, std::uint32_t guessed) {
+  Direction& direction = connection.directions[index(side)];
+  direction.recent = {};
+  if (direction.held.empty()) return;
+  std::vector<Held> held = std::move(direction.held);
+  direction.held.clear();
+  direction.heldBytes = 0;
+  for (const Held& h : held) {
+    const auto seq = static_cast<std::uint32_t>(guessed + (h.offset - direction.delivered));
+    accept(connection, side, seq, h.bytes);
   }
 }
 
@@ -195,7 +267,11 @@ void TcpFollower::segment(const TcpSegment& segment, std::int64_t time) {
   Connection& connection = at->second;
   connection.lastSeen = time;
   const Side side = segment.to == connection.server ? Side::Client : Side::Server;
-  advance(connection.directions[index(side)], segment.flags, segment.seq);
+  Direction& sender = connection.directions[index(side)];
+  const std::uint32_t guessed = sender.next;
+  const State before = sender.state;
+  advance(sender, segment.flags, segment.seq);
+  if (before == State::Unknown && sender.state == State::Synchronized) renumber(connection, side, guessed);
   // The bytes a SYN carries come after the number the SYN itself takes.
   const std::uint32_t first = segment.seq + ((segment.flags & kTcpSyn) != 0 ? 1 : 0);
   if (!segment.payload.empty()) accept(connection, side, first, segment.payload);

@@ -5,16 +5,22 @@
 //
 // A connection is followed from its SYN (a segment with SYN and without ACK, RST or FIN; ECN's
 // flags may be set), whose sender is the client; one whose SYN the capture missed is not
-// followed. Each direction keeps the next sequence number it expects, one past its SYN's number
-// (bytes on the SYN itself come after it), and holds segments that arrive ahead of it until the
-// gap before them fills:
+// followed. Each direction numbers its bytes from 0, one past its SYN's sequence number (bytes on
+// the SYN itself come after it); until the server's SYN is seen, its side counts from the number
+// the client's SYN acknowledges, and what it holds then is placed anew by the SYN. A segment's
+// sequence number is turned into its offset once, as it arrives, from where the segment ends
+// relative to the next expected byte (within half the number space, RFC 1982, so that numbers may
+// wrap); everything after works on offsets. Segments that begin ahead of the next expected byte
+// are held, by offset, until the gap before them fills:
 // - bytes before the next expected one were delivered already and are trimmed (retransmissions
-//   and overlaps), whatever they hold now;
-// - of two held segments that begin at the same number the longer is kept (the first on a tie);
+//   and overlaps);
+// - of two held segments that begin at the same offset the longer is kept (the first on a tie);
 // - when the gap fills, the segment that reaches the next expected byte is delivered whole, and
-//   what the held segments behind it repeat of it is trimmed: where overlapping copies differ,
-//   the earlier-delivered bytes win;
-// - sequence numbers wrap (compared modulo 2^32, within half the space).
+//   what the held segments behind it repeat of it is trimmed: the earlier-delivered bytes win.
+// Where a copy that is trimmed or dropped so differs from the bytes kept for the same stretch (the
+// last `Limits::retained` bytes delivered in its direction, or a held segment), the Stream is told
+// (`differs`), once per segment; the one-byte probe that keep-alives send at the last delivered
+// byte is not compared.
 // A connection ends when both sides sent FIN or either sent RST (after the bytes of that
 // segment), when it holds more than `Limits::heldSegments` segments or `Limits::heldBytes` bytes
 // waiting for a gap that does not fill, or when no segment of it was seen for
@@ -51,6 +57,9 @@ class TcpFollower {
     virtual ~Stream() = default;
     // Bytes `side` sent, in stream order (never empty).
     virtual void data(Side side, std::span<const std::uint8_t> bytes) = 0;
+    // A segment `side` sent carried, from byte `at` of that side's stream (counted from 0), bytes
+    // other than the ones kept there, and those were not delivered. Once per segment.
+    virtual void differs(Side side, std::uint64_t at) = 0;
     // Called once; no data follows.
     virtual void end(End how) = 0;
   };
@@ -59,6 +68,9 @@ class TcpFollower {
     std::size_t heldSegments = 512;              // both directions together
     std::size_t heldBytes = 3 * 1024 * 1024;     // both directions together
     std::int64_t keepAlive = 300LL * 1'000'000;  // microseconds
+    // The last bytes delivered in each direction that a retransmission is compared with: as much
+    // as one IP packet can carry, so that a segment that brings new bytes is compared whole.
+    std::size_t retained = 64 * 1024;
   };
 
   // Opens the Stream for a new connection (never null).
@@ -91,15 +103,31 @@ class TcpFollower {
     std::size_t operator()(const Key& key) const noexcept;
   };
   struct Held {
-    std::uint32_t seq;
+    std::uint64_t offset;  // of its first byte in its direction's stream
     std::vector<std::uint8_t> bytes;
+    bool differed = false;  // told already as a copy that differs
+  };
+  // The last bytes delivered in one direction, up to Limits::retained: a ring once full.
+  class Delivered {
+   public:
+    void append(std::span<const std::uint8_t> bytes, std::size_t limit);
+    // The first of `bytes`, which begin `back` bytes before the end of what was delivered and end
+    // there or before, that differs from the byte delivered in its place, among the bytes still
+    // kept; bytes.size() if none does.
+    std::size_t mismatch(std::uint64_t back, std::span<const std::uint8_t> bytes) const noexcept;
+
+   private:
+    std::vector<std::uint8_t> ring_;
+    std::size_t oldest_ = 0;  // where the oldest byte is, and the next one goes, once full
   };
   enum class State : std::uint8_t { Unknown, Synchronized, FinSent, RstSent };
   struct Direction {
     State state = State::Unknown;
-    std::uint32_t next = 0;
-    std::vector<Held> held;  // by first number, lowest first (not modulo 2^32)
+    std::uint32_t next = 0;       // the sequence number of the next byte expected
+    std::uint64_t delivered = 0;  // bytes delivered: the offset that `next` stands for
+    std::vector<Held> held;       // by offset, lowest first; each begins after `delivered`
     std::size_t heldBytes = 0;
+    Delivered recent;
   };
   struct Connection {
     TcpEndpoint server;  // where the client's segments go
@@ -115,11 +143,13 @@ class TcpFollower {
   static void advance(Direction& direction, std::uint8_t flags, std::uint32_t seq) noexcept;
   static bool finished(const Connection& connection) noexcept;
   void accept(Connection& connection, Side side, std::uint32_t seq, std::span<const std::uint8_t> bytes);
-  static bool before(const Held& held, std::uint32_t seq) noexcept;
-  static bool holds(const Direction& direction, std::uint32_t seq) noexcept;
-  static std::size_t after(const Direction& direction, std::uint32_t seq) noexcept;
-  static std::size_t hold(Direction& direction, std::uint32_t seq, std::span<const std::uint8_t> bytes);
-  void release(Connection& connection, Side side, std::size_t from);
+  void deliver(Connection& connection, Side side, std::span<const std::uint8_t> bytes);
+  bool differsFromDelivered(Connection& connection, Side side, std::int64_t offset,
+                            std::span<const std::uint8_t> bytes);
+  void hold(Connection& connection, Side side, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+            bool differed);
+  void release(Connection& connection, Side side);
+  void renumber(Connection& connection, Side side, std::uint32_t guessed);
   void end(Table::iterator at, End how);
   void sweep(std::int64_t now);
 

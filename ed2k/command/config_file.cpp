@@ -55,8 +55,14 @@ std::string configValue(const std::string& file, const std::string& key, std::st
   } catch (const CLI::Error& error) {
     return file + ": " + error.what();
   }
+  bool found = false;
   for (const CLI::ConfigItem& item : items) {
-    if (item.parents.empty() && item.name == key && !item.inputs.empty()) value = item.inputs.front();
+    if (!item.parents.empty() || item.name != key) continue;
+    // The gate refuses a file that gives its one value twice (the reader joins such lines into
+    // one item of several values); so does every other reader of it.
+    if (found || item.inputs.size() > 1) return file + ": " + key + " is given more than once";
+    found = true;
+    if (!item.inputs.empty()) value = item.inputs.front();
   }
   return {};
 }

@@ -21,7 +21,8 @@ void addConfigFile(CLI::App& app, CLI::App& sub);
 
 // The value of one key of such a file, read by the same reader, for a command that shares the
 // gate's file (`quorvex-ed2k bans --config FILE` takes its `ban-file`). Returns "" or why the file
-// could not be read; `value` is left empty when the file does not have the key.
+// could not be read, or gives the key more than once (as the gate refuses it); `value` is left
+// empty when the file does not have the key.
 std::string configValue(const std::string& file, const std::string& key, std::string& value);
 
 }  // namespace quorvex::ed2k

@@ -42,7 +42,12 @@ int decodeCaptures(const DecodeOptions& options, const std::function<void(std::s
       err << name << ": " << counts.streams << " TCP streams: " << counts.ed2k << " ed2k";
       if (client.hash) err << " (" << counts.deobfuscated << " of them obfuscated to the client)";
       err << ", " << counts.servers << " to servers, " << counts.obfuscated << " obfuscated, " << counts.compressed
-          << " compressed, " << counts.other << " other; " << counts.records << " records\n";
+          << " compressed, " << counts.other << " other; " << counts.records << " records";
+      if (counts.differing != 0) {
+        err << "; " << counts.differing << (counts.differing == 1 ? " segment" : " segments")
+            << " differing from another copy";
+      }
+      err << '\n';
     }
   }
   err.flush();

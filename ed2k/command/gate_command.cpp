@@ -26,7 +26,7 @@
 #include "gate/gate.h"
 #include "metrics/http_endpoint.h"
 #include "posix/write_all.h"
-#include "rules/labels.h"
+#include "quorvex_catalog.h"
 #ifdef QUORVEX_ED2K_NFT
 #include "firewall/ban_forwarder.h"
 #include "firewall/redirect_check.h"
@@ -110,8 +110,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 std::string checkLabel(const std::string& label) {
   std::vector<std::string> close;
   const std::string want = lowered(label);
-  for (const char16_t* known : labels::kAll) {
-    const std::string text = utf8Label(known);
+  for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known) {
+    const std::string text = utf8Label(qvz_label_text(known));
     if (text == label) return {};
     const std::string low = lowered(text);
     if (low.find(want) != std::string::npos || want.find(low) != std::string::npos || editDistance(low, want) <= 3) {
@@ -121,7 +121,7 @@ std::string checkLabel(const std::string& label) {
   std::string message = "\"" + label + "\" is no label of the library; ";
   if (close.empty()) {
     message += "the labels are:";
-    for (const char16_t* known : labels::kAll) close.push_back(utf8Label(known));
+    for (std::size_t known = 0; known < QVZ_LABEL_COUNT; ++known) close.push_back(utf8Label(qvz_label_text(known)));
   } else {
     message += close.size() == 1 ? "did you mean" : "close ones:";
   }
@@ -169,7 +169,65 @@ struct GateCommandLine {
   ClientHashOptions client;
   std::optional<tcp::endpoint> metrics;
   std::vector<std::string> nftSet;  // FAMILY TABLE SET
+  // --print-config: the options given (in the file or on the command line), by long name, with
+  // what they were given.
+  bool printConfig = false;
+  struct Given {
+    std::string name;
+    std::vector<std::string> values;
+    bool flag = false;  // a bool, printed bare
+  };
+  std::vector<Given> given;
 };
+
+// A TOML basic string: quoted, the quote, the backslash and the control characters escaped.
+std::string tomlString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The configuration as the gate has read it, one `key = value` a line in the file's own format:
+// each option given, the two endpoints as the gate took them (so that a script reading them needs
+// no parser of its own).
+std::string printedConfig(const GateCommandLine& line) {
+  std::string out;
+  for (const auto& [name, values, flag] : line.given) {
+    if (name == "config" || name == "print-config") continue;
+    out += name + " = ";
+    const gate::GateOptions& o = line.options;
+    if (name == "listen" || name == "forward") {
+      out += tomlString(gate::endpointText(name == "listen" ? o.listen : o.forward));
+    } else if (name == "check") {  // the choices by their names, not as the enum's numbers
+      out += tomlString(o.check == gate::Check::Hard ? "hard" : "soft");
+    } else if (name == "obfuscated") {
+      out += tomlString(o.obfuscated == gate::ObfuscatedStreams::Refuse ? "refuse" : "forward");
+    } else if (flag) {
+      out += values.front();
+    } else if (values.size() == 1) {
+      out += tomlString(values.front());
+    } else {
+      out += '[';
+      for (std::size_t i = 0; i < values.size(); ++i) out += (i == 0 ? "" : ", ") + tomlString(values[i]);
+      out += ']';
+    }
+    out += '\n';
+  }
+  return out;
+}
 
 #ifdef QUORVEX_ED2K_NFT
 // The set the bans are handed to, checked before the gate starts; the gate's ban store tells it
@@ -179,12 +237,19 @@ std::string forwardBans(const std::vector<std::string>& names, std::unique_ptr<f
   std::string why;
   std::optional<firewall::NftSet> set = firewall::NftSet::open({names[0], names[1], names[2]}, why);
   if (!set) return why;
-  forwarder = std::make_unique<firewall::BanForwarder>(std::move(*set), say);
+  // An allowed address is let in by the gate whatever its bans, so the firewall must not drop it.
+  const gate::AllowList& allow = options.allow;
+  forwarder = std::make_unique<firewall::BanForwarder>(
+      std::move(*set), say, firewall::BanForwarder::kDefaultCapacity,
+      [&allow](std::string_view address) { return allow.allowsAddress(address); });
   firewall::BanForwarder& to = *forwarder;
   options.banObserver.banned = [&to](std::string_view address, gate::WallClock::time_point until) {
     to.add(address, until);
   };
   options.banObserver.lifted = [&to](std::string_view address) { to.remove(address); };
+  options.banObserver.inForce = [&to](std::vector<std::pair<std::string, gate::WallClock::time_point>> bans) {
+    to.addInForce(std::move(bans));
+  };
   return {};
 }
 #endif
@@ -219,7 +284,13 @@ int runGate(GateCommandLine& line) {
   if (Failure failed = resolveClientHash(line.client, client); !failed.empty()) return fail(failed);
   if (!client.warning.empty()) say(client.warning);
   options.clientHash = client.hash;
+  if (line.printConfig) return writeAll(STDOUT_FILENO, printedConfig(line)) ? kAllGood : kSomeBad;
 
+  // The signals are the gate's from here on: one that comes while a long ban file is read is
+  // taken once the gate runs (SIGHUP and SIGUSR1 would otherwise end it).
+  asio::io_context io(1);
+  asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
+  signals.add(SIGUSR1);
   raiseDescriptorLimit();
   // A log reader that went away must not end the gate, nor a file size limit: writes then fail,
   // and are said and counted.
@@ -244,7 +315,6 @@ int runGate(GateCommandLine& line) {
   if (!line.nftSet.empty()) return fail("--nft-set: this quorvex-ed2k was built without libnftables");
 #endif
 
-  asio::io_context io(1);
   gate::Gate gatekeeper(io, options, log, say);
   // On the gate's first event loop, which it never holds up: see HttpEndpoint.
   std::optional<metrics::HttpEndpoint> endpoint;
@@ -270,8 +340,6 @@ int runGate(GateCommandLine& line) {
       (client.hash ? ", obfuscated streams judged with the client's hash" : "") +
       (endpoint ? ", counters at http://" + gate::endpointText(endpoint->localEndpoint()) + "/metrics" : ""));
 
-  asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
-  signals.add(SIGUSR1);
   std::function<void(std::error_code, int)> onSignal = [&](std::error_code ec, int number) {
     if (ec) return;
     if (number == SIGHUP || number == SIGUSR1) {
@@ -387,8 +455,20 @@ void addGateCommand(CLI::App& app, RunCommand& run) {
                    "with the ban's time left, and take it out when the ban is lifted")
       ->expected(3)
       ->type_name("FAMILY TABLE SET");
+  gate->add_flag("--print-config", line->printConfig,
+                 "print the options as the gate reads them (from --config and the command line), one key = value a "
+                 "line, and exit without listening");
   addConfigFile(app, *gate);
-  gate->callback([line, &run] { run = [line] { return runGate(*line); }; });
+  gate->callback([line, gate, &run] {
+    for (const CLI::Option* option : gate->get_options()) {
+      if (option->count() == 0 || option->get_lnames().empty()) continue;
+      const bool flag = option->get_expected_max() == 0;
+      std::vector<std::string> values = option->results();
+      if (flag) values = {option->as<bool>() ? "true" : "false"};
+      line->given.push_back({option->get_lnames().front(), std::move(values), flag});
+    }
+    run = [line] { return runGate(*line); };
+  });
 }
 
 }  // namespace quorvex::ed2k

@@ -37,7 +37,9 @@ struct JudgeOptions {
 };
 
 // quorvex-check: named by QUORVEX_CHECK, else beside this program (as installed), else where
-// the build put it, else found on the PATH.
+// the build put it relative to this program in the build tree, else found on the PATH. Both places
+// are found from this program's own file, so an installed copy never looks into a folder that
+// only the build machine had.
 std::string findCheck() {
   if (const char* named = std::getenv("QUORVEX_CHECK"); named != nullptr && *named != '\0') return named;
   std::error_code error;
@@ -45,10 +47,11 @@ std::string findCheck() {
   if (!error) {
     const auto beside = self.parent_path() / "quorvex-check";
     if (std::filesystem::exists(beside, error)) return beside.string();
-  }
-#ifdef QUORVEX_CHECK_BUILD_PATH
-  if (std::filesystem::exists(QUORVEX_CHECK_BUILD_PATH, error)) return QUORVEX_CHECK_BUILD_PATH;
+#ifdef QUORVEX_CHECK_FROM_BUILD_DIR
+    const auto built = (self.parent_path() / QUORVEX_CHECK_FROM_BUILD_DIR).lexically_normal();
+    if (std::filesystem::exists(built, error)) return built.string();
 #endif
+  }
   return "quorvex-check";
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/commands.h"
@@ -69,16 +70,33 @@ bool readLog(const std::string& file, report::LogSummary& summary, bool& bad, st
     line.clear();
     skipping = false;
   };
+  // A damaged input (a gzip member cut short, bad compressed data, a read that failed): what came
+  // before the damage is counted, and the log is a fault.
+  bool isDamaged = false;
+  const auto damaged = [&](int code, const char* message) {
+    std::string_view why = code == Z_ERRNO ? std::strerror(errno) : message;
+    // zlib names the input by its descriptor: "<fd:3>: unexpected end of file".
+    if (why.starts_with("<fd:") && why.find(">: ") != std::string_view::npos) why.remove_prefix(why.find(">: ") + 3);
+    err << "quorvex-ed2k report: " << name << ": " << why << "; the decisions before it are counted\n";
+    bad = true;
+    isDamaged = true;
+  };
   for (;;) {
     const int got = gzread(in.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
     if (got < 0) {
       int code = 0;
       const char* message = gzerror(in.get(), &code);
-      err << "quorvex-ed2k report: " << name << ": " << (code == Z_ERRNO ? std::strerror(errno) : message) << '\n';
+      damaged(code, message);
       if (!line.empty() || skipping) finish();
-      return number > 0;
+      return true;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      // The end of the input: zlib says only here that a member ended before its trailer.
+      int code = Z_OK;
+      const char* message = gzerror(in.get(), &code);
+      if (code != Z_OK) damaged(code, message);
+      break;
+    }
     const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
     std::size_t from = 0;
     while (from < bytes.size()) {
@@ -97,6 +115,9 @@ bool readLog(const std::string& file, report::LogSummary& summary, bool& bad, st
     }
   }
   if (!line.empty() || skipping) finish();
+  if (const int closed = gzclose(in.release()); closed != Z_OK && !isDamaged) {
+    damaged(closed, "cannot read it to its end");
+  }
   return true;
 }
 

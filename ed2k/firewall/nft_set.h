@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "firewall/nft_text.h"
 #include "protocol/failure.h"
@@ -30,7 +31,8 @@ struct NftSetName {
 class NftSet {
  public:
   // Checks the names (nft identifiers: a letter, then letters, digits, '_', '-', '.' and '/') and
-  // that the set exists, and learns which addresses it holds. Empty, with `why`, when it cannot.
+  // that the set exists and is one the bans can go into: of type ipv4_addr or ipv6_addr alone, with
+  // the timeout flag, as nft describes it in JSON. Empty, with `why`, when it is not.
   static std::optional<NftSet> open(const NftSetName& name, std::string& why);
 
   NftSet(NftSet&&) noexcept;
@@ -42,6 +44,15 @@ class NftSet {
   // set's is passed over. Answers "" or why the kernel refused.
   Failure add(std::string_view address, std::chrono::seconds timeout);
   Failure remove(std::string_view address);
+
+  // Several at once, in one transaction: all are made or none. Each address at most once; for
+  // remove(), the timeouts are not read.
+  struct Element {
+    std::string address;
+    std::chrono::seconds timeout{0};
+  };
+  Failure add(const std::vector<Element>& elements);
+  Failure remove(const std::vector<Element>& elements);
 
   // Whether the set holds IPv4 addresses (else IPv6).
   bool holdsV4() const noexcept { return v4_; }

@@ -43,6 +43,14 @@ constexpr auto kLookEvery = std::chrono::seconds(1);
 constexpr auto kDroppedEvery = std::chrono::seconds(60);
 // A file renamed over the ban file while it is opened is opened again, this many times at most.
 constexpr int kOpenTries = 100;
+// A lock another process holds is asked for again this often, while waiting may end.
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+// Others' changes are applied to the table this many at a time, each portion under its lock.
+constexpr std::size_t kApplyChunk = 4096;
+// Once the store is told to close, it waits this long at most for a lock another process holds.
+constexpr auto kCloseLockWait = std::chrono::seconds(5);
+// Where the bans that could not be written at the close wait for the next start, beside the file.
+constexpr std::string_view kAsideSuffix = ".unsaved";
 
 std::int64_t unixSeconds(WallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -135,14 +143,22 @@ std::string readFrom(int fd, std::uint64_t offset, std::uint64_t size, std::stri
   return {};
 }
 
+// A ban file that is a symbolic link is refused: whoever may write to its folder (under the
+// unit, the gate's own user) could point it at any file, and root's next change would land there.
+std::string linkRefused(const std::filesystem::path& file) {
+  return "cannot use the ban file " + file.string() + ": it is a symbolic link (give the file's own path)";
+}
+
 std::string readFile(const std::filesystem::path& file, std::string& text, bool& missing, struct stat& st) {
   missing = false;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not following a link, and not waiting for the writer of a FIFO put in its place.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       missing = true;
       return {};
     }
+    if (errno == ELOOP) return linkRefused(file);
     return systemError("cannot read the ban file", file);
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -154,44 +170,90 @@ std::string readFile(const std::filesystem::path& file, std::string& text, bool&
   return why;
 }
 
+// A name for a temporary file that nobody can have made ready beforehand.
+std::string temporaryName(const std::string& name) {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out = name + ".tmp-";
+  for (std::uint64_t bits = random(), i = 0; i < 10; ++i, bits /= 36) out += kDigits[bits % 36];
+  return out;
+}
+
 // Writes `text` as the file: a temporary file beside it with the old file's mode and owner,
-// flushed to disk, renamed over it, and the folder flushed too.
+// flushed to disk, renamed over it, and the folder flushed too. Everything happens in the folder
+// as it was opened once (the folder itself may be a link, as the unit's state folder is), under a
+// name made here with O_EXCL, never through a link: root changing a file of the gate's user, in
+// a folder that user may write to, writes only the file it makes and hands it to that user.
 std::string writeAtomically(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string name = file.filename().string();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return systemError("cannot write", file);
   struct stat st {};
-  const bool old = ::stat(file.c_str(), &st) == 0;
+  const bool old = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (old && S_ISLNK(st.st_mode)) {
+    ::close(dir);
+    return linkRefused(file);
+  }
+  if (old && !S_ISREG(st.st_mode)) {
+    ::close(dir);
+    return "cannot write " + file.string() + ": not a regular file";
+  }
   const mode_t mode = old ? (st.st_mode & 07777) : 0600;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return systemError("cannot write", temporary);
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; tries < 16 && fd < 0; ++tries) {
+    temporary = temporaryName(name);
+    fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const std::filesystem::path shown = folder / temporary;
+  if (fd < 0) {
+    std::string why = systemError("cannot write", shown);
+    ::close(dir);
+    return why;
+  }
+  const auto failed = [&](std::string why) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(dir);
+    return why;
+  };
   // Root changing the gate's file leaves it the gate's; anyone else cannot, and need not.
   if (old && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
   if (::fchmod(fd, mode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
-    std::string why = systemError("cannot write", temporary);
+    std::string why = systemError("cannot write", shown);
     ::close(fd);
-    ::unlink(temporary.c_str());
-    return why;
+    return failed(std::move(why));
   }
-  if (::close(fd) != 0) {
-    std::string why = systemError("cannot write", temporary);
-    ::unlink(temporary.c_str());
-    return why;
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::string why = systemError("cannot rename onto", file);
-    ::unlink(temporary.c_str());
-    return why;
-  }
+  if (::close(fd) != 0) return failed(systemError("cannot write", shown));
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
+    return failed(systemError("cannot rename onto", file));
   // The rename itself lasts only once the folder is on disk too.
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  ::fsync(dir);
+  ::close(dir);
+  return {};
+}
+
+// Appends the ban lines `lines` to the file that waits beside the ban file for the next start
+// (made with the header, when new). Returns "" or what failed.
+std::string keepAside(const std::filesystem::path& aside, const std::string& lines) {
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ELOOP ? linkRefused(aside) : systemError("cannot write", aside);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "cannot write " + aside.string() + ": not a regular file";
   }
+  const std::string text = st.st_size == 0 ? std::string(kFileHeader) + "\n" + lines : lines;
+  if (!writeAll(fd, text) || ::fsync(fd) != 0) {
+    std::string why = systemError("cannot write", aside);
+    ::close(fd);
+    return why;
+  }
+  if (::close(fd) != 0) return systemError("cannot write", aside);
   return {};
 }
 
@@ -245,26 +307,38 @@ class BanStore::LockedFile {
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 
-  // "" or why not; `missing` tells of a file that is not there (and was not to be made).
-  std::string open(const std::filesystem::path& file, bool create, bool& missing) {
+  // "" or why not; `missing` tells of a file that is not there (and was not to be made). With
+  // `giveUp`, a lock another process holds is waited for only until it answers true, and then
+  // busy() is true.
+  std::string open(const std::filesystem::path& file, bool create, bool& missing,
+                   const std::function<bool()>& giveUp = {}) {
     missing = false;
+    busy_ = false;
     for (int tries = 0; tries < kOpenTries; ++tries) {
-      fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+      fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
       if (fd_ < 0) {
         if (errno == ENOENT && !create) {
           missing = true;
           return {};
         }
+        if (errno == ELOOP) return linkRefused(file);
         return systemError(create ? "cannot write the bans to" : "cannot open the ban file", file);
       }
       int locked = 0;
-      while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+      while ((locked = ::flock(fd_, giveUp ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || !giveUp) break;
+        if (giveUp()) {
+          busy_ = true;
+          return "the ban file " + file.string() + " is locked by another process";
+        }
+        std::this_thread::sleep_for(kLockRetry);
       }
       if (locked != 0) return systemError("cannot lock the ban file", file);
       struct stat named {};
       if (::fstat(fd_, &st_) != 0) return systemError("cannot read the ban file", file);
       if (!S_ISREG(st_.st_mode)) return "cannot read the ban file " + file.string() + ": not a regular file";
-      if (::stat(file.c_str(), &named) == 0 && named.st_dev == st_.st_dev && named.st_ino == st_.st_ino) return {};
+      if (::lstat(file.c_str(), &named) == 0 && named.st_dev == st_.st_dev && named.st_ino == st_.st_ino) return {};
       ::close(fd_);
       fd_ = -1;
     }
@@ -272,6 +346,7 @@ class BanStore::LockedFile {
   }
 
   int fd() const { return fd_; }
+  bool busy() const { return busy_; }
   FilePlace place() const { return {st_.st_dev, st_.st_ino, static_cast<std::uint64_t>(st_.st_size)}; }
   // Whether the file ends with a whole line (or is empty).
   bool endsWithLine() const {
@@ -282,6 +357,7 @@ class BanStore::LockedFile {
 
  private:
   int fd_ = -1;
+  bool busy_ = false;
   struct stat st_ {};
 };
 
@@ -325,13 +401,21 @@ void BanStore::observe(Observer observer) {
   {
     const std::unique_lock lock(mutex_);
     observer_ = std::move(observer);
-    if (!observer_.banned) return;
+    if (!observer_.banned && !observer_.inForce) return;
     const std::int64_t now = unixSeconds(WallClock::now());
     for (const auto& [key, ban] : table_.addresses) {
       if (ban.until > now) inForce.emplace_back(keyText(true, key), ban.until);
     }
   }
-  tell(inForce);
+  if (!observer_.inForce) {
+    tell(inForce);
+    return;
+  }
+  std::vector<std::pair<std::string, WallClock::time_point>> bans;
+  bans.reserve(inForce.size());
+  for (auto& [address, until] : inForce) bans.emplace_back(std::move(address), fromUnixSeconds(until));
+  inForce = {};
+  observer_.inForce(std::move(bans));
 }
 
 // Under the lock: an address ban given (`until`) or taken away (0), for the observer.
@@ -652,12 +736,27 @@ Failure BanStore::load(const std::filesystem::path& file, WallClock::time_point 
   struct stat st {};
   if (std::string why = readFile(file, text, missing, st); !why.empty()) return why;
   if (missing) return {};
+  // The bans a close could not write, for another process held the file's lock, wait beside it:
+  // they count as lines appended to it, and are written to it as the store's own.
+  const std::filesystem::path asidePath = file.string() + std::string(kAsideSuffix);
+  std::string aside;
+  bool noAside = true;
+  struct stat asideStat {};
+  if (std::string why = readFile(asidePath, aside, noAside, asideStat); !why.empty()) return why;
+  if (!noAside) {
+    if (!aside.starts_with(std::string(kFileHeader) + "\n")) {
+      return asidePath.string() + " is not a ban file (its first line is not \"" + std::string(kFileHeader) +
+             "\"): move it away";
+    }
+    aside.erase(0, kFileHeader.size() + 1);
+    aside.resize(aside.rfind('\n') == std::string::npos ? 0 : aside.rfind('\n') + 1);  // a last line cut short
+  }
   Table table;
   std::uint64_t lines = 0;
   bool cut = false;
   int version = 2;
   const std::int64_t t = unixSeconds(now);
-  if (std::string why = parseFile(text, file, t, table, lines, cut, &version); !why.empty()) {
+  if (std::string why = parseFile(text, file, t, table, lines, cut, &version, aside); !why.empty()) {
     return why + "; the gate does not start, so as not to write over the bans it could not read: mend the line " +
            "or move the file away";
   }
@@ -688,9 +787,13 @@ Failure BanStore::load(const std::filesystem::path& file, WallClock::time_point 
   }
   if (note != nullptr) *note = said;
   const std::lock_guard lock(fileMutex_);
-  fileLines_ = lines;
+  fileLines_ = lines - static_cast<std::uint64_t>(std::count(aside.begin(), aside.end(), '\n'));
   place_ = place;
   fileVersion_ = version;
+  if (!noAside) {
+    waiting_ += aside;
+    asideRead_ = true;
+  }
   // A cut line would join the next one; a file of version 1 cannot hold labels and lifts.
   rewriteNeeded_ = rewriteNeeded_ || cut || version < 2;
   return {};
@@ -746,11 +849,17 @@ Failure BanStore::close() {
     const std::lock_guard lock(fileMutex_);
     if (!keeper_.joinable()) return closeError_;
     closing_ = true;
+    closeBy_ = std::chrono::steady_clock::now() + kCloseLockWait;
   }
   fileWake_.notify_all();
   keeper_.join();
   const std::lock_guard lock(fileMutex_);
   return closeError_;
+}
+
+bool BanStore::givingUp() const {
+  const std::lock_guard lock(fileMutex_);
+  return closing_ && std::chrono::steady_clock::now() >= closeBy_;
 }
 
 BanStore::FileCounts BanStore::fileCounts() const {
@@ -774,28 +883,40 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
   if (std::string why = readFrom(locked.fd(), offset, now.size, text, file_); !why.empty()) return why;
   place_ = {now.device, now.inode, offset + text.size()};
   std::vector<std::pair<bool, Key>> lifted;
-  Changes changes;
   std::uint64_t lines = 0;
   bool cut = false;
   int version = fileVersion_;
-  std::string why;
-  {
-    const std::unique_lock lock(mutex_);
-    const std::int64_t t = unixSeconds(WallClock::now());
-    why = parse(
-        text, file_, offset == 0, version,
-        [&](const Change& c) {
-          if (c.lift) {
-            if (table_.of(c.address).erase(c.key) > 0) noteChange(c.address, c.key, 0);
-            lifted.emplace_back(c.address, c.key);
-          } else if (c.until > t) {
-            addLocked(c.address, c.key, c.until, c.label);
-          }
-        },
-        lines, cut);
-    changes.swap(untold_);
-  }
-  tell(changes);
+  // Read without the table's lock, and applied a few thousand changes at a time under it, so that
+  // a file of a million bans that another writer renamed over this one never holds up a peer's
+  // look-up or ban for the time it takes to read it.
+  std::vector<Change> chunk;
+  chunk.reserve(kApplyChunk);
+  const auto apply = [&] {
+    Changes changes;
+    {
+      const std::unique_lock lock(mutex_);
+      const std::int64_t t = unixSeconds(WallClock::now());
+      for (const Change& c : chunk) {
+        if (c.lift) {
+          if (table_.of(c.address).erase(c.key) > 0) noteChange(c.address, c.key, 0);
+          lifted.emplace_back(c.address, c.key);
+        } else if (c.until > t) {
+          addLocked(c.address, c.key, c.until, c.label);
+        }
+      }
+      changes.swap(untold_);
+    }
+    chunk.clear();
+    tell(changes);
+  };
+  const std::string why = parse(
+      text, file_, offset == 0, version,
+      [&](const Change& c) {
+        chunk.push_back(c);
+        if (chunk.size() == kApplyChunk) apply();
+      },
+      lines, cut);
+  apply();
   if (offset == 0) fileVersion_ = version;
   const std::lock_guard lock(fileMutex_);
   ++fileCounts_.absorbed;
@@ -808,11 +929,12 @@ std::string BanStore::catchUp(LockedFile& locked, std::string* inFlight) {
 // Once a second: applies the changes others made to the file, if any.
 void BanStore::look() {
   struct stat st {};
-  if (::stat(file_.c_str(), &st) != 0) return;  // not there yet: the next write makes it
+  if (::lstat(file_.c_str(), &st) != 0) return;  // not there yet: the next write makes it
   if (FilePlace{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)} == place_) return;
   LockedFile locked;
   bool missing = false;
-  std::string why = locked.open(file_, false, missing);
+  std::string why = locked.open(file_, false, missing, [this] { return givingUp(); });
+  if (locked.busy()) return;  // the next look, or the close, sees to it
   if (why.empty() && !missing) why = catchUp(locked, nullptr);
   if (why.empty()) {
     lookFailing_ = false;
@@ -826,10 +948,13 @@ void BanStore::look() {
 // Writes the waiting `lines` to the file, appended or (`rewriting`, or when the file needs it)
 // with the file written anew. Returns "" or what failed; `mustRewrite` tells of a file that an
 // append could not leave whole.
-std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite) {
+std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite,
+                                bool& busy) {
   LockedFile locked;
   bool missing = false;
-  if (std::string why = locked.open(file_, true, missing); !why.empty()) return why;
+  std::string opened = locked.open(file_, true, missing, [this] { return givingUp(); });
+  busy = locked.busy();
+  if (!opened.empty()) return opened;
   if (std::string why = catchUp(locked, &lines); !why.empty() && say_ && !lookFailing_) {
     lookFailing_ = true;
     say_(why + "; the gate goes on with the bans it has");
@@ -856,7 +981,7 @@ std::string BanStore::writeFile(std::string& lines, bool& rewriting, std::uint64
     if (std::string why = writeAtomically(file_, text); !why.empty()) return why;
     written = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) - 1;
     struct stat st {};
-    if (::stat(file_.c_str(), &st) == 0) place_ = {st.st_dev, st.st_ino, text.size()};
+    if (::lstat(file_.c_str(), &st) == 0) place_ = {st.st_dev, st.st_ino, text.size()};
     fileVersion_ = 2;
     return {};
   }
@@ -899,7 +1024,8 @@ void BanStore::run() {
 
     std::uint64_t written = 0;
     bool mustRewrite = false;
-    const std::string why = writeFile(lines, rewriting, written, mustRewrite);
+    bool busy = false;
+    const std::string why = writeFile(lines, rewriting, written, mustRewrite, busy);
 
     std::string tell;
     lock.lock();
@@ -916,6 +1042,25 @@ void BanStore::run() {
       if (failing_) {
         failing_ = false;
         tell = "the bans are written to " + file_.string() + " again";
+      }
+      // The bans kept aside at the last close are in the file now.
+      if (asideRead_) {
+        asideRead_ = false;
+        ::unlink((file_.string() + std::string(kAsideSuffix)).c_str());
+      }
+    } else if (busy && closing_) {
+      // Another process holds the lock past the wait of the close: the bans wait beside the file
+      // for the next start instead.
+      waiting_.insert(0, lines);
+      const auto count = static_cast<std::uint64_t>(std::count(waiting_.begin(), waiting_.end(), '\n'));
+      const std::filesystem::path aside = file_.string() + std::string(kAsideSuffix);
+      std::string kept = keepAside(aside, waiting_);
+      if (kept.empty()) {
+        tell = why + " (still after " + std::to_string(kCloseLockWait.count()) + " s): the " + std::to_string(count) +
+               " bans not yet in it are kept in " + aside.string() + ", and added to it at the next start";
+        waiting_.clear();
+      } else {
+        closeError_ = why + ", and " + kept;
       }
     } else {
       ++fileCounts_.failures;

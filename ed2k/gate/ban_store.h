@@ -87,9 +87,11 @@ class BanStore {
   // room). Called on the thread that made the change (the file's thread for another writer's),
   // outside the store's locks, so they must not wait. `banned` hears at once of the address bans
   // already in force (those read from the ban file). Call it before the store is shared.
+  // With `inForce`, the bans already in force are handed to it instead, all in one call.
   struct Observer {
     std::function<void(std::string_view address, WallClock::time_point until)> banned;
     std::function<void(std::string_view address)> lifted;
+    std::function<void(std::vector<std::pair<std::string, WallClock::time_point>> bans)> inForce;
   };
   void observe(Observer observer);
 
@@ -128,7 +130,9 @@ class BanStore {
   void keep(const std::filesystem::path& file, std::chrono::steady_clock::duration delay, Say say);
 
   // Writes the bans still waiting, then stops keeping the file. Returns "" or why they could
-  // not be written.
+  // not be written. While another process holds the file's lock, it waits 5 s at most; then the
+  // bans waiting go into FILE.unsaved beside it (said through `say`), which load() reads after the
+  // file and the next write adds to it.
   Failure close();
 
   // An operator's changes to a ban file, whether or not a gate keeps it: `key` is an address or
@@ -217,7 +221,9 @@ class BanStore {
   void run();
   void look();
   std::string droppedMessage();
-  std::string writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite);
+  std::string writeFile(std::string& lines, bool& rewriting, std::uint64_t& written, bool& mustRewrite, bool& busy);
+  // Whether waiting for a lock another process holds is to end: the close has waited long enough.
+  bool givingUp() const;
 
   mutable std::shared_mutex mutex_;
   Table table_;
@@ -248,7 +254,9 @@ class BanStore {
   bool lookFailing_ = false;    // the last look at others' changes failed and that was said
   bool rewriteNeeded_ = false;  // the file cannot be appended to as it is
   bool closing_ = false;
-  bool failing_ = false;  // the last write failed and that was said
+  std::chrono::steady_clock::time_point closeBy_{};  // the close waits for the lock until then
+  bool asideRead_ = false;                           // load() took bans a close had kept beside the file
+  bool failing_ = false;                             // the last write failed and that was said
   std::string closeError_;
   FileCounts fileCounts_;
   std::thread keeper_;

@@ -20,6 +20,25 @@ namespace quorvex::ed2k::gate {
 
 namespace {
 
+// The characters (code points) of a UTF-16 text and where its first `most` of them end.
+struct Cut {
+  std::size_t characters = 0;
+  std::size_t units = 0;  // of the first `most` characters
+};
+Cut cutAt(std::u16string_view text, std::size_t most) {
+  Cut cut;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A high surrogate and the low one after it are one character.
+    if (i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;
+    }
+    if (++cut.characters == most) cut.units = i + 1;
+  }
+  if (cut.characters < most) cut.units = text.size();
+  return cut;
+}
+
 void appendTime(std::string& out, std::chrono::system_clock::time_point t) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
   out += '"';
@@ -62,7 +81,15 @@ std::string formatDecision(const Decision& d) {
   }
   out += ", \"name\": ";
   if (d.name) {
-    appendJsonString(out, *d.name);
+    // A peer chooses its name: a line keeps the first characters of a long one and says how long
+    // it was, so that no peer makes lines longer than a few KiB (each control character takes
+    // six bytes as an escape).
+    const Cut cut = cutAt(*d.name, kLongestLoggedName);
+    appendJsonString(out, std::u16string_view(*d.name).substr(0, cut.units));
+    if (cut.units < d.name->size()) {
+      out += ", \"name_truncated\": true, \"name_length\": ";
+      out += std::to_string(cut.characters);
+    }
   } else {
     out += "null";
   }

@@ -6,8 +6,9 @@
 //    "name": "..." or null, "verdicts": {"QVZCheckUsername_Hard": "Bad USERNAME", ...},
 //    "action": "refused", "reason": "malformed" or null}
 //
-// A line that stands for several decisions has "count": N; a line after lines that were lost
-// also has "dropped_lines": N.
+// A name longer than kLongestLoggedName characters is cut there, and followed by
+// "name_truncated": true, "name_length": N (its characters). A line that stands for several
+// decisions has "count": N; a line after lines that were lost also has "dropped_lines": N.
 #ifndef QUORVEX_ED2K_GATE_DECISION_LOG_H
 #define QUORVEX_ED2K_GATE_DECISION_LOG_H
 
@@ -68,6 +69,9 @@ struct Decision {
   // refusals of one address, or the messages one connection had dropped.
   std::uint64_t count = 1;
 };
+
+// The characters of a name that a line keeps.
+inline constexpr std::size_t kLongestLoggedName = 256;
 
 // The line for one decision, newline included.
 std::string formatDecision(const Decision& decision);

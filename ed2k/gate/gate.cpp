@@ -3,6 +3,7 @@
 
 #include "gate/gate.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,7 +46,6 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 // After a failed accept (out of file descriptors, say) the gate waits this long before the next.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
@@ -181,8 +181,10 @@ struct Session {
   // The hello's, once it is read: the lines of dropped messages carry them.
   std::optional<std::string> hash;
   std::optional<std::u16string> name;
-  bool cut = false;  // the stopping gate shut the connection
-  // Its place among the open connections, given back as soon as the peer has finished.
+  bool cut = false;       // the stopping gate shut the connection
+  bool relaying = false;  // let in and connected to the client
+  // Its place among the open connections, held until both sides are closed: a peer that has gone
+  // while the client keeps its side open still costs the gate two descriptors.
   Slots::Ticket slot;
   // The relay: when a byte last went either way, and whether the peer's side has ended.
   Clock::time_point lastActivity = Clock::now();
@@ -242,6 +244,7 @@ struct Gate::State {
   ~State();
 
   std::string listen(Loop& loop, const tcp::endpoint& at);
+  std::string share(Loop& from, Loop& to);
   asio::awaitable<void> acceptLoop(Loop& loop);
   asio::awaitable<void> serve(Loop& loop, tcp::socket socket, tcp::endpoint remote);
   asio::awaitable<Outcome> readAndJudge(Session& s, Opening& first, std::optional<Layer>& layer);
@@ -272,6 +275,10 @@ struct Gate::State {
     if (options.metrics != nullptr) options.metrics->relayed(direction, bytes);
   }
   void stop(std::function<void()> done);
+  // An address banned just now, by this gate or another writer of its ban file: the relays open
+  // from it are closed on every loop, as a flagged hello on a relayed stream closes its own.
+  void banned(std::string_view address);
+  void closeFrom(Loop& loop, const std::string& address);
   asio::awaitable<void> drain(Loop& loop);
   void loopDrained();
 
@@ -297,6 +304,8 @@ struct Gate::State {
 };
 
 Gate::State::~State() {
+  // The file's thread tells the loops of bans: it ends before them.
+  bans.close();
   // Normally stop() has ended every loop; if not, the threads are stopped here.
   for (const auto& context : contexts) context->stop();
   for (std::thread& thread : threads) {
@@ -320,15 +329,31 @@ Failure Gate::start() {
     if (std::string why = st.bans.load(st.options.banFile, WallClock::now(), &note); !why.empty()) return why;
     if (!note.empty()) st.out(note);
   }
-  st.bans.observe(st.options.banObserver);
+  // The gate hears of each address ban too, to close the relays already open from that address;
+  // the bans in force at start go to the caller's observer alone (no relay is open yet).
+  BanStore::Observer observer = st.options.banObserver;
+  observer.banned = [&st, theirs = st.options.banObserver.banned](std::string_view address,
+                                                                  WallClock::time_point until) {
+    if (theirs) theirs(address, until);
+    st.banned(address);
+  };
+  observer.inForce = [theirs =
+                          st.options.banObserver](std::vector<std::pair<std::string, WallClock::time_point>> inForce) {
+    if (theirs.inForce) {
+      theirs.inForce(std::move(inForce));
+    } else if (theirs.banned) {
+      for (const auto& [address, until] : inForce) theirs.banned(address, until);
+    }
+  };
+  st.bans.observe(std::move(observer));
   const unsigned threads = std::max(1u, st.options.threads);
   if (std::string why = st.listen(*st.loops[0], st.options.listen); !why.empty()) return why;
-  // The other loops accept on the very address the first one got (its port may have been 0).
-  const tcp::endpoint bound = st.loops[0]->acceptor.local_endpoint();
+  // The other loops accept on the first one's socket itself, so that no other process can join
+  // them on the port (as it could with SO_REUSEPORT) and take a share of the peers.
   for (unsigned i = 1; i < threads; ++i) {
     st.contexts.push_back(std::make_unique<asio::io_context>(1));
     st.loops.push_back(std::make_unique<Loop>(*st.contexts.back()));
-    if (std::string why = st.listen(*st.loops.back(), bound); !why.empty()) return why;
+    if (std::string why = st.share(*st.loops[0], *st.loops.back()); !why.empty()) return why;
   }
   if (!st.options.banFile.empty()) {
     st.bans.keep(st.options.banFile, st.options.banSaveDelay, [&st](const std::string& m) { st.message(m); });
@@ -365,10 +390,23 @@ std::string Gate::State::listen(Loop& loop, const tcp::endpoint& at) {
   std::error_code ec;
   loop.acceptor.open(at.protocol(), ec);
   if (!ec) loop.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec && options.threads > 1) loop.acceptor.set_option(ReusePort(true), ec);
   if (!ec) loop.acceptor.bind(at, ec);
   if (!ec) loop.acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return "cannot listen on " + endpointText(at) + ": " + ec.message();
+  return {};
+}
+
+// Another loop accepting on the same listening socket, through a descriptor of its own: the
+// kernel hands each new connection to one of the loops waiting on it.
+std::string Gate::State::share(Loop& from, Loop& to) {
+  const int fd = ::fcntl(from.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::string("cannot share the listening socket: ") + std::strerror(errno);
+  std::error_code ec;
+  to.acceptor.assign(options.listen.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return "cannot share the listening socket: " + ec.message();
+  }
   return {};
 }
 
@@ -399,7 +437,7 @@ asio::awaitable<void> Gate::State::acceptLoop(Loop& loop) {
 // client hears of the peer, the outcome recorded once, then the relay.
 asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::endpoint remote) {
   Session s(loop, std::move(socket), remote);
-  // Counted open, in all and from its address, until the peer has finished or the coroutine ends.
+  // Counted open, in all and from its address, until the coroutine ends with both sides closed.
   Slots::Outcome room{};
   s.slot = slots.take(s.address, room);
   if (room != Slots::Outcome::Taken) {
@@ -420,16 +458,17 @@ asio::awaitable<void> Gate::State::serve(Loop& loop, tcp::socket socket, tcp::en
     co_return;
   }
   record(s, std::move(outcome));
+  s.relaying = true;
   co_await ((toClient(s, std::move(first), layer ? &*layer : nullptr) && toPeer(s, layer ? &*layer : nullptr)) ||
             watch(s));
   s.shut();
   if (s.dropped > 0) sayDropped(s);
 }
 
-// Beside a relay, once a second: ends it when nothing went either way for the idle time, gives
-// the peer's slot back once the peer has finished sending (its end has come, whether or not the
-// gate has read up to it), and from then on gives the peer's last bytes the drain time to reach
-// a client that does not read them. Ending cancels the relay.
+// Beside a relay, once a second: ends it when nothing went either way for the idle time, and once
+// the peer has finished sending (its end has come, whether or not the gate has read up to it)
+// gives the peer's last bytes the drain time to reach a client that does not read them. Ending
+// cancels the relay.
 asio::awaitable<void> Gate::State::watch(Session& s) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   std::optional<Clock::time_point> drainUntil;
@@ -438,7 +477,6 @@ asio::awaitable<void> Gate::State::watch(Session& s) {
     const Clock::time_point now = Clock::now();
     if (now - s.lastActivity >= options.idleTime) co_return;
     if (!drainUntil && (s.toClientDone || otherEndFinishedSending(s.peer.native_handle()))) {
-      s.slot.release();
       drainUntil = now + options.drainTime;
     }
     if (drainUntil && !delivered && now >= *drainUntil) {
@@ -727,6 +765,24 @@ void Gate::State::record(Session& s, Outcome outcome) {
 void Gate::State::message(const std::string& text) {
   std::lock_guard lock(logMutex);
   out(text);
+}
+
+void Gate::State::banned(std::string_view address) {
+  if (stopping || options.allow.allowsAddress(address)) return;
+  for (const auto& loop : loops) {
+    asio::post(loop->io, [this, l = loop.get(), a = std::string(address)] { closeFrom(*l, a); });
+  }
+}
+
+// On the loop's own thread.
+void Gate::State::closeFrom(Loop& loop, const std::string& address) {
+  if (loop.stopping) return;
+  for (Session* s : loop.sessions) {
+    if (!s->relaying || s->address != address) continue;
+    s->relaying = false;
+    record(*s, refusal(reasons::kBannedAddress, Action::RefusedBanned));
+    s->shut();
+  }
 }
 
 void Gate::State::stop(std::function<void()> whenDone) {

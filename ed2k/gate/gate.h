@@ -7,7 +7,7 @@
 //
 // Each connection is a coroutine, never a thread of its own. With `threads` above 1 the gate runs
 // that many event loops, the first on the io_context it is given, the others on threads of its
-// own, each accepting on the same address.
+// own, each accepting on the same listening socket.
 #ifndef QUORVEX_ED2K_GATE_GATE_H
 #define QUORVEX_ED2K_GATE_GATE_H
 

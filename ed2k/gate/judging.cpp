@@ -9,17 +9,18 @@
 #include <iterator>
 
 #include "quorvex.h"
+#include "quorvex_catalog.h"
 
 namespace quorvex::ed2k::gate {
 
 namespace {
 
-constexpr std::string_view kHelloTagExport = "QVZCheckHelloTag";
-constexpr std::string_view kUsernameSoftExport = "QVZCheckUsername_Soft";
-constexpr std::string_view kUsernameHardExport = "QVZCheckUsername_Hard";
-constexpr std::string_view kModstringSoftExport = "QVZCheckModstring_Soft";
-constexpr std::string_view kModstringHardExport = "QVZCheckModstring_Hard";
-constexpr std::string_view kNameHashModExport = "QVZCheckNameAndHashAndMod";
+constexpr std::string_view kHelloTagExport = qvz_export_name(QVZ_EXPORT_HelloTag);
+constexpr std::string_view kUsernameSoftExport = qvz_export_name(QVZ_EXPORT_UsernameSoft);
+constexpr std::string_view kUsernameHardExport = qvz_export_name(QVZ_EXPORT_UsernameHard);
+constexpr std::string_view kModstringSoftExport = qvz_export_name(QVZ_EXPORT_ModstringSoft);
+constexpr std::string_view kModstringHardExport = qvz_export_name(QVZ_EXPORT_ModstringHard);
+constexpr std::string_view kNameHashModExport = qvz_export_name(QVZ_EXPORT_NameHashMod);
 
 std::u16string widen(std::string_view utf8) {
   std::u16string out;
@@ -40,25 +41,17 @@ bool BanPolicy::bans(const char16_t* label) const {
   return std::any_of(labels_.begin(), labels_.end(), [&](const std::u16string& l) { return l == text; });
 }
 
-// The answer of one export over several values: the first label the policy bans, else the
-// first label, else null.
+// The answer of one export over several values, by the catalog's rule: the first label the
+// policy bans, else the first label, else null.
 class Pick {
  public:
   explicit Pick(const BanPolicy& policy) : policy_(policy) {}
-  void add(const char16_t* label) {
-    if (label == nullptr || banned_) return;
-    if (label_ == nullptr) label_ = label;
-    if (policy_.bans(label)) {
-      label_ = label;
-      banned_ = true;
-    }
-  }
-  const char16_t* label() const { return label_; }
+  void add(const char16_t* label) { qvz_pick_add(&pick_, label, policy_.bans(label)); }
+  const char16_t* label() const { return pick_.label; }
 
  private:
   const BanPolicy& policy_;
-  const char16_t* label_ = nullptr;
-  bool banned_ = false;
+  qvz_pick pick_{};
 };
 
 Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& policy) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/peer_record.h"
+#include "quorvex_catalog.h"
 
 namespace quorvex::ed2k::gate {
 
@@ -52,7 +53,7 @@ Judgement judgeHello(const PeerRecord& record, Check check, const BanPolicy& pol
 ExportAnswer judgeMessage(const std::u16string& message);
 
 // The export names as the log writes them.
-inline constexpr std::string_view kMessageSpamExport = "QVZCheckMessageSpam";
+inline constexpr std::string_view kMessageSpamExport = qvz_export_name(QVZ_EXPORT_MessageSpam);
 
 // A label as UTF-8, for messages on the terminal.
 std::string labelText(const char16_t* label);

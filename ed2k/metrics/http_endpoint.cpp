@@ -3,16 +3,16 @@
 
 #include "metrics/http_endpoint.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <memory>
+#include <string>
 
 namespace quorvex::ed2k::metrics {
 
@@ -21,6 +21,32 @@ namespace {
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// How reading a request head ended.
+enum class Head { Whole, BareLineFeed, TooLong, Gone };
+
+// Reads a request head into `head`, up to and with its blank line; `size` gets its length. A line
+// that ends in a line feed without its carriage return is no HTTP/1.x: it ends the read at once,
+// to be answered 400, rather than waited on for a blank line that never comes.
+asio::awaitable<Head> readHead(tcp::socket& socket, std::string& head, std::size_t& size) {
+  char chunk[1024];
+  std::size_t scanned = 0;
+  for (;;) {
+    const std::size_t room = std::min(sizeof chunk, HttpEndpoint::kLongestHead - head.size());
+    const auto [error, got] = co_await socket.async_read_some(asio::buffer(chunk, room), kNoThrow);
+    head.append(chunk, got);
+    for (; scanned < head.size(); ++scanned) {
+      if (head[scanned] != '\n') continue;
+      if (scanned == 0 || head[scanned - 1] != '\r') co_return Head::BareLineFeed;
+      if (scanned >= 3 && head.compare(scanned - 3, 4, "\r\n\r\n") == 0) {
+        size = scanned + 1;
+        co_return Head::Whole;
+      }
+    }
+    if (head.size() >= HttpEndpoint::kLongestHead) co_return Head::TooLong;
+    if (error) co_return Head::Gone;
+  }
+}
 
 bool isToken(std::string_view text) noexcept {
   if (text.empty()) return false;
@@ -93,30 +119,45 @@ asio::awaitable<void> HttpEndpoint::acceptLoop() {
       continue;
     }
     if (open_ >= kMostOpen) continue;  // the socket closes as it goes
-    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+    std::error_code gone;
+    const asio::ip::address from = socket.remote_endpoint(gone).address();
+    if (gone) continue;
+    std::size_t& fromThere = byAddress_[from];
+    if (fromThere >= kMostFromOneAddress) continue;  // one address does not take every place
+    // Counted here, before the connection's coroutine first runs, so that a burst of them is too.
+    ++fromThere;
+    ++open_;
+    asio::co_spawn(io_, serve(std::move(socket), from), asio::detached);
   }
 }
 
-asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket) {
-  ++open_;
+asio::awaitable<void> HttpEndpoint::serve(tcp::socket socket, asio::ip::address from) {
+  // Its place among the open ones, given back at its end.
   struct Count {
-    std::size_t& open;
-    ~Count() { --open; }
-  } count{open_};
+    HttpEndpoint& endpoint;
+    asio::ip::address from;
+    ~Count() {
+      --endpoint.open_;
+      if (const auto it = endpoint.byAddress_.find(from); it != endpoint.byAddress_.end() && --it->second == 0) {
+        endpoint.byAddress_.erase(it);
+      }
+    }
+  } count{*this, from};
 
-  asio::streambuf head(kLongestHead);
+  std::string head;
+  std::size_t size = 0;
   asio::steady_timer deadline(io_);
   deadline.expires_after(deadline_);
-  const auto read =
-      co_await (asio::async_read_until(socket, head, "\r\n\r\n", kNoThrow) || deadline.async_wait(kNoThrow));
+  const auto read = co_await (readHead(socket, head, size) || deadline.async_wait(kNoThrow));
   if (read.index() == 1) co_return;  // no whole request in time
-  const auto [error, size] = std::get<0>(read);
+  const Head got = std::get<0>(read);
+  if (got == Head::Gone) co_return;  // gone before a whole request
   HttpAnswer answer{431, "Request Header Fields Too Large", false};
-  if (error && error != asio::error::not_found) co_return;  // gone before a whole request
-  bool headOnly = false;                                    // HEAD: the answer's head alone, whatever it says
-  if (!error) {
-    const auto data = head.data();
-    const std::string_view request(static_cast<const char*>(data.data()), size);
+  bool headOnly = false;  // HEAD: the answer's head alone, whatever it says
+  if (got == Head::BareLineFeed) {
+    answer = {400, "Bad Request", false};
+  } else if (got == Head::Whole) {
+    const std::string_view request(head.data(), size);
     answer = answerFor(request);
     headOnly = request.starts_with("HEAD ");
   }

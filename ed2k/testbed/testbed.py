@@ -325,6 +325,7 @@ class Testbed:
         self.capture_process: subprocess.Popen | None = None
         self.server_log: Path | None = None
         self._log_offsets: dict[Path, int] = {}
+        self.closers: list = []
 
     # -- lifetime ---------------------------------------------------------------------------
 
@@ -339,7 +340,18 @@ class Testbed:
     def __exit__(self, kind, *_) -> None:
         self.close(failed=kind is not None)
 
+    def at_close(self, stop) -> None:
+        """Has close() call `stop` first, before it stops the clients and deletes the namespaces
+        (a container that lives in one of them, say)."""
+        self.closers.append(stop)
+
     def close(self, failed: bool = False) -> None:
+        for stop in reversed(self.closers):
+            try:
+                stop()
+            except Exception as error:  # keep cleaning up whatever else is left
+                log(f"stopping {stop}: {error}")
+        self.closers.clear()
         for amule in reversed(self.amules):
             try:
                 amule.stop()
@@ -856,6 +868,19 @@ def clean(prefix: str = "qvtb") -> list[str]:
                 pass
         subprocess.run(["ip", "netns", "del", ns], capture_output=True)
         removed.append(ns)
+    # The cgroups of a container the test bed booted (container.py).
+    import container  # noqa: PLC0415 (the container module builds on this one)
+
+    try:
+        hierarchies = container.hierarchies()
+    except Skip:
+        hierarchies = []
+    for hierarchy in hierarchies:
+        for group in hierarchy.glob(f"{prefix}*-container"):
+            match = re.fullmatch(re.escape(prefix) + r"(\d+)-container", group.name)
+            if match and not _alive(int(match.group(1))):
+                container.remove_cgroups(group.name)
+                removed.append(str(group))
     for folder in Path(tempfile.gettempdir()).glob(f"{prefix}*-*"):
         match = re.fullmatch(re.escape(prefix) + r"(\d+)-[^/]+", folder.name)
         if match and folder.is_dir() and not _alive(int(match.group(1))):

@@ -30,6 +30,15 @@ expect 2 "an unknown format" "$q" bans export --format csv --ban-file "$bans"
 expect 2 "a configuration without ban-file" "$q" bans list --config "$work/no-ban-file.conf"
 one_line "a configuration without ban-file"
 expect 2 "a configuration that is not there" "$q" bans list --config "$work/missing.conf"
+# A file the gate refuses, for it gives ban-file twice: refused here too, whichever it would take.
+printf 'ban-file = "%s"\nban-file = "%s"\n' "$work/one.bans" "$work/two.bans" >"$work/twice.conf"
+expect 2 "a configuration with ban-file twice" "$q" bans add 10.0.0.1 --label x --config "$work/twice.conf"
+one_line "a configuration with ban-file twice"
+grep -q "ban-file is given more than once" "$work/err" || fail "ban-file twice: $(cat "$work/err")"
+[ ! -e "$work/one.bans" ] && [ ! -e "$work/two.bans" ] || fail "a ban file was made from a configuration the gate refuses"
+printf 'listen = "127.0.0.1:0"\nforward = "127.0.0.1:9"\n' >>"$work/twice.conf"
+timeout -s TERM 2 "$q" gate --config "$work/twice.conf" >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "the gate takes ban-file twice: $(cat "$work/err")"
 expect 2 "a file that is no ban file" "$q" bans add 10.0.0.1 --label x --ban-file "$work/other.file"
 one_line "a file that is no ban file"
 [ "$(cat "$work/other.file")" = "$(printf '[settings]\nPort=4662')" ] || fail "another program's file was changed"
@@ -122,4 +131,45 @@ run_gate --config "$work/allow.conf"
 printf 'allow = ["kestrel"]\n' >"$work/allow-bad.conf"
 run_gate --config "$work/allow-bad.conf"
 [ $? -eq 2 ] || fail "a bad allow in the configuration is taken"
+# Root changing the ban file of the gate's user (a user of its own, as the unit's DynamicUser=
+# gives), in the state folder that user owns, reached through its link as the unit has it: a link
+# the user left there is never written through, the new file is the user's with its mode, and a
+# ban file that is itself a link is refused.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  uid=$((61000 + $$ % 4000))
+  while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do uid=$((uid + 1)); done
+  as_user() { setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
+  chmod 711 "$work"
+  mkdir -p "$work/private/quorvex-gate"
+  chmod 711 "$work/private"
+  chown "$uid:$uid" "$work/private/quorvex-gate"
+  ln -s private/quorvex-gate "$work/quorvex-gate"
+  state=$work/quorvex-gate
+  target=$work/root-only
+  echo "root's own" >"$target"
+  chmod 600 "$target"
+  # A file of version 1 and one whose last line is cut: each is written anew on the next add.
+  for old in 'quorvex-ed2k-gate bans 1\naddress 10.0.0.1 1900000000\n' \
+    'quorvex-ed2k-gate bans 2\naddress 10.0.0.1 1900000000 x\naddress 10.0.0.'; do
+    as_user sh -c "umask 027; printf '$old' >'$state/gate.bans'; ln -sf '$target' '$state/gate.bans.tmp'"
+    expect 0 "root's add to the user's file" "$q" bans add 10.0.0.2 --label "by hand" --ban-file "$state/gate.bans"
+    [ "$(cat "$target")" = "root's own" ] || fail "root wrote through the user's link: $(cat "$target")"
+    [ "$(stat -c '%u %g %a %F' "$work/private/quorvex-gate/gate.bans")" = "$uid $uid 640 regular file" ] ||
+      fail "the file written anew: $(stat -c '%u %g %a %F' "$work/private/quorvex-gate/gate.bans")"
+    grep -q '^address 10.0.0.2 [0-9]* by hand$' "$state/gate.bans" || fail "the ban is not in: $(cat "$state/gate.bans")"
+    as_user "$q" bans list --ban-file "$state/gate.bans" >"$work/out" 2>"$work/err" ||
+      fail "the user cannot read its file: $(cat "$work/err")"
+    rm -f "$state/gate.bans.tmp"
+    [ -z "$(find "$work/private/quorvex-gate" -name 'gate.bans.tmp-*')" ] || fail "a temporary file is left"
+  done
+  as_user ln -sf "$target" "$state/gate.bans"
+  for action in "add 10.0.0.3 --label x" "remove 10.0.0.1" "list"; do
+    # shellcheck disable=SC2086
+    expect 2 "root's $action on a ban file that is a link" "$q" bans $action --ban-file "$state/gate.bans"
+    grep -q "is a symbolic link" "$work/err" || fail "$action on a link: $(cat "$work/err")"
+  done
+  [ "$(cat "$target")" = "root's own" ] || fail "root wrote through the ban file's link: $(cat "$target")"
+else
+  echo "not root, or no setpriv: the ban file is not changed as root for another user"
+fi
 exit "$failed"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -85,6 +86,43 @@ TEST_F(CaptureReaderTest, ReassemblesOutOfOrderRetransmittedAndOverlappingSegmen
   EXPECT_EQ(r.records[1]["name"], "Bob");
   EXPECT_EQ(r.records[1]["packet"], "hello-answer");
   EXPECT_EQ(r.counts.ed2k, 1u);
+}
+
+// A copy that says otherwise than the bytes decoded, as a peer or a middlebox may send to show a
+// watcher another nickname than the one the client reads: the first copy is decoded, the other
+// named as a fault.
+TEST_F(CaptureReaderTest, NamesRetransmissionsThatDifferFromWhatWasDecoded) {
+  const std::string file = path("differ.pcap");
+  Bytes otherName = kHello;
+  const std::string alice = "Alice";
+  const auto name = std::search(otherName.begin(), otherName.end(), alice.begin(), alice.end());
+  ASSERT_NE(name, otherName.end());
+  std::copy_n("Mabel", 5, name);
+  Bytes otherAnswer = kAnswer;
+  otherAnswer[7] ^= 0x20;
+  {
+    test::CaptureWriter out(file);
+    test::CaptureWriter::Connection c(out, "10.0.0.9", 51000, "10.0.0.5", 4662);
+    c.handshake();
+    c.segment(Side::Client, 0, kHello);
+    c.segment(Side::Client, 0, otherName);
+    c.segment(Side::Client, 0, kHello);  // the same bytes again: nothing to name
+    c.segment(Side::Server, 0, part(kAnswer, 0, 10));
+    c.segment(Side::Server, 4, part(otherAnswer, 4, kAnswer.size()));
+    c.close(static_cast<std::uint32_t>(kHello.size()), static_cast<std::uint32_t>(kAnswer.size()));
+  }
+  const Read r = read(file);
+  EXPECT_EQ(r.result, CaptureResult::Faults);
+  EXPECT_EQ(r.counts.differing, 2u);
+  const auto at = std::to_string(name - otherName.begin());
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0],
+            "cap: 10.0.0.9:51000 \u2192 10.0.0.5:4662: 2 segments with other bytes than another copy of the "
+            "same stretch, dropped (client: 1, from byte " +
+                at + "; server: 1, from byte 7)");
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0]["name"], "Alice");
+  EXPECT_EQ(r.records[1]["name"], "Bob");
 }
 
 TEST_F(CaptureReaderTest, FindsEd2kByContentOnAnyPortAndNamesWhatItCannotJudge) {

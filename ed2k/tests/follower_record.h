@@ -2,25 +2,30 @@
 // SPDX-License-Identifier: MIT
 // What each followed connection delivered and how it ended, recorded alike from the capture
 // reader's TCP follower and from libtins' stream follower: the tests and the fuzz target hold the
-// two to the same records.
+// two to the same records. libtins tells no differing copies; the copies a direction was sent
+// (Copies) say where the follower must tell one and where it may.
 #ifndef QUORVEX_ED2K_TESTS_FOLLOWER_RECORD_H
 #define QUORVEX_ED2K_TESTS_FOLLOWER_RECORD_H
 
 #include <tins/tcp_ip/stream_follower.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "capture/tcp_follower.h"
 
 namespace quorvex::ed2k::test {
 
 struct FollowedConnection {
-  std::string bytes[2];  // by the Side that sent them
+  std::string bytes[2];                   // by the Side that sent them
+  std::vector<std::uint64_t> differs[2];  // where each copy told as differing differs, by Side
   std::optional<TcpFollower::End> end;
   std::size_t endedAt = 0;   // segments fed when it ended, the one that ended it included
   std::size_t endOrder = 0;  // 1 for the first connection of the capture to end, and so on
@@ -36,6 +41,10 @@ class Recorder final : public TcpFollower::Stream {
     if (seen_.end) seen_.misuse = "data after the end";
     seen_.bytes[static_cast<int>(side)].append(bytes.begin(), bytes.end());
   }
+  void differs(Side side, std::uint64_t at) override {
+    if (seen_.end) seen_.misuse = "a difference after the end";
+    seen_.differs[static_cast<int>(side)].push_back(at);
+  }
   void end(TcpFollower::End how) override {
     if (seen_.end) seen_.misuse = "ended twice";
     seen_.end = how;
@@ -47,6 +56,47 @@ class Recorder final : public TcpFollower::Stream {
   FollowedConnection& seen_;
   const std::size_t& fed_;
   std::size_t& ends_;
+};
+
+// The copies of one direction's bytes that reached the follower while it followed the connection,
+// each at its offset in the stream.
+class Copies {
+ public:
+  void add(std::int64_t offset, std::string_view bytes) { copies_.push_back({offset, std::string(bytes)}); }
+
+  // Whether two copies hold different bytes in one place: only then may a difference be told.
+  bool disagree() const {
+    std::map<std::int64_t, char> seen;
+    for (const Copy& copy : copies_) {
+      for (std::size_t i = 0; i < copy.bytes.size(); ++i) {
+        const auto [at, fresh] = seen.emplace(copy.offset + static_cast<std::int64_t>(i), copy.bytes[i]);
+        if (!fresh && at->second != copy.bytes[i]) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether a copy of two bytes or more (a keep-alive probe has one) differs from a byte that was
+  // delivered: then a difference must be told.
+  bool differFrom(const std::string& delivered) const {
+    for (const Copy& copy : copies_) {
+      if (copy.bytes.size() < 2) continue;
+      for (std::size_t i = 0; i < copy.bytes.size(); ++i) {
+        const std::int64_t at = copy.offset + static_cast<std::int64_t>(i);
+        if (at >= 0 && at < static_cast<std::int64_t>(delivered.size()) &&
+            delivered[static_cast<std::size_t>(at)] != copy.bytes[i])
+          return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Copy {
+    std::int64_t offset;
+    std::string bytes;
+  };
+  std::vector<Copy> copies_;
 };
 
 // Records libtins' streams into `out` in the order they begin; its ends are named as the

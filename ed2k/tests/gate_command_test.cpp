@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,7 +52,7 @@ class GateCommand : public ::testing::Test {
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string err = (dir_ / "stderr").string();
-      std::freopen(err.c_str(), "w", stderr);
+      if (std::freopen(err.c_str(), "w", stderr) == nullptr) std::_Exit(126);
       if (standardOutput >= 0) ::dup2(standardOutput, STDOUT_FILENO);
       std::vector<char*> argv{const_cast<char*>(QUORVEX_ED2K_PROGRAM), const_cast<char*>("gate")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -255,6 +258,33 @@ TEST_F(GateCommand, SaysThePortItGotAndItsCountersOnSigusr1) {
   EXPECT_EQ(exitStatus(), 0) << errors();
 }
 
+// SIGHUP and SIGUSR1 while the gate is still reading a long ban file: taken once it runs, never
+// the end of it.
+TEST_F(GateCommand, SignalsDuringStartUpDoNotEndTheGate) {
+  const auto bans = dir_ / "gate.bans";
+  {
+    const auto later =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        36000;
+    std::ofstream out(bans);
+    out << "quorvex-ed2k-gate bans 2\n";
+    for (int i = 0; i < 600'000; ++i)
+      out << "address 10." << (i >> 16) << '.' << ((i >> 8) & 255) << '.' << (i & 255) << ' ' << later << " x\n";
+  }
+  const auto log = dir_ / "gate.log";
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:1", "--ban-file", bans.string(), "--max-bans", "1000000",
+          "--log", log.string()});
+  // The log is opened just before the ban file is read.
+  for (int i = 0; i < 1000 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(std::filesystem::exists(log)) << errors();
+  ::kill(pid_, SIGHUP);
+  ::kill(pid_, SIGUSR1);
+  ASSERT_NE(listening(), 0) << errors();
+  EXPECT_EQ(exitStatus(300ms), -1) << errors();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
+}
+
 // A ban file the gate could not read is never written over: the gate does not start.
 TEST_F(GateCommand, RefusesToStartOnABanFileItCannotReadAndLeavesItAsItIs) {
   struct Row {
@@ -297,6 +327,63 @@ TEST_F(GateCommand, AStopThatCouldNotSaveTheBansExitsNonZero) {
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 1) << errors();
   EXPECT_NE(errors().find("the bans could not be saved"), std::string::npos) << errors();
+}
+
+// Another process holds the ban file's lock and does not let go: the gate's stop waits for it a
+// few seconds, says so, and keeps the bans beside the file, where its next start finds them and
+// adds them to the file.
+TEST_F(GateCommand, AStopWhileAnotherProcessHoldsTheLockKeepsTheBansForTheNextStart) {
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  const auto bans = dir_ / "gate.bans";
+  const std::vector<std::string> args = {
+      "--listen",   "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort),
+      "--check",    "hard",        "--log",     (dir_ / "gate.log").string(),
+      "--ban-file", bans.string()};
+  launch(args);
+  std::uint16_t port = listening();
+  ASSERT_NE(port, 0) << errors();
+  const auto inFile = [&bans](const std::string& line) {
+    std::ifstream in(bans);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find(line) != std::string::npos;
+  };
+  Socket first = Socket::connect(port, "127.0.0.80");
+  ASSERT_TRUE(first.send(peerHello("TUOTU leech", 80)));
+  EXPECT_TRUE(first.closedByPeer());
+  for (int i = 0; i < 300 && !inFile("address 127.0.0.80 "); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(inFile("address 127.0.0.80 "));
+  const int holder = ::open(bans.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  Socket flagged = Socket::connect(port, "127.0.0.81");
+  ASSERT_TRUE(flagged.send(peerHello("TUOTU leech", 81)));
+  EXPECT_TRUE(flagged.closedByPeer());
+  ASSERT_EQ(lines(dir_ / "gate.log", 2), 2u);
+  std::this_thread::sleep_for(1500ms);  // the gate's file thread is waiting for the lock by now
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(15000ms), 0) << "the stop waited for the lock: " << errors();
+  EXPECT_NE(errors().find(" is locked by another process"), std::string::npos) << errors();
+  std::string aside;
+  {
+    std::ifstream in(bans.string() + ".unsaved");
+    aside.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(aside.find("address 127.0.0.81 "), std::string::npos) << aside;
+  ::close(holder);
+
+  // The next start has the ban, and writes it into the file.
+  launch(args);
+  port = listening();
+  ASSERT_NE(port, 0) << errors();
+  Socket back = Socket::connect(port, "127.0.0.81");
+  EXPECT_TRUE(back.closedByPeer()) << "the ban kept aside holds";
+  const auto written = [&] { return inFile("address 127.0.0.81 "); };
+  for (int i = 0; i < 300 && !(written() && !std::filesystem::exists(bans.string() + ".unsaved")); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(written());
+  EXPECT_FALSE(std::filesystem::exists(bans.string() + ".unsaved"));
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << errors();
 }
 
 // The log on standard output into a pipe that nobody reads: the gate goes on judging peers at
@@ -398,6 +485,112 @@ TEST_F(GateCommand, AMetricsPortThatIsTakenKeepsTheGateFromStarting) {
       << errors();
 }
 
+// The gate under a bounded load, in a network namespace of the test's own (root only), so that
+// its loopback and ports are the test's alone.
+class GateCommandLoad : public GateCommand {
+ protected:
+  static void SetUpTestSuite() {
+    isolated_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+  }
+  void SetUp() override {
+    if (!isolated_) GTEST_SKIP() << "needs root and a network namespace of its own";
+    GateCommand::SetUp();
+  }
+  // The descriptors the gate holds now.
+  std::size_t descriptors() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  }
+  static bool isolated_;
+};
+bool GateCommandLoad::isolated_ = false;
+
+// Peers that send their hello and close at once, to a client that keeps its side of every
+// connection open and reads nothing (as aMule leaves such connections in CLOSE-WAIT): each relay
+// holds its slot and its two descriptors until both sides are closed, so neither one address
+// nor all of them together get past the caps, and the counters say what is open.
+TEST_F(GateCommandLoad, PeersThatCloseAfterTheirHelloStayWithinTheCaps) {
+  constexpr std::size_t kPerAddress = 8;
+  constexpr std::size_t kTotal = 64;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  std::vector<Socket> held;  // the client's sides, never read, never closed
+  std::atomic<bool> done{false};
+  std::thread accepting([&] {
+    while (!done) {
+      if (Socket c = client.accept(50ms); c.valid()) held.push_back(std::move(c));
+    }
+  });
+  launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort), "--log",
+          (dir_ / "gate.log").string(), "--max-per-address", std::to_string(kPerAddress), "--max-connections",
+          std::to_string(kTotal), "--metrics", "127.0.0.1:0"});
+  const std::uint16_t port = listening();
+  ASSERT_NE(port, 0) << errors();
+  const std::string said = errors();
+  const std::size_t counters = said.find("counters at http://127.0.0.1:");
+  ASSERT_NE(counters, std::string::npos) << said;
+  const auto metricsPort = static_cast<std::uint16_t>(std::stoi(said.substr(counters + 29)));
+  const std::size_t base = descriptors();
+  // A few at once may be between their accept and their refusal.
+  constexpr std::size_t kSlack = 4;
+  std::size_t most = 0;
+  // What SIGUSR1 says is open, from a line said after this call.
+  const auto openSaid = [&]() -> std::string {
+    const auto lines = [this] {
+      const std::string text = errors();
+      std::size_t n = 0;
+      for (std::size_t at = text.find(" connections open"); at != std::string::npos;
+           at = text.find(" connections open", at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    const std::size_t before = lines();
+    ::kill(pid_, SIGUSR1);
+    for (int i = 0; i < 500 && lines() == before; ++i) std::this_thread::sleep_for(10ms);
+    const std::string text = errors();
+    const std::size_t at = text.rfind(" connections open");
+    if (at == std::string::npos) return {};
+    const std::size_t from = text.rfind(' ', at - 1) + 1;
+    return text.substr(from, at - from);
+  };
+  const auto hitAndRun = [&](const std::string& from) {
+    {
+      Socket p = Socket::connect(port, from.c_str());
+      if (p.valid()) p.send(peerHello("kestrel", 71));
+    }
+    // Paced over more than the gate's once-a-second look at whether a peer has finished.
+    std::this_thread::sleep_for(10ms);
+    most = std::max(most, descriptors());
+  };
+  for (int i = 0; i < 300; ++i) hitAndRun("127.0.0.71");
+  std::this_thread::sleep_for(1500ms);
+  most = std::max(most, descriptors());
+  EXPECT_LE(most, base + 2 * kPerAddress + kSlack) << "descriptors held by one address's peers";
+  EXPECT_EQ(openSaid(), std::to_string(kPerAddress)) << errors();
+  for (int i = 0; i < 300; ++i) hitAndRun("127.0.1." + std::to_string(1 + i % 30));
+  std::this_thread::sleep_for(1500ms);
+  most = std::max(most, descriptors());
+  EXPECT_LE(most, base + 2 * kTotal + kSlack) << "descriptors held by every peer";
+  EXPECT_EQ(openSaid(), std::to_string(kTotal)) << errors();
+  const std::string scrape = test::httpExchange(metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
+  const std::vector<std::string> samples = test::metricSamples(scrape);
+  EXPECT_NE(std::find(samples.begin(), samples.end(), "quorvex_gate_open_connections " + std::to_string(kTotal)),
+            samples.end())
+      << scrape;
+  done = true;
+  accepting.join();
+}
+
 // The gate and the firewall of its host, in a network namespace of the test's own (root only),
 // the firewall from the file the project installs.
 class GateCommandFirewall : public GateCommand {
@@ -471,57 +664,71 @@ TEST_F(GateCommandFirewall, SaysInOneLineAtStartWhenTheRedirectIsMissing) {
   }
 }
 
-// Each address ban the gate gives, and each one read from its ban file, is an element of the
-// firewall's set with the ban's time left.
+// Each address ban the gate gives or reads, from its ban file or another writer's change, is an
+// element of the firewall's set with the ban's time left; but never an address of this host (a
+// flagged hello from loopback or the host's own address would cut the host off), nor an allowed
+// one. The drop rule leaves loopback alone.
 TEST_F(GateCommandFirewall, HandsEachAddressBanToTheNftSetWithItsTimeLeft) {
   std::uint16_t clientPort = 0;
   Socket client = Socket::listen(clientPort);
   const std::uint16_t gatePort = freePort();
   applyFirewall(clientPort, gatePort);
+  ASSERT_EQ(test::shell("ip addr add 10.77.0.1/32 dev lo"), "");  // an address of this host
   const auto bans = dir_ / "gate.bans";
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::ofstream(bans) << "quorvex-ed2k-gate bans 1\naddress 10.9.9.9 " << now + 7200 << "\naddress 10.9.9.8 "
-                      << now - 10 << "\n";
-  std::ofstream(dir_ / "gate.conf") << "nft-set = [\"ip\", \"quorvex_gate\", \"banned\"]\n";
+                      << now - 10 << "\naddress 10.9.9.7 " << now + 7200 << "\naddress 127.0.0.63 " << now + 7200
+                      << "\n";
+  std::ofstream(dir_ / "gate.conf") << "nft-set = [\"ip\", \"quorvex_gate\", \"banned\"]\nallow = [\"10.9.9.7\"]\n";
   launch({"--config", (dir_ / "gate.conf").string(), "--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward",
           "127.0.0.1:" + std::to_string(clientPort), "--check", "hard", "--ban-seconds", "3600", "--ban-file",
           bans.string(), "--log", (dir_ / "gate.log").string()});
   ASSERT_EQ(listening(), gatePort) << errors();
+  const auto set = [] { return test::shell("nft list set ip quorvex_gate banned"); };
+  const auto waitFor = [&](const std::string& address, bool there) {
+    std::string listing;
+    for (int i = 0; i < 300; ++i) {
+      listing = set();
+      if ((listing.find(address + " ") != std::string::npos) == there) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return listing;
+  };
   Socket flagged = Socket::connect(gatePort, "127.0.0.61");
   ASSERT_TRUE(flagged.send(peerHello("TUOTU leech", 61)));
   EXPECT_TRUE(flagged.closedByPeer());
-  std::string set;
-  for (int i = 0; i < 200; ++i) {
-    set = test::shell("nft list set ip quorvex_gate banned");
-    if (set.find("127.0.0.61") != std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
+  Socket again = Socket::connect(gatePort, "127.0.0.61", 2000ms);
+  ASSERT_TRUE(again.valid()) << "a banned address on loopback still reaches the gate";
+  EXPECT_TRUE(again.closedByPeer()) << "and the gate refuses it itself";
+  // Another writer's bans: one of this host's addresses, then one from outside.
+  for (const char* address : {"10.77.0.1", "10.9.9.5"}) {
+    EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans add " + address + " --label x --ban-file " +
+                          bans.string()),
+              "");
   }
-  EXPECT_NE(set.find("127.0.0.61 timeout 1h expires"), std::string::npos) << set;
+  std::string listed = waitFor("10.9.9.5", true);
+  EXPECT_NE(listed.find("10.9.9.5 timeout "), std::string::npos) << listed;
   // The file's end is a whole second: what is left of it is two hours, or a second less.
-  EXPECT_TRUE(set.find("10.9.9.9 timeout 2h expires") != std::string::npos ||
-              set.find("10.9.9.9 timeout 1h59m59s expires") != std::string::npos)
+  EXPECT_TRUE(listed.find("10.9.9.9 timeout 2h expires") != std::string::npos ||
+              listed.find("10.9.9.9 timeout 1h59m59s expires") != std::string::npos)
       << "the ban read from the file\n"
-      << set;
-  EXPECT_EQ(set.find("10.9.9.8"), std::string::npos) << "a ban that ended is not handed on\n" << set;
+      << listed;
+  for (const char* out : {"10.9.9.8", "10.9.9.7", "127.0.0.61", "127.0.0.63", "10.77.0.1"})
+    EXPECT_EQ(listed.find(std::string(out) + " "), std::string::npos) << out << " is in the set\n" << listed;
 
-  // Lifted in the ban file by the operator, once the gate has written it there: out of the set
-  // within a second or so.
-  const auto inFile = [&bans] {
-    std::ostringstream text;
-    text << std::ifstream(bans).rdbuf();
-    return text.str().find("address 127.0.0.61 ") != std::string::npos;
-  };
-  for (int i = 0; i < 300 && !inFile(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(inFile());
-  EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans remove 127.0.0.61 --ban-file " + bans.string()), "");
-  for (int i = 0; i < 300; ++i) {
-    set = test::shell("nft list set ip quorvex_gate banned");
-    if (set.find("127.0.0.61") == std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(set.find("127.0.0.61"), std::string::npos) << "a lifted ban leaves the set\n" << set;
-  EXPECT_NE(set.find("10.9.9.9"), std::string::npos) << set;
+  // Lifted in the ban file by the operator: out of the set within a second or so.
+  EXPECT_EQ(test::shell(std::string(QUORVEX_ED2K_PROGRAM) + " bans remove 10.9.9.5 --ban-file " + bans.string()), "");
+  listed = waitFor("10.9.9.5", false);
+  EXPECT_EQ(listed.find("10.9.9.5 "), std::string::npos) << "a lifted ban leaves the set\n" << listed;
+  EXPECT_NE(listed.find("10.9.9.9 "), std::string::npos) << listed;
+
+  // An address put into the set by hand is still not dropped on loopback.
+  test::shell("nft add element ip quorvex_gate banned '{ 127.0.0.62 }'");
+  Socket local = Socket::connect(gatePort, "127.0.0.62", 2000ms);
+  ASSERT_TRUE(local.valid()) << "the drop rule cut off loopback";
+  ASSERT_TRUE(local.send(peerHello("kestrel", 62)));
+  EXPECT_TRUE(client.accept().valid());
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 0) << errors();
 }
@@ -532,6 +739,7 @@ TEST_F(GateCommandFirewall, ASetItCannotUseKeepsTheGateFromStartingInOneLine) {
   applyFirewall(clientPort, gatePort);
   test::shell("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
   test::shell("nft add set ip quorvex_gate forever '{ type ipv4_addr; }'");
+  test::shell("nft add set ip quorvex_gate pairs '{ type ipv4_addr . inet_service; flags timeout; }'");
   const struct {
     const char* set;
     const char* says;
@@ -539,6 +747,7 @@ TEST_F(GateCommandFirewall, ASetItCannotUseKeepsTheGateFromStartingInOneLine) {
       {"gone", "quorvex-ed2k gate: --nft-set ip quorvex_gate gone: Error: No such file or directory"},
       {"ports", "quorvex-ed2k gate: --nft-set ip quorvex_gate ports: the set holds no addresses"},
       {"forever", "quorvex-ed2k gate: --nft-set ip quorvex_gate forever: the set needs the timeout flag"},
+      {"pairs", "quorvex-ed2k gate: --nft-set ip quorvex_gate pairs: the set holds no addresses"},
   };
   for (const auto& row : rows) {
     launch({"--listen", "127.0.0.1:" + std::to_string(gatePort), "--forward", "127.0.0.1:" + std::to_string(clientPort),

@@ -29,8 +29,19 @@ stopped. B's ban then also lands in the firewall's set: when B comes back, befor
 gate's restart, the kernel drops its connections and its datagrams to A's UDP port, and the gate
 hears nothing of it. A stopped gate leaves A reachable directly on its port.
 
+With --package DIR the same deployment is made from the Debian packages in DIR, as the README's
+steps have an operator make it: a clean Debian root (mmdebstrap) gets `apt-get install
+./libquorvex1_*.deb ./quorvex-tools_*.deb ./quorvex-gate_*.deb` from a chroot, before it boots, so
+a missing dependency shows; it boots with systemd as PID 1 (systemd-nspawn) in A's network
+namespace, so the gate and A share one network stack as on one real host; the test edits
+/etc/quorvex/gate.conf in it and nothing else, and runs `systemctl enable --now quorvex-gate`.
+Beyond the deployed run: the gate runs as a dynamic user (a name of systemd's, an unused uid)
+with CAP_NET_ADMIN alone, read from /proc; `systemctl restart` keeps the bans; `systemctl stop`
+removes the firewall; and `apt-get purge` of the running gate leaves no file of the packages, no
+process and no firewall.
+
 Exits 77 with the reason where the machine cannot run it (not root, no namespaces, no aMule, no
-nftables, no setpriv).
+nftables, no setpriv; with --package, no systemd-nspawn or mmdebstrap, or no packages).
 """
 
 from __future__ import annotations
@@ -52,6 +63,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "testbed"))
+import container  # noqa: E402
 import testbed  # noqa: E402
 
 SKIP = 77
@@ -348,6 +360,136 @@ class Installed:
             self.tb.run(self.host, argv)
 
 
+def capabilities_alone(status: str, wanted: int) -> str | None:
+    """What is wrong with a /proc/PID/status for a process that must hold exactly the capability
+    set `wanted`, effective, permitted, ambient and bounding, and no new privileges; else None."""
+    fields = {line.split(":")[0]: line.split()[1:] for line in status.splitlines() if ":" in line}
+    wrong = [f"{name} {fields.get(name)}" for name in ("CapEff", "CapPrm", "CapAmb", "CapBnd")
+             if int((fields.get(name) or ["-1"])[0], 16) != wanted]
+    if fields.get("NoNewPrivs") != ["1"]:
+        wrong.append(f"NoNewPrivs {fields.get('NoNewPrivs')}")
+    return ", ".join(wrong) or None
+
+
+CAP_NET_ADMIN = 1 << 12
+# The packages that README's second step installs, in the order of its command.
+PACKAGES = ["libquorvex1", "quorvex-tools", "quorvex-gate"]
+CONFIG = "/etc/quorvex/gate.conf"
+
+
+class Packaged:
+    """The gate as the Debian packages install it, in a container booted with systemd in A's
+    network namespace: only its configuration file edited, the unit run by systemctl."""
+
+    def __init__(self, tb: testbed.Testbed, host: testbed.Host, packages: Path):
+        debs = []
+        for name in PACKAGES:
+            found = sorted(packages.glob(f"{name}_*.deb"))
+            if len(found) != 1:
+                raise testbed.Skip(f"expected one {name}_*.deb in {packages}, found {len(found)}: "
+                                   "bash tools/build-packages.sh builds them")
+            debs.append(found[0])
+        self.tb = tb
+        self.host = host
+        self.box = container.Container(tb, host, debs)
+        self.starts = 0
+        # Installed, the unit waits for its configuration: neither enabled nor started.
+        state = [self.box.run(["systemctl", verb, "quorvex-gate"], check=False).stdout.strip()
+                 for verb in ("is-enabled", "is-active")]
+        if state != ["disabled", "inactive"]:
+            fail(f"the installed gate is {' and '.join(state)}, not disabled and inactive")
+
+    def configure(self, a: testbed.Amule, client_hash: str | None) -> None:
+        values = {"listen": f"{a.host.ip}:{DEPLOYED_GATE_PORT}", "forward": f"{a.host.ip}:{a.port}",
+                  "nft-set": ["ip", "quorvex_gate", "banned"]}
+        if client_hash:
+            values["client-hash"] = client_hash
+        edit_config(self.box.path(CONFIG), values)
+
+    @property
+    def log(self) -> Path:
+        return self.box.path("/var/log/quorvex-gate/gate.log")
+
+    @property
+    def bans(self) -> Path:
+        return self.box.path("/var/lib/quorvex-gate/gate.bans")
+
+    in_set = Installed.in_set
+    dropped = Installed.dropped
+
+    def firewall_applied(self) -> bool:
+        return self.box.run(["/usr/libexec/quorvex/quorvex-gate-firewall", "status", CONFIG], check=False).returncode == 0
+
+    def show(self, *properties: str) -> dict[str, str]:
+        out = self.box.run(["systemctl", "show", "quorvex-gate", *[f"--property={p}" for p in properties]]).stdout
+        return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+    def _running(self, verb: list[str]) -> int:
+        """Runs `systemctl VERB... quorvex-gate`, waits until the new gate listens, and checks
+        whom it runs as: a dynamic user, CAP_NET_ADMIN alone. Answers its PID in the container."""
+        result = self.box.run(["systemctl", *verb, "quorvex-gate"], check=False)
+        if result.returncode != 0:
+            journal = self.box.run(["journalctl", "--no-pager", "-o", "cat", "-u", "quorvex-gate"], check=False)
+            fail(f"systemctl {' '.join(verb)} quorvex-gate exited {result.returncode}: {journal.stdout.strip()[-3000:]}")
+        self.starts += 1
+        invocation = self.show("InvocationID")["InvocationID"]
+        journal = ["journalctl", "--no-pager", "-o", "cat", f"_SYSTEMD_INVOCATION_ID={invocation}"]
+
+        def listening() -> bool:
+            if self.show("ActiveState")["ActiveState"] == "failed":
+                raise AssertionError(f"the gate failed: {self.box.run(journal, check=False).stdout.strip()}")
+            return "listening on" in self.box.run(journal, check=False).stdout
+
+        wait_until(listening, 20, "the gate to listen")
+        pid = self.show("MainPID")["MainPID"]
+        status = self.box.path(f"/proc/{pid}/status").read_text()
+        uid = int(next(line.split()[1] for line in status.splitlines() if line.startswith("Uid:")))
+        if not 61184 <= uid <= 65519:
+            fail(f"the gate runs as uid {uid}, not as a dynamic user")
+        user = self.box.run(["getent", "passwd", str(uid)], check=False).stdout.split(":")[0]
+        if user != "quorvex-gate":
+            fail(f"uid {uid} of the gate is {user!r}, not the dynamic user quorvex-gate")
+        wrong = capabilities_alone(status, CAP_NET_ADMIN)
+        if wrong:
+            fail(f"the gate does not hold CAP_NET_ADMIN alone: {wrong}")
+        testbed.log(f"the gate runs as {user} ({uid}) with CAP_NET_ADMIN alone")
+        return int(pid)
+
+    def start(self, run: int) -> int:
+        # The README's last step first, a plain start after a stop.
+        return self._running(["enable", "--now"] if self.starts == 0 else ["start"])
+
+    def restart(self) -> int:
+        return self._running(["restart"])
+
+    def stop(self, _pid: int) -> None:
+        self.box.run(["systemctl", "stop", "quorvex-gate"])
+        state = self.show("Result", "ExecMainStatus")
+        if state != {"Result": "success", "ExecMainStatus": "0"}:
+            fail(f"the gate did not stop cleanly: {state}")
+
+    def purge(self) -> None:
+        """apt-get purge of the running gate: nothing of the packages stays, no file, no process, no
+        firewall, no policy route."""
+        files = self.box.run(["dpkg", "-L", *PACKAGES]).stdout.split()
+        self.box.run(["apt-get", "-q", "-y", "purge", *PACKAGES], timeout=300)
+        left = [path for path in files if "quorvex" in path and self.box.path(path).exists()]
+        left += self.box.run(["find", "/", "-xdev", "-name", "*quorvex*"]).stdout.split()
+        if left:
+            fail(f"left after apt-get purge: {sorted(set(left))}")
+        for process in self.box.path("/proc").iterdir():
+            try:
+                if process.name.isdigit() and (process / "comm").read_text().strip() == "quorvex-ed2k":
+                    fail(f"a gate still runs after apt-get purge: process {process.name}")
+            except OSError:
+                continue
+        ruleset = self.tb.run(self.host, ["nft", "list", "ruleset"]).stdout.strip()
+        if ruleset:
+            fail(f"the firewall is left after apt-get purge: {ruleset}")
+        if self.tb.run(self.host, ["ip", "rule", "list", "fwmark", "1"]).stdout.strip():
+            fail("the policy route of the firewall is left after apt-get purge")
+
+
 def dump_stalled(tb: testbed.Testbed, peers: list[testbed.Amule], target: tuple[str, int]) -> None:
     """Writes what a stalled downloader's daemon is doing into the work folder: its sockets to
     the gate, each thread's kernel stack and user-space backtrace, and its epoll registrations."""
@@ -382,13 +524,14 @@ def dump_stalled(tb: testbed.Testbed, peers: list[testbed.Amule], target: tuple[
                        capture_output=True, timeout=120, check=False)
 
 
-def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = None) -> None:
+def run(gate: str | None, keep: bool, obfuscation: bool = False, build: Path | None = None,
+        packages: Path | None = None) -> None:
     if not shutil.which("nft"):
         raise testbed.Skip("nft is missing (Debian package nftables)")
     data = random.Random(15).randbytes(400 * 1024)
     link = testbed.ed2k_link(FILE_NAME, data)
     file_hash = testbed.ed2k_hash(data)
-    real = build is not None
+    real = build is not None or packages is not None
     with testbed.Testbed(prefix="qvgate", keep=keep) as tb:
         # The server is host 2 and the sharer host 3: the gate's address is known in advance.
         gate_ip = f"{testbed.SUBNET}.3"
@@ -403,7 +546,7 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
         if a.host.ip != gate_ip:
             fail(f"the sharer got {a.host.ip}, not {gate_ip}")
         if real:
-            installed = Installed(tb, a.host, build)
+            installed = Packaged(tb, a.host, packages) if packages else Installed(tb, a.host, build)
             log, bans = installed.log, installed.bans
             tb.start_amule(a)
             tb.wait_connected(a)
@@ -495,6 +638,12 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
             wait_until(lambda: installed.in_set(b.host.ip), 10, "B's address in the firewall's set")
             kernel_drops(tb, installed, b, a, log)
             testbed.log("B's connections and datagrams dropped by the kernel once banned")
+            if packages:
+                gate_process = installed.restart()
+                wait_until(lambda: installed.in_set(b.host.ip), 10, "B's address in the firewall's set after "
+                           "systemctl restart")
+                kernel_drops(tb, installed, b, a, log)
+                testbed.log("systemctl restart kept the bans: B still dropped by the kernel")
         else:
             restart(tb, b)
             wait_until(lambda: len(lines_from(log, b.host.ip)) >= 2, 120, "B to come back")
@@ -543,26 +692,36 @@ def run(gate: str, keep: bool, obfuscation: bool = False, build: Path | None = N
                     fail(f"{nick}: the first bytes of its connections to the gate were {seen}")
             testbed.log("first bytes to the gate: " +
                         ", ".join(f"{nick} {' '.join(f'{x:02X}' for x in seen)}" for nick, seen in firsts.items()))
-        if real:
+        if packages:
+            # Last: the running gate purged, as an operator removes it.
+            installed.purge()
+            testbed.log("apt-get purge left no file, no process and no firewall")
+        elif real:
             # Last: without the gate, B reaches A directly again.
             installed.stop(gate_process)
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--gate", required=True, help="the quorvex-ed2k program")
+    parser.add_argument("--gate", help="the quorvex-ed2k program (not with --package)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--obfuscation", action="store_true",
                         help="the peers greet the gate through the obfuscation layer")
     parser.add_argument("--installed", metavar="BUILD_DIR", type=Path,
                         help="install this build and run it as its unit does, peers sent to A's own port")
+    parser.add_argument("--package", metavar="DIR", type=Path,
+                        help="install the Debian packages of DIR into a container booted with systemd in A's "
+                             "network namespace, and run the gate as its unit there")
     parser.add_argument("--limit", type=float, default=600, help="overall time limit in seconds")
     args = parser.parse_args()
+    if (args.gate is None) == (args.package is None):
+        parser.error("give --gate or --package")
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(testbed.Timeout("the time limit ran out")))
     signal.signal(signal.SIGTERM, lambda signum, _: (_ for _ in ()).throw(KeyboardInterrupt(f"signal {signum}")))
     signal.alarm(int(args.limit))
     try:
-        run(str(Path(args.gate).resolve()), args.keep, args.obfuscation, args.installed)
+        run(str(Path(args.gate).resolve()) if args.gate else None, args.keep, args.obfuscation, args.installed,
+            args.package)
     except testbed.Skip as reason:
         print(f"SKIPPED: {reason}", file=sys.stderr)
         return SKIP

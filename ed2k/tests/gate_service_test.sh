@@ -31,12 +31,25 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 unit=$prefix/lib/systemd/system/quorvex-gate.service
 firewall=$prefix/libexec/quorvex/quorvex-gate-firewall
 config=$prefix/etc/quorvex/gate.conf
+docdir=$(sed -n 's/^CMAKE_INSTALL_DOCDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for file in "$unit" "$firewall" "$prefix/libexec/quorvex/quorvex-gate.nft" "$config" \
-  "$prefix/share/doc/quorvex/gate.conf.example"; do
+  "$prefix/${docdir:-share/doc/quorvex}/gate.conf.example"; do
   [ -e "$file" ] || fail "not installed: $file"
 done
 grep -qx "ExecStart=$prefix/bin/quorvex-ed2k gate --config $config" "$unit" || fail "the unit does not start the installed gate"
 grep -qx "ExecStopPost=+$firewall remove $config" "$unit" || fail "the unit does not remove the firewall on stop"
+
+# Into /usr, as a package installs it: the unit where systemd keeps the units of installed
+# software, the configuration in /etc, and the unit naming those paths.
+units=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /usr/lib/systemd/system)
+DESTDIR=$work/root cmake --install "$build" --prefix /usr --component gate >/dev/null
+system_unit=$work/root$units/quorvex-gate.service
+[ -f "$system_unit" ] || fail "installed into /usr, the unit is not in $units: $(cd "$work/root" && find . -type f)"
+[ -f "$work/root/etc/quorvex/gate.conf" ] || fail "installed into /usr, the configuration is not in /etc/quorvex"
+grep -qx "ExecStart=/usr/bin/quorvex-ed2k gate --config /etc/quorvex/gate.conf" "$system_unit" ||
+  fail "installed into /usr, the unit does not start /usr/bin/quorvex-ed2k with /etc/quorvex/gate.conf"
+grep -qx "ExecStartPre=+/usr/libexec/quorvex/quorvex-gate-firewall apply /etc/quorvex/gate.conf" "$system_unit" ||
+  fail "installed into /usr, the unit does not apply /usr/libexec/quorvex/quorvex-gate-firewall"
 
 if command -v systemd-analyze >/dev/null; then
   # The man page is checked by the install test; systemd's look-up does not search the prefix.
@@ -87,13 +100,32 @@ ip netns add "$ns" || {
   exit 0
 }
 in_ns() { ip netns exec "$ns" "$@"; }
-printf 'listen = "10.0.0.1:4662"\nforward = "10.0.0.1:4663"\n' >"$work/gate.conf"
+# The configuration as the gate reads it: a comment after a value, as the gate takes it.
+printf 'listen = "10.0.0.1:4662"  # the gate\nforward = "10.0.0.1:4663" # the client\n' >"$work/gate.conf"
+printf 'listen = "10.0.0.1:4672"\nforward = "10.0.0.1:4673"\n' >"$work/other.conf"
 in_ns "$firewall" status "$work/gate.conf" && fail "status says applied before apply"
 for round in 1 2; do
   in_ns "$firewall" apply "$work/gate.conf" || fail "apply, round $round"
   in_ns "$firewall" status "$work/gate.conf" || fail "status after apply, round $round"
 done
 rules=$(in_ns nft list table ip quorvex_gate)
+# status checks what apply made for this configuration: the rules for its ports, the policy
+# rule and the route; each taken away in turn (and put back) makes it fail.
+in_ns "$firewall" status "$work/other.conf" 2>"$work/err" && fail "status says applied for another configuration's ports"
+grep -q 'has no "tcp sport 4673 meta mark set 0x00000001"' "$work/err" || fail "status for other ports: $(cat "$work/err")"
+QUORVEX_GATE_ZONE=2 in_ns "$firewall" status "$work/gate.conf" 2>/dev/null && fail "status says applied for another zone"
+in_ns ip route del local 0.0.0.0/0 dev lo table 100
+in_ns "$firewall" status "$work/gate.conf" 2>"$work/err" && fail "status says applied without the local route"
+grep -q 'no local route in table 100' "$work/err" || fail "status without the route: $(cat "$work/err")"
+in_ns ip route replace local 0.0.0.0/0 dev lo table 100
+in_ns ip rule del fwmark 1 lookup 100
+in_ns "$firewall" status "$work/gate.conf" 2>/dev/null && fail "status says applied without the policy rule"
+in_ns ip rule add fwmark 1 lookup 100
+in_ns nft delete table ip quorvex_gate
+in_ns nft add table ip quorvex_gate
+in_ns "$firewall" status "$work/gate.conf" 2>/dev/null && fail "status says applied for an empty table of that name"
+in_ns "$firewall" apply "$work/gate.conf" || fail "apply again"
+in_ns "$firewall" status "$work/gate.conf" || fail "status after apply again"
 # The gate hands its bans to the set that the firewall file defines, named as its configuration
 # shows it.
 sed -e 's/^# nft-set = /nft-set = /' "$work/local.conf" >"$work/nft.conf"
@@ -113,13 +145,21 @@ in_ns "$firewall" status "$work/gate.conf" && fail "status says applied after re
 [ -z "$(in_ns nft list ruleset)" ] || fail "rules left after remove: $(in_ns nft list ruleset)"
 [ -z "$(in_ns ip rule list fwmark 1 lookup 100)" ] || fail "the policy rule is left after remove"
 
-# A configuration that names no usable port changes nothing.
-printf 'listen = "10.0.0.1:4662"\nforward = "10.0.0.1:99999"\n' >"$work/bad.conf"
-status=0
-in_ns "$firewall" apply "$work/bad.conf" 2>"$work/err" || status=$?
-[ "$status" -eq 2 ] || fail "a bad port: exit $status, not 2"
-grep -q 'forward = 10.0.0.1:99999 has no port' "$work/err" || fail "a bad port: $(cat "$work/err")"
-[ -z "$(in_ns nft list ruleset)" ] || fail "a bad configuration applied rules"
+# A configuration the gate would refuse changes nothing, whatever its values try to say to a
+# command; the gate's own words say why.
+printf 'listen = "10.0.0.1:4662"\nforward = "10.0.0.1:99999"\n' >"$work/bad1.conf"
+printf 'listen = "10.0.0.1:4662 -D gate_port=1"\nforward = "10.0.0.1:4663"\n' >"$work/bad2.conf"
+printf 'listen = "10.0.0.1:$(touch %s)"\nforward = "10.0.0.1:4663"\n' "$work/touched" >"$work/bad3.conf"
+printf 'listen = "10.0.0.1:4662"\n' >"$work/bad4.conf"
+for bad in 1 2 3 4; do
+  status=0
+  in_ns "$firewall" apply "$work/bad$bad.conf" 2>"$work/err" || status=$?
+  [ "$status" -eq 2 ] || fail "bad configuration $bad: exit $status, not 2"
+  grep -q "bad$bad.conf is not a configuration the gate takes" "$work/err" || fail "bad configuration $bad: $(cat "$work/err")"
+  [ -z "$(in_ns nft list ruleset)" ] || fail "bad configuration $bad applied rules"
+done
+grep -q -- '--forward' <(in_ns "$firewall" apply "$work/bad1.conf" 2>&1) || fail "the gate's reason is not passed on"
+[ ! -e "$work/touched" ] || fail "a configuration's value ran a command"
 
 # A peer connects to the client's own port; the firewall sends it to a transparent relay, which
 # connects to the client from the peer's address and port: the tuple of the redirected

@@ -61,9 +61,16 @@ class Socket {
   int fd() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
-  // Connects from `from` (any port) to 127.0.0.1:`port`.
-  static Socket connect(std::uint16_t port, const char* from = "127.0.0.1") {
+  // Connects from `from` (any port) to 127.0.0.1:`port`, giving up after `wait` when given (a
+  // firewall that drops the connection).
+  static Socket connect(std::uint16_t port, const char* from = "127.0.0.1",
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (wait.count() > 0) {
+      const timeval limit{static_cast<time_t>(wait.count() / 1000),
+                          static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+      ::setsockopt(s.fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);

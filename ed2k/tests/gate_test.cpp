@@ -710,9 +710,9 @@ TEST_F(GateTest, APeerThatShutsItsSendingSideGetsTheWholeAnswer) {
   EXPECT_TRUE(p.closedByPeer());
 }
 
-// A peer that pushed its bytes and left while the client does not read them: its slot is free
-// at once, and the client's side is closed once the drain time has passed.
-TEST_F(GateTest, APeerThatLeftFreesItsSlotAndTheClientSideIsClosedAfterTheDrain) {
+// A peer that pushed its bytes and left while the client does not read them: its slot is held
+// while the relay holds the client's side, which is closed once the drain time has passed.
+TEST_F(GateTest, APeerThatLeftHoldsItsSlotUntilTheClientSideIsClosedAfterTheDrain) {
   options_.maxConnections = 1;
   options_.drainTime = 3s;
   start();
@@ -723,23 +723,67 @@ TEST_F(GateTest, APeerThatLeftFreesItsSlotAndTheClientSideIsClosedAfterTheDrain)
   }                             // gone
   Socket c = client_.accept();  // and then reads nothing
   ASSERT_TRUE(c.valid());
-  // The next peer has the room the one that left held, while that relay is still there.
-  Socket next;
-  Socket nextAtClient;
-  for (int i = 0; i < 30 && !nextAtClient.valid(); ++i) {
-    next = peer("127.0.5.31");
-    ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
-    nextAtClient = client_.accept(200ms);
-  }
-  ASSERT_TRUE(nextAtClient.valid()) << "the slot of the peer that left was not given back";
-  EXPECT_FALSE(otherEndFinishedSending(c.fd())) << "the slot came back only as the relay ended";
-  // The client's side of the first relay is closed once the drain time has passed.
+  std::this_thread::sleep_for(1500ms);  // past the gate's look at whether the peer has finished
+  Socket next = peer("127.0.5.31");
+  ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
+  EXPECT_TRUE(next.closedByPeer()) << "the relay of the peer that left still holds the one slot";
+  EXPECT_EQ(gate_->openConnections(), 1u);
+  EXPECT_FALSE(otherEndFinishedSending(c.fd()));
+  // The client's side of the first relay is closed once the drain time has passed, and then the
+  // slot is free.
   bool closed = false;
   for (int i = 0; i < 100 && !closed; ++i) {
     closed = otherEndFinishedSending(c.fd());
     if (!closed) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(closed);
+  Socket nextAtClient;
+  for (int i = 0; i < 30 && !nextAtClient.valid(); ++i) {
+    next = peer("127.0.5.31");
+    ASSERT_TRUE(next.send(peerHello(kOrdinary, 56)));
+    nextAtClient = client_.accept(200ms);
+  }
+  EXPECT_TRUE(nextAtClient.valid()) << "the slot was not given back when the relay ended";
+}
+
+// Relays already open from an address end when that address is banned, whoever bans it: this
+// gate (a flagged hello from the same address) or another writer of its ban file; those of other
+// addresses, and of an allowed one, go on.
+TEST_F(GateTest, RelaysOpenFromAnAddressEndWhenItIsBanned) {
+  options_.banFile = dir_ / "gate.bans";
+  options_.allow.add("127.0.7.4");
+  start();
+  const auto relayed = [this](const char* from, std::uint8_t seed) {
+    std::pair<Socket, Socket> ends{peer(from), Socket()};
+    EXPECT_TRUE(ends.first.send(peerHello(kOrdinary, seed)));
+    ends.second = client_.accept();
+    EXPECT_TRUE(ends.second.valid()) << from;
+    return ends;
+  };
+  auto first = relayed("127.0.7.1", 71);
+  auto other = relayed("127.0.7.2", 72);
+  auto byFile = relayed("127.0.7.3", 73);
+  auto allowed = relayed("127.0.7.4", 74);
+  Socket flagged = peer("127.0.7.1");
+  ASSERT_TRUE(flagged.send(peerHello(kHardOnly, 75)));
+  EXPECT_TRUE(flagged.closedByPeer());
+  EXPECT_TRUE(first.first.closedByPeer()) << "the relay open from the banned address goes on";
+  EXPECT_TRUE(first.second.closedByPeer());
+  const auto later = WallClock::now() + std::chrono::hours(1);
+  for (const char* address : {"127.0.7.3", "127.0.7.4"})
+    ASSERT_EQ(BanStore::addToFile(options_.banFile, address, later, "by hand"), "");
+  EXPECT_TRUE(byFile.first.closedByPeer(3000ms)) << "a ban by another writer leaves the relay open";
+  EXPECT_FALSE(other.first.closedByPeer(100ms));
+  EXPECT_FALSE(allowed.first.closedByPeer(100ms)) << "an allowed address's relay was closed";
+  const Bytes data = frame(0xE3, 0x46, Bytes(1000, 0x5A));
+  ASSERT_TRUE(other.first.send(data));
+  const Bytes through = concat({peerHello(kOrdinary, 72), data});
+  EXPECT_EQ(other.second.receive(through.size()), through);
+  std::size_t closedByBan = 0;
+  for (const Json& line : decisions(7)) {
+    if (line["action"] == "refused-banned" && line["reason"] == "banned address") ++closedByBan;
+  }
+  EXPECT_EQ(closedByBan, 2u);
 }
 
 // A second hello on a relayed stream is judged as the first was: a flagged one ends the
@@ -884,6 +928,36 @@ TEST_F(GateTest, SeveralLoopsShareTheBansTheCapAndTheLog) {
   for (const Json& line : lines) ++actions[line["action"].get<std::string>()];
   EXPECT_EQ(actions, (std::map<std::string, int>{
                          {"forwarded", kPeers / 2}, {"refused", kPeers / 2}, {"refused-banned", kPeers / 2}}));
+}
+
+// The loops of one gate share its port, and nothing else does: a second gate on the same address,
+// or any socket asking for SO_REUSEPORT there, is refused, so no other process can take a share
+// of the peers (with caps and a ban table of its own).
+TEST_F(GateTest, OnlyTheGatesOwnLoopsListenOnItsPort) {
+  options_.threads = 2;
+  start();
+  GateOptions second = options_;
+  second.listen = gate_->localEndpoint();
+  asio::io_context io(1);
+  DecisionLog log((dir_ / "second.log").string());
+  Gate other(io, second, log, [](const std::string&) {});
+  const std::string why = other.start();
+  EXPECT_NE(why.find("cannot listen on 127.0.0.1:" + std::to_string(port_)), std::string::npos) << why;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port_);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "another socket joined the gate's port";
+  ::close(fd);
+  // The gate's own loops still take every peer.
+  for (int i = 0; i < 8; ++i) {
+    Socket p = peer(("127.0.6." + std::to_string(i + 1)).c_str());
+    ASSERT_TRUE(p.send(peerHello(kOrdinary, static_cast<std::uint8_t>(i))));
+    EXPECT_TRUE(client_.accept().valid()) << i;
+  }
 }
 
 // Obfuscated peers, with the client's hash given to the gate. The peer and the client below

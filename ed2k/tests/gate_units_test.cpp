@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +173,8 @@ TEST_F(BanFileTest, BansSurviveASaveAndLoadAndEndWhenTheyWould) {
   bans.ban("fd00::7", "", now_ + std::chrono::seconds(10));
   bans.ban("10.0.0.6", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", now_ - std::chrono::seconds(1));  // already over
   ASSERT_EQ(bans.save(file(), now_), "");
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path(), file()) << "a temporary file is left";
 
   BanStore back;
   ASSERT_EQ(back.load(file(), now_), "");
@@ -205,6 +208,7 @@ TEST_F(BanFileTest, AnObserverHearsOfTheAddressBansInForceAndEachNewOne) {
   bans.observe({[&told, &seconds](std::string_view address, WallClock::time_point until) {
                   told.emplace_back(address, seconds(until));
                 },
+                {},
                 {}});
   ASSERT_EQ(told, (std::vector<std::pair<std::string, long long>>{{"10.0.0.5", seconds(now + std::chrono::hours(1))}}));
   told.clear();
@@ -347,6 +351,69 @@ TEST_F(BanFileTest, AFileWrittenAnewKeepsItsMode) {
   EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0640));
 }
 
+// A ban file that is a symbolic link is never read or written through, by any writer; a link
+// left where a temporary file might go is passed over; a folder that is a link is fine.
+TEST_F(BanFileTest, NoWriterFollowsALinkInTheFolder) {
+  using namespace std::chrono_literals;
+  const auto target = dir_ / "precious";
+  const std::string kept = "not to be touched\n";
+  std::ofstream(target) << kept;
+  const auto contents = [](const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  std::filesystem::create_symlink(target, file());
+  const auto later = WallClock::now() + 1h;
+  bool found = false;
+  const struct {
+    const char* why;
+    std::function<std::string()> change;
+  } rows[] = {
+      {"read at start", [&] { return BanStore().load(file(), now_); }},
+      {"an operator's ban", [&] { return BanStore::addToFile(file(), "10.0.0.1", later, "x"); }},
+      {"an operator's lift", [&] { return BanStore::liftInFile(file(), "10.0.0.1", found); }},
+      {"saved whole",
+       [&] {
+         BanStore bans;
+         bans.ban("10.0.0.1", "", later);
+         return bans.save(file(), now_);
+       }},
+      {"kept by a running store",
+       [&] {
+         BanStore bans;
+         bans.keep(file(), 1ms, {});
+         bans.ban("10.0.0.1", "", later);
+         return bans.close();
+       }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_NE(row.change().find("is a symbolic link"), std::string::npos) << row.why;
+    EXPECT_EQ(contents(target), kept) << row.why;
+    EXPECT_TRUE(std::filesystem::is_symlink(file())) << row.why;
+  }
+
+  // Links where the temporary files of a rewrite could go: the old fixed name and a few more.
+  std::filesystem::remove(file());
+  write("quorvex-ed2k-gate bans 1\naddress 10.0.0.2 1900000000\n");  // an add writes it anew
+  for (const char* suffix : {".tmp", ".tmp-0", ".new"})
+    std::filesystem::create_symlink(target, file().string() + suffix);
+  ASSERT_EQ(BanStore::addToFile(file(), "10.0.0.3", later, "x"), "");
+  EXPECT_EQ(contents(target), kept);
+  EXPECT_NE(contents(file()).find("address 10.0.0.3 "), std::string::npos) << contents(file());
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+
+  // The folder reached through a link, as the unit's state folder is.
+  std::filesystem::create_directories(dir_ / "private" / "state");
+  std::filesystem::create_directory_symlink("private/state", dir_ / "state");
+  ASSERT_EQ(BanStore::addToFile(dir_ / "state" / "bans", "10.0.0.4", later, "x"), "");
+  BanStore bans;
+  ASSERT_EQ(bans.load(dir_ / "state" / "bans", now_), "");
+  bans.ban("10.0.0.5", "", later);
+  ASSERT_EQ(bans.save(dir_ / "state" / "bans", WallClock::now()), "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "private" / "state" / "bans"));
+  EXPECT_NE(contents(dir_ / "private" / "state" / "bans").find("address 10.0.0.5 "), std::string::npos);
+}
+
 TEST_F(BanFileTest, AMissingFileIsAFirstRunNotAnError) {
   BanStore bans;
   EXPECT_EQ(bans.load(file(), now_), "");
@@ -457,7 +524,8 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
                 [&](std::string_view address) {
                   const std::lock_guard lock(mutex);
                   told.push_back("lifted " + std::string(address));
-                }});
+                },
+                {}});
   bans.keep(file(), 1ms, {});
   bans.ban("10.0.0.1", "", later, "Bad USERNAME");
   bans.ban("10.0.0.2", "", later, "Bad USERNAME");
@@ -497,6 +565,41 @@ TEST_F(BanFileTest, ChangesOfAnotherWriterReachTheStoreAndNoWriteOfItUndoesThem)
   EXPECT_TRUE(back.addressBanned("10.0.0.3", WallClock::now()));
   EXPECT_TRUE(back.addressBanned("fd00::9", WallClock::now()));
   EXPECT_EQ(back.entries(WallClock::now()).back().label, "by hand");
+}
+
+// Another writer renames a file of many bans over the one the store keeps (another gate's
+// rewrite): the store reads it without holding its table, and applies it a portion at a time, so
+// the table can be looked at while the rest is still being read (a peer's look-up or ban waits
+// for one portion at most, not for the whole file).
+TEST_F(BanFileTest, AFileOfManyBansFromAnotherWriterIsReadWithoutHoldingTheTable) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kBans = 200'000;
+  BanStore bans;
+  bans.limit(kBans * 2, {});
+  ASSERT_EQ(bans.load(file(), now_), "");
+  std::atomic<std::size_t> first{0};  // the table's size when the first of them was heard of
+  std::atomic<std::size_t> heard{0};
+  bans.observe({[&](std::string_view, WallClock::time_point) {
+                  if (heard++ == 0) first = bans.size();
+                },
+                {},
+                {}});
+  bans.keep(file(), 1ms, {});
+  const auto later =
+      std::chrono::duration_cast<std::chrono::seconds>((WallClock::now() + std::chrono::hours(100)).time_since_epoch())
+          .count();
+  {
+    std::ofstream out(dir_ / "renamed", std::ios::binary);
+    out << "quorvex-ed2k-gate bans 2\n";
+    for (std::size_t i = 0; i < kBans; ++i)
+      out << "address 10." << (i >> 16) << '.' << ((i >> 8) & 255) << '.' << (i & 255) << ' ' << later << " x\n";
+  }
+  std::filesystem::rename(dir_ / "renamed", file());
+  for (int i = 0; i < 1000 && (bans.size() < kBans || heard < kBans); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(bans.size(), kBans);
+  EXPECT_EQ(heard, kBans);
+  EXPECT_LT(first, kBans / 2) << "the table was held until the whole file was read";
+  ASSERT_EQ(bans.close(), "");
 }
 
 // A lift that comes while the store still holds the same key's ban waiting to be written: the
@@ -684,6 +787,55 @@ TEST(DecisionLine, HoldsEveryFieldAsJson) {
   EXPECT_TRUE(empty["verdicts"].empty());
   EXPECT_EQ(empty["action"], "not-judged");
   EXPECT_EQ(empty["reason"], "obfuscated");
+}
+
+// A peer chooses its name: a line keeps its first 256 characters (a pair of surrogates is one)
+// and says how long it was, so that no name makes a line longer than a few KiB.
+TEST(DecisionLine, KeepsTheFirstCharactersOfALongNameAndSaysItsLength) {
+  const std::u16string smile = u"\U0001F600";
+  const struct {
+    const char* why;
+    std::u16string name;
+    std::u16string kept;
+  } rows[] = {
+      {"60,000 control characters", std::u16string(60000, u'\x01'), std::u16string(256, u'\x01')},
+      {"exactly as long as is kept", std::u16string(256, u'a'), std::u16string(256, u'a')},
+      {"one more", std::u16string(257, u'a'), std::u16string(256, u'a')},
+      {"a pair of surrogates across the cut", std::u16string(255, u'a') + smile + u"b",
+       std::u16string(255, u'a') + smile},
+      {"pairs only",
+       [&] {
+         std::u16string n;
+         for (int i = 0; i < 300; ++i) n += smile;
+         return n;
+       }(),
+       [&] {
+         std::u16string n;
+         for (int i = 0; i < 256; ++i) n += smile;
+         return n;
+       }()},
+  };
+  for (const auto& row : rows) {
+    Decision d;
+    d.peer = "10.0.0.5:51000";
+    d.name = row.name;
+    const std::string line = formatDecision(d);
+    EXPECT_LT(line.size(), std::size_t{2048}) << row.why;
+    const auto json = nlohmann::json::parse(line);
+    std::string kept;
+    appendJsonString(kept, row.kept);
+    EXPECT_EQ(json["name"].dump(), nlohmann::json::parse(kept).dump()) << row.why;
+    const bool cut = row.kept.size() < row.name.size();
+    EXPECT_EQ(json.contains("name_truncated"), cut) << row.why;
+    if (cut) {
+      EXPECT_EQ(json["name_truncated"], true) << row.why;
+      const std::size_t characters =
+          row.name.size() - static_cast<std::size_t>(std::count_if(row.name.begin(), row.name.end(), [](char16_t u) {
+            return u >= 0xDC00 && u <= 0xDFFF;
+          }));
+      EXPECT_EQ(json["name_length"], characters) << row.why;
+    }
+  }
 }
 
 TEST(DecisionLine, KeepsALoneSurrogateAsAnEscape) {

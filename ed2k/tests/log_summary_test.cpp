@@ -150,6 +150,46 @@ TEST(ReportCommand, ReadsPlainAndGzipLogsAsOne) {
   EXPECT_EQ(report((dir / "missing.log").string()).status, 2);
   std::filesystem::remove_all(dir);
 }
+
+// A gzip log cut short where a line ends (a copy that stopped, a disk that filled up): zlib hands
+// out whole lines up to the cut, and only its end says the member is incomplete. That is a fault
+// with the file's name, not half the decisions as if they were all.
+TEST(ReportCommand, AGzipLogCutShortIsAFaultWithItsName) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvex-report-cut-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string packed = (dir / "gate.log.2.gz").string();
+  std::uintmax_t half = 0;
+  {
+    gzFile out = gzopen(packed.c_str(), "wb");
+    for (std::size_t i = 0; i < kLog.size(); ++i) {
+      const std::string l = kLog[i] + "\n";
+      gzwrite(out, l.data(), static_cast<unsigned>(l.size()));
+      if (i == 4) {
+        gzflush(out, Z_FULL_FLUSH);  // the first five lines whole in the file up to here
+        half = std::filesystem::file_size(packed);
+      }
+    }
+    gzclose(out);
+  }
+  ASSERT_GT(half, 0u);
+  const Outcome whole = report("--json " + packed);
+  EXPECT_EQ(whole.status, 0);
+  std::filesystem::resize_file(packed, half);
+  const std::string errors = (dir / "errors").string();
+  const Outcome cut = report("--json " + packed + " 2>" + errors + " #");
+  EXPECT_EQ(cut.status, 1);
+  {
+    std::ofstream out(dir / "first.log");
+    for (std::size_t i = 0; i < 5; ++i) out << kLog[i] << '\n';
+  }
+  EXPECT_EQ(nlohmann::json::parse(cut.out)["decisions"],
+            nlohmann::json::parse(report("--json " + (dir / "first.log").string()).out)["decisions"])
+      << "what came before the cut is still counted";
+  std::ifstream in(errors);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(said.find(packed + ": "), std::string::npos) << said;
+  std::filesystem::remove_all(dir);
+}
 #endif
 
 }  // namespace

@@ -166,6 +166,33 @@ TEST_F(HttpEndpointTest, ServesTheTextAndClosesEveryOtherRequest) {
   EXPECT_EQ(headOnly.substr(headOnly.size() - 4), "\r\n\r\n") << "no body after the head of an answer to HEAD";
   EXPECT_EQ(exchange(std::string(HttpEndpoint::kLongestHead + 1, 'A')).rfind("HTTP/1.1 431 ", 0), 0u);
   EXPECT_EQ(exchange("GET /metrics HTTP/1.1\r\n"), "") << "no whole request within the deadline: closed";
+  // Lines ended by a line feed alone are no HTTP/1.x: 400 at once, not the deadline.
+  for (const char* bare : {"GET /metrics HTTP/1.1\n\n", "GET /metrics HTTP/1.1\r\nHost: x\n\r\n", "\n"})
+    EXPECT_EQ(exchange(bare).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << bare;
+}
+
+// Scrapers that connect and send nothing, as many as are served at once, from one address: the
+// others still get their answer, from another address; that address itself gets its few places.
+TEST_F(HttpEndpointTest, OneAddressCannotTakeEveryPlace) {
+  asio::io_context client;
+  std::vector<tcp::socket> idle;
+  for (std::size_t i = 0; i < HttpEndpoint::kMostOpen; ++i) {
+    idle.emplace_back(client);
+    idle.back().open(tcp::v4());
+    idle.back().bind(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+    idle.back().connect(endpoint_->localEndpoint());
+  }
+  const std::string ok = exchange("GET /metrics HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "a scraper from another address was shut out";
+  std::size_t served = 0;
+  for (tcp::socket& s : idle) {
+    char byte = 0;
+    std::error_code ec;
+    s.non_blocking(true);
+    s.read_some(asio::buffer(&byte, 1), ec);
+    if (ec == asio::error::would_block) ++served;  // still open, waiting for its request
+  }
+  EXPECT_EQ(served, HttpEndpoint::kMostFromOneAddress);
 }
 
 }  // namespace

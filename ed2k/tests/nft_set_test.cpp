@@ -34,6 +34,8 @@ class NftSetTest : public testing::Test {
     shell("nft add set ip quorvex_gate banned '{ type ipv4_addr; flags timeout; }'");
     shell("nft add set ip quorvex_gate plain '{ type ipv4_addr; }'");
     shell("nft add set ip quorvex_gate ports '{ type inet_service; flags timeout; }'");
+    shell("nft add set ip quorvex_gate pairs '{ type ipv4_addr . inet_service; flags timeout; }'");
+    shell("nft add set ip quorvex_gate timeouts '{ type ipv4_addr; comment \"flags timeout\"; }'");
   }
   static std::string elements() { return shell("nft list set ip quorvex_gate banned"); }
 
@@ -105,6 +107,66 @@ TEST_F(NftSetTest, AForwarderMakesTheChangesInTheirOrderAndDropsWhatItHasNoRoomF
   EXPECT_EQ(said.front(), "--nft-set: the firewall is behind, bans are not all handed to it");
 }
 
+// Addresses of this host never go into the set (a ban of one would cut the host off from itself),
+// nor those the forwarder is told to keep out (the gate's allow list); the others do.
+TEST_F(NftSetTest, AForwarderKeepsThisHostsAddressesAndTheAllowedOnesOut) {
+  ASSERT_EQ(shell("ip link set lo up && ip addr add 10.77.0.1/32 dev lo"), "");
+  std::string why;
+  auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
+  ASSERT_TRUE(set) << why;
+  BanForwarder forwarder(std::move(*set), {}, BanForwarder::kDefaultCapacity,
+                         [](std::string_view address) { return address == "10.0.0.50"; });
+  const auto until = std::chrono::system_clock::now() + 1h;
+  for (const char* address : {"127.0.0.1", "127.8.9.10", "10.77.0.1", "10.0.0.50", "10.0.0.51"})
+    forwarder.add(address, until);
+  forwarder.addInForce({{"127.0.0.2", until}, {"10.77.0.1", until}, {"10.0.0.52", until}});
+  ASSERT_TRUE(forwarder.flush(5s));
+  const std::string listed = elements();
+  for (const char* out : {"127.0.0.1", "127.8.9.10", "10.77.0.1", "10.0.0.50", "127.0.0.2"})
+    EXPECT_EQ(listed.find(std::string(out) + " "), std::string::npos) << out << " is in\n" << listed;
+  for (const char* in : {"10.0.0.51 ", "10.0.0.52 "}) EXPECT_NE(listed.find(in), std::string::npos) << listed;
+  EXPECT_EQ(forwarder.counts().keptOut, 6u);
+  EXPECT_EQ(forwarder.counts().made, 2u);
+}
+
+// The bans in force at start, a million of them, all reach the set: none is dropped for want of
+// room in the queue, and the new changes given meanwhile come after them.
+TEST_F(NftSetTest, AMillionBansInForceAllReachTheSet) {
+  constexpr int kBans = 1'000'000;
+  const auto until = std::chrono::system_clock::now() + 2h;
+  std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> bans;
+  bans.reserve(kBans);
+  for (int i = 0; i < kBans; ++i) {
+    bans.emplace_back(
+        "10." + std::to_string(1 + (i >> 16)) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255),
+        until);
+  }
+  std::vector<std::string> said;
+  std::mutex saying;
+  std::string why;
+  auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
+  ASSERT_TRUE(set) << why;
+  BanForwarder forwarder(
+      std::move(*set),
+      [&](const std::string& m) {
+        const std::lock_guard hold(saying);
+        said.push_back(m);
+      },
+      2);
+  forwarder.addInForce(std::move(bans));
+  forwarder.remove("10.1.0.7");  // lifted since: after its ban
+  ASSERT_TRUE(forwarder.flush(300s));
+  const BanForwarder::Counts counts = forwarder.counts();
+  EXPECT_EQ(counts.made, std::uint64_t{kBans} + 1);
+  EXPECT_EQ(counts.dropped + counts.refused, 0u);
+  EXPECT_LT(counts.batches, std::uint64_t{kBans} / 100) << "handed over in batches";
+  const std::string listed = shell("nft list set ip quorvex_gate banned | grep -o ' timeout ' | wc -l");
+  EXPECT_EQ(std::stoul(listed), std::size_t{kBans} - 1) << "every ban but the lifted one in the set";
+  EXPECT_EQ(shell("nft get element ip quorvex_gate banned '{ 10.1.0.7 }' >/dev/null 2>&1 && echo there"), "");
+  const std::lock_guard hold(saying);
+  EXPECT_EQ(said, std::vector<std::string>{"--nft-set: the 1000000 bans in force at start are handed to the firewall"});
+}
+
 TEST_F(NftSetTest, OnlyAnAddressGoesIntoACommand) {
   std::string why;
   auto set = NftSet::open({"ip", "quorvex_gate", "banned"}, why);
@@ -129,7 +191,12 @@ TEST_F(NftSetTest, RefusesASetItCannotUse) {
       {{"ip", "quorvex_gate", "plain"},
        "--nft-set ip quorvex_gate plain: the set needs the timeout flag (flags timeout)"},
       {{"ip", "quorvex_gate", "ports"},
-       "--nft-set ip quorvex_gate ports: the set holds no addresses (type ipv4_addr or ipv6_addr)"},
+       "--nft-set ip quorvex_gate ports: the set holds no addresses (type ipv4_addr or ipv6_addr), but inet_service"},
+      {{"ip", "quorvex_gate", "pairs"},
+       "--nft-set ip quorvex_gate pairs: the set holds no addresses (type ipv4_addr or ipv6_addr), but ipv4_addr . "
+       "inet_service"},
+      {{"ip", "quorvex_gate", "timeouts"},
+       "--nft-set ip quorvex_gate timeouts: the set needs the timeout flag (flags timeout)"},
   };
   for (const auto& row : rows) {
     std::string why;

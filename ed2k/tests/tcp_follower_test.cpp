@@ -15,8 +15,10 @@
 #include <tins/tcp.h>
 #include <tins/tcp_ip/stream_follower.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -106,29 +108,51 @@ struct Piece {
   std::string text;
 };
 
+// What one connection delivers of the client's `pieces`, sent in that order, and how it ended.
+FollowedConnection followPieces(const Connection& connection, const std::vector<Piece>& pieces,
+                                TcpFollower::Limits limits = {}) {
+  Follow follow(limits);
+  connection.open(follow);
+  for (const Piece& piece : pieces) follow(connection.data(Side::Client, piece.offset, bytesOf(piece.text)));
+  follow.finishAll();
+  EXPECT_EQ(follow.seen().size(), 1u);
+  return follow.seen().empty() ? FollowedConnection{} : follow.seen()[0];
+}
+
 struct CopyCase {
   const char* what;
   std::vector<Piece> pieces;  // the client's segments, in the order they arrive
   const char* delivered;
+  std::vector<std::uint64_t> differs;  // where the copies dropped with other bytes differ
 };
 
 TEST(TcpFollower, WhichCopyOfOverlappingBytesWinsEvenAcrossTheWrap) {
   const CopyCase cases[] = {
       {"a retransmission of delivered bytes is dropped, its new part kept",
        {{0, "abcdef"}, {2, "XYZW"}, {4, "XYZW"}},
-       "abcdefZW"},
-      {"a held segment loses what the in-order one brings", {{4, "EFGH"}, {0, "abcdef"}}, "abcdefGH"},
-      {"of two held at one number the longer stays", {{3, "XY"}, {3, "defg"}, {0, "abc"}}, "abcdefg"},
-      {"... whichever came first", {{3, "defg"}, {3, "XY"}, {0, "abc"}}, "abcdefg"},
-      {"... and the first on a tie", {{3, "de"}, {3, "XY"}, {0, "abc"}}, "abcde"},
-      {"held segments overlapping each other", {{2, "CDEFGH"}, {4, "efghij"}, {0, "abc"}}, "abcDEFGHij"},
+       "abcdefZW",
+       {2, 4}},
+      {"a held segment loses what the in-order one brings", {{4, "EFGH"}, {0, "abcdef"}}, "abcdefGH", {4}},
+      {"of two held at one number the longer stays", {{3, "XY"}, {3, "defg"}, {0, "abc"}}, "abcdefg", {3}},
+      {"... whichever came first", {{3, "defg"}, {3, "XY"}, {0, "abc"}}, "abcdefg", {3}},
+      {"... and the first on a tie", {{3, "de"}, {3, "XY"}, {0, "abc"}}, "abcde", {3}},
+      {"held segments overlapping each other", {{2, "CDEFGH"}, {4, "efghij"}, {0, "abc"}}, "abcDEFGHij", {2, 4}},
       {"two held ones trimmed to the same byte: the longer wins",
        {{1, "BCDEF"}, {2, "cdefghi"}, {0, "abcd"}},
-       "abcdefghi"},
-      {"out of order, a gap filled last", {{8, "ijkl"}, {4, "efgh"}, {12, "mn"}, {0, "abcd"}}, "abcdefghijklmn"},
+       "abcdefghi",
+       {1}},
+      {"... and a copy that differs is told once, however often it is trimmed",
+       {{2, "CDEF"}, {3, "defgh"}, {0, "abc"}},
+       "abcdefgh",
+       {2}},
+      {"out of order, a gap filled last", {{8, "ijkl"}, {4, "efgh"}, {12, "mn"}, {0, "abcd"}}, "abcdefghijklmn", {}},
       {"one segment covering several held ones",
        {{2, "c"}, {5, "F"}, {9, "J"}, {0, "abcdefghij"}, {10, "k"}},
-       "abcdefghijk"},
+       "abcdefghijk",
+       {5, 9}},
+      {"the same bytes again are no difference", {{0, "abcd"}, {0, "abcd"}, {1, "bcde"}, {3, "de"}}, "abcde", {}},
+      {"a keep-alive probe's byte is not compared", {{0, "abcd"}, {3, "Z"}}, "abcd", {}},
+      {"... one byte further back is", {{0, "abcd"}, {2, "Z"}}, "abcd", {2}},
   };
   // Sequence numbers that wrap inside the first bytes, and ones that do not.
   for (const std::uint32_t isn : {1000u, 0xFFFFFFFAu, 0xFFFFFFFFu}) {
@@ -136,14 +160,29 @@ TEST(TcpFollower, WhichCopyOfOverlappingBytesWinsEvenAcrossTheWrap) {
       SCOPED_TRACE(std::string(c.what) + ", ISN " + std::to_string(isn));
       Connection connection;
       connection.isn[0] = isn;
-      Follow follow;
-      connection.open(follow);
-      for (const Piece& piece : c.pieces) follow(connection.data(Side::Client, piece.offset, bytesOf(piece.text)));
-      follow.finishAll();
-      ASSERT_EQ(follow.seen().size(), 1u);
-      EXPECT_EQ(follow.seen()[0].bytes[0], c.delivered);
-      EXPECT_EQ(follow.seen()[0].end, End::Finished);
+      const FollowedConnection seen = followPieces(connection, c.pieces);
+      EXPECT_EQ(seen.bytes[0], c.delivered);
+      EXPECT_EQ(seen.differs[0], c.differs);
+      EXPECT_EQ(seen.end, End::Finished);
     }
+  }
+}
+
+// Retransmissions are compared with the last bytes delivered, as many as Limits::retained, kept in
+// a ring: what is older is no longer compared.
+TEST(TcpFollower, ComparesRetransmissionsWithTheBytesStillKept) {
+  const CopyCase cases[] = {
+      {"only the kept bytes are compared", {{0, "abcdefgh"}, {0, "ABCDEFGh"}}, "abcdefgh", {4}},
+      {"... none at all of a copy older than them", {{0, "abcdefgh"}, {1, "BCD"}}, "abcdefgh", {}},
+      {"across the ring's end", {{0, "ab"}, {2, "cd"}, {4, "ef"}, {6, "g"}, {3, "defG"}}, "abcdefg", {6}},
+      {"... and a segment longer than the ring", {{0, "abcdefghij"}, {5, "fghiJ"}, {6, "gHij"}}, "abcdefghij", {9, 7}},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FollowedConnection seen =
+        followPieces(Connection{}, c.pieces, TcpFollower::Limits{512, 1 << 20, 300'000'000, 4});
+    EXPECT_EQ(seen.bytes[0], c.delivered);
+    EXPECT_EQ(seen.differs[0], c.differs);
   }
 }
 
@@ -166,7 +205,7 @@ TEST(TcpFollower, AHoleThatNeverFillsHoldsTheRestUntilTheLimitsDropTheConnection
   const std::string one = "x";
   const std::string big(64, 'y');
   for (const bool count : {true, false}) {
-    Follow follow(TcpFollower::Limits{2, 32, 300'000'000});
+    Follow follow(TcpFollower::Limits{2, 32, 300'000'000, 64 * 1024});
     connection.open(follow);
     follow(connection.data(Side::Client, 0, bytesOf(before)));
     if (count) {
@@ -264,17 +303,37 @@ TEST(TcpFollower, OpensOnASynAloneWithOrWithoutEcnFlags) {
   }
 }
 
+// The server's numbers are known from its SYN: what it sent before the SYN is held under the number
+// the client's SYN acknowledged, and placed anew when the SYN comes.
+TEST(TcpFollower, BytesSentBeforeTheSynOfTheirSideAreNumberedFromIt) {
+  const Connection connection;
+  const std::string ab = "ab", cd = "cd";
+  Follow follow;
+  follow(connection.syn());
+  follow(connection.data(Side::Server, 2, bytesOf(cd)));
+  follow(connection.synAck());
+  follow(connection.data(Side::Server, 0, bytesOf(ab)));
+  follow.finishAll();
+  ASSERT_EQ(follow.seen().size(), 1u);
+  EXPECT_EQ(follow.seen()[0].bytes[1], "abcd");
+}
+
 // Random connections: each side's bytes cut at random, segments repeated, overlapped by copies
-// whose bytes differ, reordered within a window, now and then one lost or a reset; ISNs anywhere,
-// near the wrap a third of the time; IPv4 and IPv6. Both followers read the same frames.
+// whose bytes differ (in one connection of two), reordered within a window, now and then one lost
+// or a reset; ISNs anywhere, near the wrap a third of the time; IPv4 and IPv6. Both followers read
+// the same frames.
 struct Frame {
   Bytes bytes;
   std::int64_t time;
+  std::size_t connection;  // which, in the order they begin
+  int side;
+  std::int64_t offset;  // of the payload, in the side's stream
+  std::string payload;
 };
 
 std::vector<Frame> randomCapture(std::mt19937& random, int connections) {
   std::vector<Frame> frames;
-  std::vector<std::vector<Bytes>> perConnection;
+  std::vector<std::vector<Frame>> perConnection;
   const auto pick = [&random](std::uint32_t below) {
     return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(random);
   };
@@ -305,7 +364,7 @@ std::vector<Frame> randomCapture(std::mt19937& random, int connections) {
         const std::uint32_t noise = pick(10);
         if (noise == 0) outs.push_back(outs.back());  // repeated
         if (noise == 1) outs.pop_back();              // lost: a hole that never fills
-        if (noise == 2 || noise == 3) {
+        if ((noise == 2 || noise == 3) && n % 2 == 0) {
           // A copy over a stretch around it, its bytes changed.
           const std::uint32_t from = at > 40 ? at - pick(40) : 0;
           const std::uint32_t to =
@@ -326,7 +385,7 @@ std::vector<Frame> randomCapture(std::mt19937& random, int connections) {
       outs.push_back({1, static_cast<std::uint32_t>(data[1].size()), "", Tins::TCP::FIN | Tins::TCP::ACK});
     }
 
-    std::vector<Bytes> packets;
+    std::vector<Frame> packets;
     const auto send = [&](int side, std::uint32_t seq, std::uint16_t flags, const std::string& text) {
       Tins::TCP tcp(side == 0 ? 4662 : clientPort, side == 0 ? clientPort : 4662);
       tcp.flags(static_cast<Tins::small_uint<12>>(flags));
@@ -343,7 +402,8 @@ std::vector<Frame> randomCapture(std::mt19937& random, int connections) {
       if (!text.empty())
         frame /=
             Tins::RawPDU(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()));
-      packets.push_back(frame.serialize());
+      const std::int64_t offset = static_cast<std::int32_t>(seq - isn[side] - 1);
+      packets.push_back({frame.serialize(), 0, static_cast<std::size_t>(n), side, offset, text});
     };
     send(0, isn[0], Tins::TCP::SYN, "");
     send(1, isn[1], Tins::TCP::SYN | Tins::TCP::ACK, "");
@@ -359,7 +419,8 @@ std::vector<Frame> randomCapture(std::mt19937& random, int connections) {
       if (next[c] < perConnection[c].size()) open.push_back(c);
     if (open.empty()) break;
     const std::size_t c = open[pick(static_cast<std::uint32_t>(open.size()))];
-    frames.push_back({perConnection[c][next[c]++], time});
+    frames.push_back(perConnection[c][next[c]++]);
+    frames.back().time = time;
   }
   return frames;
 }
@@ -385,6 +446,17 @@ TEST(TcpFollower, DeliversWhatLibtinsStreamFollowerDeliversOnRandomCaptures) {
       follower.process_packet(packet);
     }
     ASSERT_EQ(ours.seen().size(), theirs.size());
+    // The copies each direction was sent while followed: where differences may and must be told.
+    // Connections are recorded in the order their SYNs come, each a connection's first frame.
+    std::vector<std::array<test::Copies, 2>> copies(theirs.size());
+    std::map<std::size_t, std::size_t> recorded;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const Frame& f = frames[i];
+      const std::size_t c = recorded.emplace(f.connection, recorded.size()).first->second;
+      ASSERT_LT(c, theirs.size());
+      const FollowedConnection& seen = ours.seen()[c];
+      if (!f.payload.empty() && (!seen.end || i < seen.endedAt)) copies[c][f.side].add(f.offset, f.payload);
+    }
     for (std::size_t c = 0; c < theirs.size(); ++c) {
       SCOPED_TRACE("connection " + std::to_string(c));
       EXPECT_EQ(ours.seen()[c].bytes[0], theirs[c].bytes[0]);
@@ -392,6 +464,11 @@ TEST(TcpFollower, DeliversWhatLibtinsStreamFollowerDeliversOnRandomCaptures) {
       EXPECT_EQ(ours.seen()[c].end, theirs[c].end);
       EXPECT_EQ(ours.seen()[c].endedAt, theirs[c].endedAt);
       EXPECT_EQ(ours.seen()[c].misuse, "");
+      for (int side = 0; side < 2; ++side) {
+        const bool told = !ours.seen()[c].differs[side].empty();
+        EXPECT_TRUE(!told || copies[c][side].disagree()) << "a difference told between copies that agree";
+        EXPECT_TRUE(told || !copies[c][side].differFrom(ours.seen()[c].bytes[side])) << "a differing copy not told";
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // How a file-sharing client uses Quorvex: when a peer has introduced itself, hand the library
 // what the peer said and act on the first verdict.
 #include <quorvex.h>
+#include <quorvex_catalog.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,11 +22,25 @@ struct Peer {
   std::vector<std::int32_t> helloTags;
 };
 
+// The labels this client bans, as its configuration names them.
+const std::vector<std::u16string> kBanned = {u"Bad USERNAME", u"[DodgeBoards]", u"ModString Thief"};
+
+bool bans(const char16_t* label) {
+  for (const std::u16string& banned : kBanned) {
+    if (label != nullptr && banned == label) return true;
+  }
+  return false;
+}
+
 // The first verdict for a peer, or null. Labels are static texts of the library: never free them.
 const char16_t* judge(const Peer& peer) {
+  // Of the labels of several tags, the catalog's rule picks the one to act on.
+  qvz_pick tags{};
   for (const std::int32_t tag : peer.helloTags) {
-    if (const char16_t* label = QVZCheckHelloTag(tag)) return label;
+    const char16_t* label = QVZCheckHelloTag(tag);
+    qvz_pick_add(&tags, label, bans(label));
   }
+  if (tags.label != nullptr) return tags.label;
   if (const char16_t* label = QVZCheckUsername_Soft(peer.name.c_str())) return label;
   if (const char16_t* label = QVZCheckModstring_Soft(peer.mod.c_str(), peer.version.c_str())) return label;
   // The nickname is passed by value: the library gets a copy of our string object and drops
@@ -44,6 +59,14 @@ std::string printable(const char16_t* text) {
 
 int main() {
   std::printf("Quorvex rule set %d\n", static_cast<int>(GetQVZVersion()));
+  // A label the configuration names that is in no catalog is a typing error, caught at start.
+  for (const std::u16string& banned : kBanned) {
+    if (qvz_label_find(banned.c_str()) == QVZ_LABEL_COUNT) {
+      std::fprintf(stderr, "\"%s\" is no label of the library\n", printable(banned.c_str()).c_str());
+      return 1;
+    }
+  }
+  std::printf("banning %zu of the %d labels\n", kBanned.size(), static_cast<int>(QVZ_LABEL_COUNT));
 
   const std::vector<Peer> peers = {
       {quorvex::RcWideString(u"nova"),

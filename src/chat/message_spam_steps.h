@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "chat/message_spam_list.h"
+#include "quorvex_catalog.h"
 #include "rules/labels.h"
 #include "rules/steps.h"
 
 namespace quorvex::chat::message_spam_steps {
 
-inline constexpr std::string_view kExportName = "QVZCheckMessageSpam";
+inline constexpr std::string_view kExportName = qvz_export_name(QVZ_EXPORT_MessageSpam);
 
 // A message without visible content: empty, or nothing but white space. Trimming a copy would
 // leave it empty exactly then, so the message itself is scanned and nothing is copied.

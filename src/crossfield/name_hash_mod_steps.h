@@ -14,6 +14,7 @@
 #include "crossfield/name_hash_mod.h"
 #include "crossfield/name_hash_mod_lists.h"
 #include "quorvex.h"
+#include "quorvex_catalog.h"
 #include "rules/host_names.h"
 #include "rules/labels.h"
 #include "rules/steps.h"
@@ -188,7 +189,7 @@ enum Slot : std::uint8_t {
 
 inline constexpr std::string_view kBracketTail = "bracket tail";
 
-inline constexpr std::string_view kExportName = "QVZCheckNameAndHashAndMod";
+inline constexpr std::string_view kExportName = qvz_export_name(QVZ_EXPORT_NameHashMod);
 
 // The lists of the first block, the structural checks on mod string and nickname; then, for a
 // non-empty mod string only, the theft test, the paddings and the closing lists.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "names/modstring_hard_lists.h"
+#include "quorvex_catalog.h"
 #include "rules/labels.h"
 #include "rules/steps.h"
 #include "text/text.h"
@@ -70,7 +71,7 @@ enum Test : std::uint8_t {
 inline constexpr std::string_view kStructuralList = "structural tests";
 inline constexpr std::string_view kSchemeList = "scheme scan";
 
-inline constexpr std::string_view kExportName = "QVZCheckModstring_Hard";
+inline constexpr std::string_view kExportName = qvz_export_name(QVZ_EXPORT_ModstringHard);
 
 // The client version's own verdict comes before anything the mod string says; then the pattern
 // stages, whose every hit is "Bad MODSTRING"; the structural tests and the fake test; the scheme,

@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "names/modstring_soft_list.h"
+#include "quorvex_catalog.h"
 #include "rules/steps.h"
 
 namespace quorvex::names::modstring_soft_steps {
 
-inline constexpr std::string_view kExportName = "QVZCheckModstring_Soft";
+inline constexpr std::string_view kExportName = qvz_export_name(QVZ_EXPORT_ModstringSoft);
 
 inline constexpr rules::Step kSteps[] = {rules::listStep(kModstringSoftListInfo, 0)};
 

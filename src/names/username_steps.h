@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "names/username_lists.h"
+#include "quorvex_catalog.h"
 #include "rules/labels.h"
 #include "rules/steps.h"
 #include "text/text.h"
@@ -48,8 +49,8 @@ inline constexpr std::string_view kFirstCharacterTest = "first-character test";
 inline constexpr std::string_view kDoubledTagTest = "doubled-tag test";
 
 // The exports that answer for the two classifiers.
-inline constexpr std::string_view kSoftExportName = "QVZCheckUsername_Soft";
-inline constexpr std::string_view kHardExportName = "QVZCheckUsername_Hard";
+inline constexpr std::string_view kSoftExportName = qvz_export_name(QVZ_EXPORT_UsernameSoft);
+inline constexpr std::string_view kHardExportName = qvz_export_name(QVZ_EXPORT_UsernameHard);
 
 // The mild classifier: the list, then the two shape tests.
 inline constexpr rules::Step kSoftSteps[] = {

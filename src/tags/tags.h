@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "quorvex_catalog.h"
 #include "rules/labels.h"
 
 namespace quorvex::tags {
@@ -18,8 +19,8 @@ struct TagRow {
 };
 
 // The exports that answer for the two tables.
-inline constexpr std::string_view kHelloExportName = "QVZCheckHelloTag";
-inline constexpr std::string_view kInfoExportName = "QVZCheckInfoTag";
+inline constexpr std::string_view kHelloExportName = qvz_export_name(QVZ_EXPORT_HelloTag);
+inline constexpr std::string_view kInfoExportName = qvz_export_name(QVZ_EXPORT_InfoTag);
 
 // The tables, by tag number.
 inline constexpr TagRow kHelloTags[] = {

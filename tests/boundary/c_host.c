@@ -1,12 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Quorvex developers
 // SPDX-License-Identifier: MIT
 
-/* A C host: the plain exports through the public header alone, compiled as C11. Exits 0 when
- * every answer is the expected one, and names the first that is not otherwise. */
+/* A C host: the plain exports and the catalog through the public headers alone, compiled as C11.
+ * Exits 0 when every answer is the expected one, and names each that is not otherwise. */
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "quorvex.h"
+#include "quorvex_catalog.h"
 
 static int sameText(const char16_t* a, const char16_t* b) {
   if (a == NULL || b == NULL) return a == b;
@@ -43,5 +45,18 @@ int main(void) {
   /* Equal labels are equal pointers, also through C. */
   expect(QVZCheckMessageSpam(u"") == QVZCheckMessageSpam(u"   "), "labels by address");
   expect(QVZCheckUserhash() == NULL, "QVZCheckUserhash");
+
+  /* The catalog: the label an export answers, an export's name, and one answer of several. */
+  expect(qvz_label_find(QVZCheckHelloTag(21)) == QVZ_LABEL_DodgeBoardsDarkMule, "the catalog's hello tag 21");
+  expect(sameText(qvz_label_text(QVZ_LABEL_SpamMessage), QVZCheckMessageSpam(u"")), "the catalog's chat label");
+  expect(qvz_label_find(u"Spam-message") == QVZ_LABEL_COUNT, "letter case in the catalog");
+  expect(qvz_export_number(QVZ_EXPORT_HelloTag) == 6 &&
+             strcmp(qvz_export_name(QVZ_EXPORT_HelloTag), "QVZCheckHelloTag") == 0,
+         "the catalog's hello tag export");
+  qvz_pick pick = {0};
+  qvz_pick_add(&pick, QVZCheckHelloTag(21), false);
+  qvz_pick_add(&pick, QVZCheckHelloTag(18), true);
+  qvz_pick_add(&pick, QVZCheckHelloTag(22), true);
+  expect(pick.banned && sameText(pick.label, u"[DodgeBoards]"), "the first banned tag label");
   return failures == 0 ? 0 : 1;
 }

@@ -1,14 +1,27 @@
 // SPDX-FileCopyrightText: 2026 The Quorvex developers
 // SPDX-License-Identifier: MIT
 // A C++ host built at the language level it was given (C++17 as aMule's gnu++17, and C++20): the
-// public header alone, the string object and the name, hash and mod export included. Exits 0 when
-// every answer is the expected one, and names each that is not otherwise.
+// public headers alone, the string object, the name, hash and mod export and the catalog (in
+// constant expressions too) included. Exits 0 when every answer is the expected one, and names
+// each that is not otherwise.
 #include <cstdio>
 #include <string>
 
 #include "quorvex.h"
+#include "quorvex_catalog.h"
 
 namespace {
+
+static_assert(qvz_label_find(u"Community UserHash") == QVZ_LABEL_CommunityUserHash);
+static_assert(qvz_label_find(u"Community Userhash") == QVZ_LABEL_CommunityUserhash);
+static_assert(std::char_traits<char>::length(qvz_export_name(QVZ_EXPORT_NameHashMod)) == 25);
+static_assert([] {
+  qvz_pick pick{};
+  qvz_pick_add(&pick, u"x", false);
+  qvz_pick_add(&pick, u"y", true);
+  qvz_pick_add(&pick, u"z", true);
+  return pick.banned && pick.label[0] == u'y';
+}());
 
 int failures = 0;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "quorvex.h"
+#include "quorvex_catalog.h"
 
 namespace {
 
@@ -89,6 +90,15 @@ TEST_F(Dll, EveryNumberFindsItsFunctionAndTheEmptySlotsFindNothing) {
     }
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, byName(name)) << name;
+  }
+}
+
+// The public catalog's numbers are the DLL's.
+TEST_F(Dll, TheCatalogNamesEachExportByItsNumber) {
+  for (std::size_t e = 0; e < QVZ_EXPORT_COUNT; ++e) {
+    SCOPED_TRACE(qvz_export_name(e));
+    ASSERT_NE(byName(qvz_export_name(e)), nullptr);
+    EXPECT_EQ(byNumber(static_cast<WORD>(qvz_export_number(e))), byName(qvz_export_name(e)));
   }
 }
 
