@@ -352,8 +352,8 @@ void Load() {
     AddLogLineN(
         CFormat(
             wxT("Quorvex: Ban= names \"%s\", which is no label of the library (%s %s), the library is not loaded")) %
-        Escaped(FromUtf16(*unknown)) %
-        (close.size() == QuorvexText::kLabels.size() ? wxT("the labels are") : wxT("close ones:")) % LabelList(close));
+        Escaped(FromUtf16(*unknown)) % (close.size() == QVZ_LABEL_COUNT ? wxT("the labels are") : wxT("close ones:")) %
+        LabelList(close));
     return;
   }
   void* library = dlopen(s.library.utf8_str(), RTLD_NOW | RTLD_LOCAL);

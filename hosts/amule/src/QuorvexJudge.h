@@ -30,6 +30,7 @@
 
 #include "QuorvexText.h"
 #include "quorvex.h"
+#include "quorvex_catalog.h"
 
 namespace QuorvexJudge {
 
@@ -47,18 +48,19 @@ struct Exports {
   decltype(&QVZCheckMessageSpam) messageSpam = nullptr;
 };
 
-// Each export by its name, for looking them up and for naming the missing ones.
+// Each export by the name the catalog gives it, for looking them up and for naming the missing
+// ones.
 template <typename Visit>
 void ForEachExport(Exports& e, Visit&& visit) {
-  visit("GetQVZVersion", e.version);
-  visit("QVZCheckHelloTag", e.helloTag);
-  visit("QVZCheckInfoTag", e.infoTag);
-  visit("QVZCheckUsername_Soft", e.usernameSoft);
-  visit("QVZCheckUsername_Hard", e.usernameHard);
-  visit("QVZCheckModstring_Soft", e.modstringSoft);
-  visit("QVZCheckModstring_Hard", e.modstringHard);
-  visit("QVZCheckNameAndHashAndMod", e.nameHashMod);
-  visit("QVZCheckMessageSpam", e.messageSpam);
+  visit(qvz_export_name(QVZ_EXPORT_Version), e.version);
+  visit(qvz_export_name(QVZ_EXPORT_HelloTag), e.helloTag);
+  visit(qvz_export_name(QVZ_EXPORT_InfoTag), e.infoTag);
+  visit(qvz_export_name(QVZ_EXPORT_UsernameSoft), e.usernameSoft);
+  visit(qvz_export_name(QVZ_EXPORT_UsernameHard), e.usernameHard);
+  visit(qvz_export_name(QVZ_EXPORT_ModstringSoft), e.modstringSoft);
+  visit(qvz_export_name(QVZ_EXPORT_ModstringHard), e.modstringHard);
+  visit(qvz_export_name(QVZ_EXPORT_NameHashMod), e.nameHashMod);
+  visit(qvz_export_name(QVZ_EXPORT_MessageSpam), e.messageSpam);
 }
 
 // One export's answer.
@@ -99,7 +101,7 @@ class Judge {
   // that bans. Returns whether one did.
   template <typename OnVerdict>
   bool Hello(const Peer& peer, OnVerdict&& onVerdict) const {
-    if (exports.helloTag != nullptr && Tell(TagVerdict("QVZCheckHelloTag", exports.helloTag, peer), onVerdict)) {
+    if (exports.helloTag != nullptr && Tell(TagVerdict(QVZ_EXPORT_HelloTag, exports.helloTag, peer), onVerdict)) {
       return true;
     }
     if (peer.hasName && Tell(Name(peer), onVerdict)) return true;
@@ -109,7 +111,7 @@ class Judge {
       const quorvex::RcWideString name(peer.name.data(), peer.name.size());
       const quorvex::RcWideString hash(peer.hash.data(), peer.hash.size());
       const quorvex::RcWideString mod(peer.mod.data(), peer.mod.size());
-      if (Tell(Of("QVZCheckNameAndHashAndMod", exports.nameHashMod(name, hash, mod)), onVerdict)) return true;
+      if (Tell(Of(QVZ_EXPORT_NameHashMod, exports.nameHashMod(name, hash, mod)), onVerdict)) return true;
     }
     return false;
   }
@@ -120,7 +122,7 @@ class Judge {
   bool Info(const Peer& peer, OnVerdict&& onVerdict) const {
     if (exports.infoTag != nullptr) {
       for (const std::int32_t tag : peer.tags) {
-        if (Tell(Of("QVZCheckInfoTag", exports.infoTag(tag)), onVerdict)) return true;
+        if (Tell(Of(QVZ_EXPORT_InfoTag, exports.infoTag(tag)), onVerdict)) return true;
       }
     }
     return peer.hasMod && Tell(Mod(peer), onVerdict);
@@ -129,36 +131,36 @@ class Judge {
   template <typename OnVerdict>
   bool Message(const std::u16string& text, OnVerdict&& onVerdict) const {
     return exports.messageSpam != nullptr &&
-           Tell(Of("QVZCheckMessageSpam", exports.messageSpam(text.c_str())), onVerdict);
+           Tell(Of(QVZ_EXPORT_MessageSpam, exports.messageSpam(text.c_str())), onVerdict);
   }
 
  private:
-  Verdict Of(const char* name, const char16_t* label) const {
-    return Verdict{name, label, QuorvexText::Bans(ban, label)};
+  Verdict Of(qvz_export which, const char16_t* label) const {
+    return Verdict{qvz_export_name(which), label, QuorvexText::Bans(ban, label)};
   }
 
+  // One answer for the tags of a packet, by the catalog's rule: the first label the Ban list
+  // bans, else the first label.
   template <typename Check>
-  Verdict TagVerdict(const char* name, Check check, const Peer& peer) const {
-    Verdict first{name, nullptr, false};
+  Verdict TagVerdict(qvz_export which, Check check, const Peer& peer) const {
+    qvz_pick pick{};
     for (const std::int32_t tag : peer.tags) {
-      const Verdict v = Of(name, check(tag));
-      if (v.label == nullptr) continue;
-      if (v.bans) return v;
-      if (first.label == nullptr) first = v;
+      const char16_t* label = check(tag);
+      qvz_pick_add(&pick, label, QuorvexText::Bans(ban, label));
     }
-    return first;
+    return Verdict{qvz_export_name(which), pick.label, pick.banned};
   }
 
   Verdict Name(const Peer& peer) const {
     const auto check = hard ? exports.usernameHard : exports.usernameSoft;
     if (check == nullptr) return {};
-    return Of(hard ? "QVZCheckUsername_Hard" : "QVZCheckUsername_Soft", check(peer.name.c_str()));
+    return Of(hard ? QVZ_EXPORT_UsernameHard : QVZ_EXPORT_UsernameSoft, check(peer.name.c_str()));
   }
 
   Verdict Mod(const Peer& peer) const {
     const auto check = hard ? exports.modstringHard : exports.modstringSoft;
     if (check == nullptr) return {};
-    return Of(hard ? "QVZCheckModstring_Hard" : "QVZCheckModstring_Soft",
+    return Of(hard ? QVZ_EXPORT_ModstringHard : QVZ_EXPORT_ModstringSoft,
               check(peer.mod.c_str(), peer.version.c_str()));
   }
 

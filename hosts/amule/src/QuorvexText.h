@@ -21,12 +21,13 @@
 #define QUORVEXTEXT_H
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quorvex_catalog.h"
 
 namespace QuorvexText {
 
@@ -150,55 +151,6 @@ inline bool Bans(const std::vector<std::u16string>& labels, const char16_t* labe
   return std::find(labels.begin(), labels.end(), text) != labels.end();
 }
 
-// Every label the library answers, as a Ban= list may name them; labels differ in case in
-// places, and a label is matched whole, letter case included.
-inline constexpr std::array<const char16_t*, 44> kLabels = {
-    u"[DodgeBoards & DarkMule eVorteX]",
-    u"[DarkMule v6 eVorteX]",
-    u"[md4]",
-    u"[Bionic]",
-    u"[Fusspi]",
-    u"[donkey2002]",
-    u"[LSD7c]",
-    u"[0x8d] unknown Leecher - (client version:60)",
-    u"[RAMMSTEIN]",
-    u"[zKavoReactor]",
-    u"[MD5 Community]",
-    u"[SpeedMule]",
-    u"[new DarkMule]",
-    u"[pimp]",
-    u"[Chinese Leecher]",
-    u"[OMEGA v.07 Vusko]",
-    u"[zKavo v0.26 Leecher]",
-    u"[Hunter]",
-    u"[Bionic 0.20 Beta]",
-    u"[Rumata (rus)(Plus v1f)]",
-    u"[DodgeBoards]",
-    u"Bad USERNAME",
-    u"Community-Username",
-    u"N-Uvark",
-    u"new Ketamine",
-    u"Bad MODSTRING",
-    u"Flashget",
-    u"Fake Nuvark",
-    u"Bad Modstring Scheme",
-    u"Fake VeryCD",
-    u"Community Userhash",
-    u"Corrupt Userhash",
-    u"Bad Userhash",
-    u"AEdit",
-    u"Hex-Modstring",
-    u"Hex-Code-Addon",
-    u"TLH Community",
-    u"GhostMod",
-    u"Fake Silver Surfer",
-    u"Mystery ModString",
-    u"ModString Thief",
-    u"Bad Username Paddings",
-    u"Community UserHash",
-    u"Spam-Message",
-};
-
 inline std::size_t EditDistance(std::u16string_view a, std::u16string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -214,29 +166,28 @@ inline std::size_t EditDistance(std::u16string_view a, std::u16string_view b) {
   return row[b.size()];
 }
 
-// For a Ban= label that is none of the library's: the labels it may have meant (one holding the
-// other or within three edits, letter case aside), or every label when none is close.
+// For a Ban= label that is none of the library's: the catalog's labels it may have meant (one
+// holding the other or within three edits, letter case aside), or every label when none is close.
 inline std::vector<std::u16string_view> CloseLabels(std::u16string_view wrong) {
-  std::vector<std::u16string_view> close;
+  std::vector<std::u16string_view> close, every;
   const std::u16string want = LowerAscii(wrong);
-  for (const char16_t* known : kLabels) {
-    const std::u16string low = LowerAscii(std::u16string_view(known));
+  for (std::size_t index = 0; index < QVZ_LABEL_COUNT; ++index) {
+    const std::u16string_view known = qvz_label_text(index);
+    every.push_back(known);
+    const std::u16string low = LowerAscii(known);
     if (low.find(want) != std::u16string::npos || want.find(low) != std::u16string::npos ||
         EditDistance(low, want) <= 3) {
-      close.emplace_back(known);
+      close.push_back(known);
     }
   }
-  if (close.empty()) close.assign(kLabels.begin(), kLabels.end());
-  return close;
+  return close.empty() ? every : close;
 }
 
-// The first label of a Ban= list that the library never answers, or none.
+// The first label of a Ban= list that is none of the catalog's, or none. Labels are matched
+// whole, letter case included (a NUL cannot be part of one).
 inline const std::u16string* UnknownLabel(const std::vector<std::u16string>& labels) {
   for (const std::u16string& label : labels) {
-    if (std::find_if(kLabels.begin(), kLabels.end(), [&](const char16_t* known) { return label == known; }) ==
-        kLabels.end()) {
-      return &label;
-    }
+    if (label.find(u'\0') != std::u16string::npos || qvz_label_find(label.c_str()) == QVZ_LABEL_COUNT) return &label;
   }
   return nullptr;
 }

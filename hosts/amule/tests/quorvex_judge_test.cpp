@@ -26,7 +26,6 @@
 #include "QuorvexJudge.h"
 #include "QuorvexText.h"
 #include "quorvex.h"
-#include "rules/labels.h"
 
 namespace {
 
@@ -169,13 +168,6 @@ TEST(QuorvexJudge, PassVerdictsAreWrittenOncePerPeerAndLabel) {
   // Bounded: the oldest is forgotten once kKept others came after it.
   for (std::uint32_t i = 0; i < QuorvexJudge::Written::kKept; ++i) written.First(i, u"", u"Spam-Message");
   EXPECT_TRUE(written.First(0x0A000004, hash, u"Bad USERNAME"));
-}
-
-TEST(QuorvexJudge, TheHostKnowsEveryLabelOfTheLibrary) {
-  ASSERT_EQ(QuorvexText::kLabels.size(), quorvex::labels::kAll.size());
-  for (std::size_t i = 0; i < QuorvexText::kLabels.size(); ++i) {
-    EXPECT_EQ(std::u16string(QuorvexText::kLabels[i]), std::u16string(quorvex::labels::kAll[i]));
-  }
 }
 
 }  // namespace

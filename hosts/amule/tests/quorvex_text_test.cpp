@@ -150,7 +150,7 @@ TEST(QuorvexText, UnknownBanLabelsAreNamedWithCloseOnes) {
             (Close{u"Bad USERNAME", u"Bad Userhash", u"Bad Username Paddings"}));
   EXPECT_EQ(QuorvexText::CloseLabels(u"Community userhash"), (Close{u"Community Userhash", u"Community UserHash"}));
   EXPECT_EQ(QuorvexText::CloseLabels(u"Spam Message"), (Close{u"Spam-Message"}));
-  EXPECT_EQ(QuorvexText::CloseLabels(u"nothing of the kind").size(), QuorvexText::kLabels.size());
+  EXPECT_EQ(QuorvexText::CloseLabels(u"nothing of the kind").size(), std::size_t{QVZ_LABEL_COUNT});
 }
 
 TEST(QuorvexText, SonameMajorVersions) {
