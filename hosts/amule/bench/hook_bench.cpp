@@ -15,9 +15,14 @@
 // not, write to the Free Software Foundation, Inc., 51 Franklin Street, Fifth Floor, Boston, MA
 // 02110-1301, USA.
 // What the host's hook costs per hello once aMule's reader has handed it the packet's texts: the
-// texts converted into the reused buffers, the user hash as hex once, and every check of the
-// hello through the library that dlopen loaded, as aMule calls it. Beside it, in the same run,
+// texts converted into the reused buffers, the user hash as hex once, every check of the hello
+// through the library that dlopen loaded, as aMule calls it, and what the hook does with each
+// verdict short of aMule's logger and ban list: a banning one's nickname escaped for its log
+// line, a passing one looked up among the lines written (Written). Beside it, in the same run,
 // the same hellos with every text and the hash made afresh for each call, as the hook did before.
+// Left out, because they need aMule's core around them: the second read of the packet with
+// aMule's CMemFile and CTag, aMule's wxString texts, the log line's formatting and writing, and
+// the ban itself.
 //
 //   quorvex_amule_hook_bench LIBRARY PEERS [benchmark options]
 //
@@ -110,6 +115,9 @@ void assignUtf16(std::u16string& out, const std::wstring& text) {
 // As the hook does now: one Peer, its buffers reused, the hash as hex once.
 void BM_HookPerHello(benchmark::State& state) {
   QuorvexJudge::Peer peer;
+  QuorvexJudge::Written written;
+  std::u32string line;
+  std::uint32_t address = 0x0A000000;
   std::size_t verdicts = 0;
   for (auto _ : state) {
     for (const Hello& h : hellos) {
@@ -121,10 +129,19 @@ void BM_HookPerHello(benchmark::State& state) {
       assignUtf16(peer.mod, h.mod);
       assignUtf16(peer.version, h.version);
       QuorvexText::AssignHex(peer.hash, h.hash, 16);
-      judge.Hello(peer, [&](const QuorvexJudge::Verdict&) { ++verdicts; });
+      judge.Hello(peer, [&](const QuorvexJudge::Verdict& v) {
+        if (v.bans) {
+          line = QuorvexText::EscapeForLog(std::u32string(h.name.begin(), h.name.end()));
+        } else {
+          written.First(address, peer.hash, v.label);
+        }
+        ++verdicts;
+      });
+      ++address;
     }
   }
   benchmark::DoNotOptimize(verdicts);
+  benchmark::DoNotOptimize(line);
   state.counters["per_hello"] = benchmark::Counter(
       static_cast<double>(hellos.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
