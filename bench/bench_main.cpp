@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Quorvex developers
 // SPDX-License-Identifier: MIT
 // Every export on the corpora (bench/data/, bench/data/traffic/, and bench/data/mods/ for the
-// mod-string exports), each whole and its flagged records alone: the one-pass path that the export runs, the reference
-// evaluator, the read-and-fold floor and Vectorscan, in one run; then near misses of the longest patterns at three
-// sizes; then a table of the ratios. Allocations per call are counted by the replaced global allocation functions
-// below.
+// mod-string exports, also shape by shape), each whole and its flagged records alone: the one-pass path that the export
+// runs, the reference evaluator, the read-and-fold floor and Vectorscan, in one run; then near misses of the longest
+// patterns at three sizes; then a table of the ratios. Allocations per call are counted by the replaced global
+// allocation functions below.
 //
 //   quorvex_bench [benchmark flags]
 //
@@ -62,6 +62,7 @@ struct Export {
   std::vector<const void*> calls;     // the arguments of each call
   Answer fast = nullptr, reference = nullptr, vectorscan = nullptr, floor = nullptr;
   std::vector<std::u16string> longest;  // the longest patterns of its lists, for the near misses
+  std::vector<std::string> shapes;      // each record's shape, where its corpus names them
 
   std::size_t callCount() const { return calls.size(); }
   std::string key() const { return name + "/" + corpus; }  // benchmark names start with it
@@ -132,7 +133,14 @@ Export makeExport(std::string name, std::vector<std::vector<std::u16string>> rec
 // (`modsOnly`) gives the two mod-string exports.
 std::vector<Export> exports(const std::string& folder, const std::string& corpus, bool modsOnly = false) {
   std::vector<Export> out;
-  const auto mods = bench::loadRecords(folder + "modstrings.txt", 2);
+  // The corpus of mod strings alone names each record's shape in a third field.
+  auto mods = bench::loadRecords(folder + "modstrings.txt", modsOnly ? 3 : 2);
+  std::vector<std::string> shapes;
+  for (auto& r : mods) {
+    if (!modsOnly) break;
+    shapes.emplace_back(r[2].begin(), r[2].end());
+    r.resize(2);
+  }
   // The nickname exports first, so that every corpus lists its exports in the same order.
   if (!modsOnly) {
     const auto names = bench::loadRecords(folder + "usernames.txt", 1);
@@ -158,6 +166,7 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
   };
   modHard.vectorscan = [](const void* a) { return bench::vs::modstringHard(texts(a)[0], texts(a)[1]); };
   modHard.longest = longestPatterns({names::kModstringHardStage1, names::kModstringHardStage3}, 8);
+  modHard.shapes = shapes;
   out.push_back(modHard);
 
   Export modSoft = makeExport("QVZCheckModstring_Soft", mods);
@@ -167,6 +176,7 @@ std::vector<Export> exports(const std::string& folder, const std::string& corpus
   };
   modSoft.vectorscan = [](const void* a) { return bench::vs::modstringSoft(texts(a)[0], texts(a)[1]); };
   modSoft.longest = longestPatterns({names::kModstringSoftList}, 8);
+  modSoft.shapes = shapes;
   out.push_back(modSoft);
 
   if (!modsOnly) {
@@ -200,11 +210,31 @@ Export flaggedOnly(const Export& e) {
   Export f = e;
   f.corpus = e.corpus + "-flagged";
   f.records.clear();
+  f.shapes.clear();
   for (std::size_t i = 0; i < e.callCount(); ++i) {
     if (e.reference(e.calls[i]) != nullptr) f.records.push_back(e.records[i]);
   }
   point(f);
   return f;
+}
+
+// The records of `e` of each shape its corpus names, in the order the shapes first occur.
+std::vector<Export> byShape(const Export& e) {
+  std::vector<Export> out;
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < e.shapes.size(); ++i) {
+    auto [it, added] = at.try_emplace(e.shapes[i], out.size());
+    if (added) {
+      Export s = e;
+      s.corpus = e.corpus + ":" + e.shapes[i];
+      s.records.clear();
+      s.shapes.clear();
+      out.push_back(std::move(s));
+    }
+    out[it->second].records.push_back(e.records[i]);
+  }
+  for (Export& s : out) point(s);
+  return out;
 }
 
 // Near misses of the longest patterns (each without its last unit), repeated to `bytes` of
@@ -280,7 +310,8 @@ void printTables(const std::vector<Export>& all, const std::vector<Export>& near
               cpu.empty() ? "unknown" : cpu.c_str());
   std::printf(
       "Corpora: bundled (bench/data/), traffic (bench/data/traffic/), mods (bench/data/mods/, mod strings "
-      "alone, 85 %% of them non-empty), and the records of each that a rule answers (-flagged).\n\n");
+      "alone, tagged by shape, 85 %% of them non-empty; mods:SHAPE is one shape's records, "
+      "bench/data/make_mods_corpus.py gives the mix), and the records of each that a rule answers (-flagged).\n\n");
   std::printf(
       "| export | corpus | calls (with a verdict) | floor | one-pass | reference | vectorscan | one-pass/floor | "
       "reference/one-pass "
@@ -297,6 +328,21 @@ void printTables(const std::vector<Export>& all, const std::vector<Export>& near
                 number(fa).c_str(), number(re).c_str(), number(vs).c_str(), number(fa / fl, "%.2f").c_str(),
                 number(re / fa, "%.0f").c_str(), number(vs > 0 ? vs / fa : 0, "%.2f").c_str(), allocFast, allocRef,
                 misFast, bench::vs::available() && e.vectorscan != nullptr ? std::to_string(misVs).c_str() : "-");
+  }
+  for (const Export& e : all) {
+    if (e.shapes.empty()) continue;
+    double worst = 0;
+    std::string worstShape;
+    for (const Export& s : all) {
+      if (s.name != e.name || s.corpus.rfind(e.corpus + ":", 0) != 0) continue;
+      const double r = median(s.key() + "/one-pass") / median(s.key() + "/floor");
+      if (r > worst) {
+        worst = r;
+        worstShape = s.corpus;
+      }
+    }
+    std::printf("\n%s: the highest one-pass/floor of a shape is %s (%s)\n", e.name.c_str(),
+                number(worst, "%.2f").c_str(), worstShape.c_str());
   }
   std::printf("\nNear misses of the longest patterns: median ns per code unit\n\n");
   std::printf(
@@ -398,6 +444,7 @@ int main(int argc, char** argv) {
         if (e.name != b.name) continue;
         all.push_back(e);
         all.push_back(flaggedOnly(e));
+        for (Export& s : byShape(e)) all.push_back(std::move(s));
       }
     }
   }
@@ -410,7 +457,8 @@ int main(int argc, char** argv) {
     const std::string k = e.key();
     registerCorpus(k + "/floor", e, e.floor);
     registerCorpus(k + "/one-pass", e, e.fast);
-    registerCorpus(k + "/reference", e, e.reference);
+    // A shape's records alone: the one-pass path against its floor and Vectorscan.
+    if (e.corpus.find(':') == std::string::npos) registerCorpus(k + "/reference", e, e.reference);
     if (bench::vs::available() && e.vectorscan != nullptr) registerCorpus(k + "/vectorscan", e, e.vectorscan);
   }
   for (const Export& e : bundled) {

@@ -5,18 +5,21 @@
 // A classifier's pattern lists mostly need "did any rule of this list hit", and between lists
 // only the order of the lists matters. So instead of one substring search per pattern, each
 // searched text is read once: every code unit is folded to a one-byte code, the last four codes
-// form a 32-bit window, and the window's hash is looked up in a bitmap of the patterns' anchor
-// grams (four folded units of each pattern, chosen so that few patterns share a bucket).
-// Patterns of two or three units are looked up by their last two codes in a second, directly
-// indexed bitmap; single units in a set of codes. Only on a set bit are the bucket's few patterns
-// verified where they would start: case-blind ones on folded units, case-sensitive ones on the
-// units as they are. A field of few patterns goes by rare units instead: each pattern is filed
-// under one of its units, eight units at a time are compared with all those units, and the
-// patterns are verified only around a unit that matched (field_matcher.h). A hit does not end
-// the scan unless its slot says so: the scan records which slots (lists, structural searches)
-// hit, once or twice, and the classifier decides in its own order. Whole-text rules compare
-// after the scan, by length first. A combined rule is gated by its group of longer patterns, and
-// only when the gate opens is its other group searched.
+// form a 32-bit window, and at every other unit the window's hash is looked up in a bitmap of
+// the patterns' anchor grams (two consecutive grams of four folded units of each long pattern,
+// one of which ends at a probed place wherever the pattern stands; copies over the unknown unit
+// beside a pattern of three or four). Patterns of one or two units are compared with the window
+// at both places of a probe, or looked up in directly indexed bitmaps where there are many.
+// Only on a set bit are the bucket's few patterns verified where they would start: case-blind
+// ones on folded units, case-sensitive ones on the units as they are. A field of few patterns
+// goes by rare units instead: each pattern is filed under one of its units, eight units at a
+// time are compared with all those units, and the patterns are verified only around a unit that
+// matched (field_matcher.h). A hit does not end the scan unless its slot says so: the scan
+// records which slots (lists, structural searches) hit, once or twice, and the classifier
+// decides in its own order. Whole-text rules compare after the scan, by length first. A
+// combined rule is gated by one of its groups (a group of versions or marks before a group of
+// names, else the one of longer patterns), and only when the gate opens is its other group
+// searched, by a matcher of its own (gates.h).
 //
 // Everything here is built by constexpr constructors from the same tables the reference
 // evaluator runs, and lives in read-only data. Scanning allocates nothing, takes no lock and

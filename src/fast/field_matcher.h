@@ -33,7 +33,7 @@ constexpr unsigned bitCount(std::uint64_t x) noexcept {
   return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
-inline constexpr unsigned kGramBits = 15;  // 32768 buckets for the four-unit grams
+inline constexpr unsigned kGramBits = 17;  // 131072 buckets for the four-unit grams
 inline constexpr std::uint32_t kGramMultiplier = 0x9E3779B1U;
 constexpr std::uint32_t gramBucket(std::uint32_t window) noexcept {
   return (window * kGramMultiplier) >> (32 - kGramBits);
@@ -46,29 +46,50 @@ constexpr bool wholeText(rules::Mode m) noexcept {
 // The sizes a field's matcher needs; computed from the sources before the matcher is built.
 // Patterns of one or two units are few; up to this many are compared with the window directly.
 inline constexpr std::size_t kMaxTiny = 4;
-// A pattern of three units is filed under every four-unit window that ends with it.
-inline constexpr std::size_t kThreeUnitCopies = 256;
+
+// The gram scan probes its filters at every other unit only, the odd places of a text, and at a
+// text's last unit where that stands at an even place. So a pattern of five units or more is
+// filed under two consecutive grams of it, one of which ends at an odd place wherever the
+// pattern stands. A pattern of four is filed under its own gram, and, for where it ends at an
+// even place, under every gram of the unit before it and its first three: a copy for every code
+// that unit can have. A pattern of three under every gram of the unit before it and its three
+// (ending where it ends: at an odd place, or at the last unit) and every gram of its three and
+// the unit after it (ending one place further, odd where the pattern ends at an even place).
+// Searches of one or two units are compared at both places of each probe.
+inline constexpr std::size_t kUnitCopies = 256;
 
 struct Shape {
-  std::size_t rare = 0;     // distinct rare units, when the field is scanned by them (below)
-  std::size_t entries = 0;  // filter entries of substring searches
-  std::size_t tiny = 0;     // searches of one or two units compared with the window
-  std::size_t wholes = 0;   // whole-text comparisons
-  std::size_t pool = 0;     // pattern units
-  std::size_t grams = 0;    // four-unit grams of the patterns of four units or more
-  bool pairs = false;       // more searches of two units than kMaxTiny
-  bool singles = false;     // more searches of one unit than kMaxTiny
+  std::size_t rare = 0;      // distinct rare units, when the field is scanned by them (below)
+  std::size_t entries = 0;   // filter entries of substring searches
+  std::size_t tiny = 0;      // searches of one or two units compared with the window
+  std::size_t wholes = 0;    // whole-text comparisons
+  std::size_t pool = 0;      // pattern units
+  std::size_t grams = 0;     // four-unit grams of the patterns of four units or more
+  bool pairs = false;        // more searches of two units than kMaxTiny
+  bool singles = false;      // more searches of one unit than kMaxTiny
+  bool tinySingles = false;  // a search of one unit among the tiny ones
 };
 
 // A field of few substring searches is scanned by rare units instead of grams: each pattern is
 // filed under one of its units that ordinary text seldom holds, a block of eight units is
 // compared with all those units at once, and only where one of them occurs are the patterns
-// filed under it verified around it. A case-blind pattern is filed under an ASCII unit whose
-// case pair is all that folds to it: a letter under both its cases (but k and s, which the Kelvin
-// sign and the long s fold to), any other ASCII unit as it is; a case-blind pattern without such
-// a unit keeps its field on the grams. Where there are no blocks the grams serve every field.
+// filed under it verified around it. A case-blind pattern is filed under a unit below 0x100 that
+// nothing but its case pair folds together with: an ASCII letter under both its cases (but k and
+// s, which the Kelvin sign and the long s fold to), any other such unit as it is (digits, signs,
+// the multiplication sign); a case-blind pattern without such a unit keeps its field on the
+// grams. Where there are no blocks the grams serve every field.
 inline constexpr std::size_t kMaxRareUnits = 12;
 inline constexpr std::size_t kMaxRareSearches = 32;
+
+// How many code units fold to each unit below 0x100 (0 for the units that fold elsewhere).
+inline constexpr std::array<std::uint8_t, 256> kFoldedTogether = [] {
+  std::array<std::uint8_t, 256> count{};
+  for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
+    const char16_t folded = foldUnit(static_cast<char16_t>(u));
+    if (folded < 0x100) ++count[folded];
+  }
+  return count;
+}();
 
 // How common a unit is in peer texts, higher for more common ones.
 constexpr unsigned unitCommonness(char16_t u) noexcept {
@@ -86,8 +107,9 @@ constexpr char16_t asciiUpper(char16_t u) noexcept {
 
 // Whether a case-blind pattern can be filed under `u` (see above).
 constexpr bool caseBlindRare(char16_t u) noexcept {
-  const char16_t lower = text::asciiLower(u);
-  return u != 0 && u < 0x80 && lower != u'k' && lower != u's';
+  if (u == 0 || u >= 0x100) return false;
+  if (asciiLetter(u)) return kFoldedTogether[text::asciiLower(u)] == 2;
+  return foldUnit(u) == u && kFoldedTogether[u] == 1;
 }
 
 struct RareUnits {
@@ -118,10 +140,12 @@ struct RareUnits {
 // hold (a unit that many rules build on, like a letter of the client's own name, is common in
 // clean texts too and would verify them all at every occurrence), preferring one that an
 // earlier pattern is filed under already (every distinct unit costs a comparison per block); the
-// first of equals. `holders(u)` tells how many patterns of the field hold u; p.size() when a
+// first of equals. `holders(u)` tells how many patterns of the field hold u, `known(u)` whether
+// the texts scanned are known to hold it, which makes it the worst of keys; p.size() when a
 // case-blind pattern has no unit to be filed under.
-template <typename Holders>
-constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const RareUnits& chosen, Holders&& holders) {
+template <typename Holders, typename Known>
+constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const RareUnits& chosen, Holders&& holders,
+                               Known&& known) {
   std::size_t best = p.size();
   unsigned bestCost = ~0U;
   for (std::size_t at = 0; at < p.size(); ++at) {
@@ -130,7 +154,7 @@ constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const Rare
     const unsigned cost = 2 * unitCommonness(caseBlind ? text::asciiLower(p[at]) : p[at]) +
                           (chosen.indexOf(p[at]) < chosen.count ? 0U : 3U) +
                           (caseBlind && asciiLetter(p[at]) ? 3U : 0U) +  // two compares
-                          3U * static_cast<unsigned>(others < 7 ? others : 7);
+                          3U * static_cast<unsigned>(others < 7 ? others : 7) + (known(p[at]) ? 64U : 0U);
     if (cost < bestCost) {
       bestCost = cost;
       best = at;
@@ -140,9 +164,13 @@ constexpr std::size_t pickRare(std::u16string_view p, bool caseBlind, const Rare
 }
 
 // Calls f(test, slot, at) for every substring search of the field, with the place of the unit it
-// is filed under; the units chosen, and whether the field goes by them.
+// is filed under; the units chosen, and whether the field goes by them. The tests of `known`
+// are not searched: a search is made only in texts known to hold one of the known tests of its
+// slot (a combined rule's other group, when this one is searched only where that one was
+// found), so their units are avoided.
 template <typename F>
-constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Field field, F&& f) {
+constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Field field, F&& f,
+                                    std::span<const Source> known = {}) {
   RareUnits r;
   forEachSearch(sources, [&](const rules::Test& t, std::size_t) {
     if (t.field == field && !wholeText(t.mode)) ++r.searches;
@@ -159,7 +187,16 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
     if (t.field != field || wholeText(t.mode) || !r.fits) return;
     const bool caseBlind = t.mode != rules::Mode::Contains;
-    const std::size_t at = pickRare(t.pattern, caseBlind, r, holders);
+    const auto isKnown = [&](char16_t u) {
+      bool held = false;
+      forEachSearch(known, [&](const rules::Test& k, std::size_t knownSlot) {
+        for (const char16_t c : k.pattern) {
+          held = held || (knownSlot == slot && k.field == field && foldUnit(c) == foldUnit(u));
+        }
+      });
+      return held;
+    };
+    const std::size_t at = pickRare(t.pattern, caseBlind, r, holders, isKnown);
     const bool bothCases = caseBlind && at < t.pattern.size() && asciiLetter(t.pattern[at]);
     if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases)) {
       r.fits = false;
@@ -171,9 +208,10 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
   return r;
 }
 
-constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
+constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field, std::span<const Source> known = {}) {
   Shape shape;
-  const RareUnits rare = forEachRarePick(sources, field, [](const rules::Test&, std::size_t, std::size_t) {});
+  const RareUnits rare = forEachRarePick(
+      sources, field, [](const rules::Test&, std::size_t, std::size_t) {}, known);
   if (rare.fits) {
     shape.rare = rare.count;
     shape.entries = rare.entries;
@@ -190,11 +228,12 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field) {
     const std::size_t length = t.pattern.size();
     if (length <= 2 && shape.tiny < kMaxTiny) {
       ++shape.tiny;
+      shape.tinySingles = shape.tinySingles || length == 1;
     } else if (length <= 2) {
       ++shape.entries;
       (length == 1 ? shape.singles : shape.pairs) = true;
     } else {
-      shape.entries += length == 3 ? kThreeUnitCopies : 1;
+      shape.entries += length == 3 ? 2 * kUnitCopies : length == 4 ? 1 + kUnitCopies : 2;
       if (length >= 4) shape.grams += length - 3;
     }
   });
@@ -233,11 +272,12 @@ class FieldMatcher {
   // The builder, in its steps: collect the searches and pick their keys, order the entries by
   // key, drop the copies that would count one occurrence twice, file each key's run in its
   // filter, order the whole-text rules, and number the filters' runs.
-  constexpr FieldMatcher(std::span<const Source> sources, rules::Field field) {
+  // `known`: tests that every text scanned is known to hold (forEachRarePick).
+  constexpr FieldMatcher(std::span<const Source> sources, rules::Field field, std::span<const Source> known = {}) {
     Keys keys{};
     collect(sources, field, keys);
     if constexpr (S.rare > 0) {
-      fileRare(sources, field, keys);
+      fileRare(sources, field, keys, known);
     } else {
       orderByKey(keys);
       const std::size_t used = dropCopies(keys);
@@ -254,7 +294,7 @@ class FieldMatcher {
   template <typename Visit = NoVisit>
   Scanned scan(text::View t, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
     std::size_t n = 0;
-    if constexpr (S.entries == 0 && S.rare == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+    if constexpr (S.entries == 0 && S.tiny == 0 && S.rare == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
       n = lengthOnly<true>(t.data(), t.data() + t.size(), found, stop);
     } else {
       n = run<true>(t.data(), t.data() + t.size(), found, stop, visit);
@@ -268,7 +308,7 @@ class FieldMatcher {
   template <RawRead Read = kRawRead, typename Visit = NoVisit>
   Scanned scan(const char16_t* raw, Found& found, SlotMask stop, Visit&& visit = {}) const noexcept {
     std::size_t n = 0;
-    if constexpr (S.entries == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+    if constexpr (S.entries == 0 && S.tiny == 0 && std::is_same_v<std::decay_t<Visit>, NoVisit>) {
       n = lengthOnly<false>(raw, nullptr, found, stop);
     } else {
       n = run<false, Read>(raw, nullptr, found, stop, visit);
@@ -282,7 +322,8 @@ class FieldMatcher {
     std::uint8_t length;  // units of the pattern
     std::uint8_t back;    // from the pattern's first unit to the unit where its key is complete
     std::uint8_t slot;
-    bool exact;  // Contains: units as they are; otherwise folded
+    bool exact;          // Contains: units as they are; otherwise folded
+    bool atEnd = false;  // the copies that the probe at a text's last unit looks for
   };
   struct Whole {
     std::uint16_t pool;
@@ -352,13 +393,17 @@ class FieldMatcher {
   }
 
   // Letters are what ordinary nicknames and mod strings are made of, so grams of letters and
-  // spaces make poor anchors; digits, dots and signs make good ones.
+  // spaces make poor anchors; digits, dots and signs make good ones. A gram across a space joins
+  // two words, which is rarer than the inside of one: words such as "final", "build" or a
+  // popular mod's name stand in clean texts of every kind.
   static constexpr unsigned commonness(std::uint32_t w) {
     unsigned c = 0;
     for (int k = 0; k < 4; ++k) {
       const auto b = static_cast<std::uint8_t>(w >> (8 * k));
-      if ((b >= u'a' && b <= u'z') || b == u' ')
+      if (b >= u'a' && b <= u'z')
         c += 2;
+      else if (b == u' ')
+        c += k == 0 || k == 3 ? 2 : 1;
       else if (b >= u'0' && b <= u'9')
         c += 1;
     }
@@ -404,27 +449,44 @@ class FieldMatcher {
         e.back = static_cast<std::uint8_t>(length - 1);
         const std::uint32_t k = length == 2 ? pairKey(t.pattern[0], t.pattern[1]) : codeOf(t.pattern[0]);
         tiny_[tiny++] = Tiny{k, length == 2 ? 16U : 24U, e};
+        // Every place a probe compares a pair at holds the unit before the probed place, as
+        // the pair's first or second unit; a single unit stands there or at the probed place.
+        for (const char16_t u : t.pattern) tinyAt_[codeOf(u)] = true;
         return;
       }
-      if (length >= 4) {
-        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
-        e.back = static_cast<std::uint8_t>(anchor + 3);
-        keys.key[entries] = gramBucket(window(t.pattern, anchor));
+      // Files `e` with its key complete `back` units from the pattern's start, under `key`.
+      const auto file = [&](std::uint32_t key, std::size_t back, bool atEnd) {
+        e.back = static_cast<std::uint8_t>(back);
+        e.atEnd = atEnd;
+        keys.key[entries] = gramBucket(key);
         keys.kind[entries] = 0;
         occupied.set(keys.key[entries]);
-      } else if (length == 3) {
-        // Whatever unit (or the text's start) comes before it.
-        e.back = 2;
-        const std::uint32_t tail =
-            (std::uint32_t{codeOf(t.pattern[0])} << 8) | (pairKey(t.pattern[1], t.pattern[2]) << 16);
-        for (std::uint32_t before = 0; before < kThreeUnitCopies; ++before) {
-          keys.key[entries] = gramBucket(tail | before);
-          keys.kind[entries] = 0;
-          occupied.set(keys.key[entries]);
-          entries_[entries++] = e;
-        }
+        entries_[entries++] = e;
+      };
+      const auto codes = [&](std::size_t from) {  // the codes from `from`, in a window's places
+        std::uint32_t w = 0;
+        for (std::size_t k = from; k < length && k < from + 4; ++k)
+          w |= std::uint32_t{codeOf(t.pattern[k])} << (8 * (k - from));
+        return w;
+      };
+      if (length >= 5) {
+        const std::size_t anchor = pickAnchor(t.pattern, occupied, grams);
+        file(window(t.pattern, anchor), anchor + 3, false);
+        file(window(t.pattern, anchor + 1), anchor + 4, false);
         return;
-      } else if (length >= 2) {
+      }
+      if (length == 4) {
+        file(window(t.pattern, 0), 3, false);
+        // Whatever unit (or the text's start, code 0) stands before it.
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, false);
+        return;
+      }
+      if (length == 3) {
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, true);
+        for (std::uint32_t after = 0; after < kUnitCopies; ++after) file(codes(0) | (after << 24), 3, false);
+        return;
+      }
+      if (length >= 2) {
         e.back = static_cast<std::uint8_t>(length - 1);
         keys.key[entries] = pairKey(t.pattern[length - 2], t.pattern[length - 1]);
         keys.kind[entries] = 1;
@@ -466,14 +528,14 @@ class FieldMatcher {
     }
   }
 
-  // Copies of one three-unit pattern that fell into one bucket would find its occurrences twice
-  // there: keeps one. The number of entries left.
+  // Copies of one short pattern that fell into one bucket with the same place of its key would
+  // find its occurrences twice there: keeps one. The number of entries left.
   constexpr std::size_t dropCopies(Keys& keys) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < S.entries; ++i) {
       bool copy = false;
       for (std::size_t j = used; j > 0 && keys.kind[j - 1] == keys.kind[i] && keys.key[j - 1] == keys.key[i]; --j) {
-        copy = copy || entries_[j - 1].pool == entries_[i].pool;
+        copy = copy || (entries_[j - 1].pool == entries_[i].pool && entries_[j - 1].back == entries_[i].back);
       }
       if (copy) continue;
       entries_[used] = entries_[i];
@@ -506,19 +568,23 @@ class FieldMatcher {
 
   // The entries of a field scanned by rare units: each under the unit it is filed under, in runs
   // by unit (table order within a run), and each unit's eight lanes for the block compare.
-  constexpr void fileRare(std::span<const Source> sources, rules::Field field, const Keys& keys) {
+  constexpr void fileRare(std::span<const Source> sources, rules::Field field, const Keys& keys,
+                          std::span<const Source> known) {
     std::array<Entry, S.entries + 1> filed{};
     std::array<char16_t, S.entries + 1> unit{};
     std::array<bool, S.entries + 1> bothCases{};
     std::size_t n = 0;
-    const RareUnits rare = forEachRarePick(sources, field, [&](const rules::Test& t, std::size_t slot, std::size_t at) {
-      const bool exact = t.mode == rules::Mode::Contains;
-      filed[n] = Entry{static_cast<std::uint16_t>(keys.key[n]), static_cast<std::uint8_t>(t.pattern.size()),
-                       static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), exact};
-      unit[n] = t.pattern[at];
-      bothCases[n] = !exact && asciiLetter(t.pattern[at]);
-      ++n;
-    });
+    const RareUnits rare = forEachRarePick(
+        sources, field,
+        [&](const rules::Test& t, std::size_t slot, std::size_t at) {
+          const bool exact = t.mode == rules::Mode::Contains;
+          filed[n] = Entry{static_cast<std::uint16_t>(keys.key[n]), static_cast<std::uint8_t>(t.pattern.size()),
+                           static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(slot), exact};
+          unit[n] = t.pattern[at];
+          bothCases[n] = !exact && asciiLetter(t.pattern[at]);
+          ++n;
+        },
+        known);
     if (!rare.fits || rare.count != S.rare || rare.entries != S.entries)
       throw "rare units changed between shape and build";
     std::size_t used = 0;
@@ -599,33 +665,39 @@ class FieldMatcher {
     return g;
   }
 
-  // The anchor of a pattern of four or more units: the gram that the fewest other patterns share,
-  // then one whose bucket holds no entry yet, then the least common gram, then the first (a scan
-  // that stops at a hit stops sooner).
+  // The anchors of a pattern of five or more units, two consecutive grams from `at`: those that
+  // the fewest other patterns share, then ones whose buckets hold no entry yet, then the least
+  // common, then the first (a scan that stops at a hit stops sooner).
   static constexpr std::size_t pickAnchor(std::u16string_view p, const Occupied& occupied, const Grams& grams) {
-    std::size_t best = 0;
-    unsigned bestCost = ~0U;
-    for (std::size_t at = 0; at + 4 <= p.size(); ++at) {
+    const auto cost = [&](std::size_t at) {
       const std::uint32_t w = window(p, at);
       const std::size_t others = grams.shared(w) - 1;
       // A bucket taken by another pattern's gram costs a verification wherever that gram occurs;
       // one taken by the same gram costs nothing more.
       const bool collides = others == 0 && occupied.test(gramBucket(w));
-      const unsigned cost =
-          32U * static_cast<unsigned>(others < 7 ? others : 7) + (collides ? 16U : 0U) + commonness(w);
-      if (cost < bestCost) {
-        bestCost = cost;
+      return 32U * static_cast<unsigned>(others < 7 ? others : 7) + (collides ? 16U : 0U) + commonness(w);
+    };
+    std::size_t best = 0;
+    unsigned bestCost = ~0U;
+    unsigned next = cost(0);
+    for (std::size_t at = 0; at + 5 <= p.size(); ++at) {
+      const unsigned here = next;
+      next = cost(at + 1);
+      if (here + next < bestCost) {
+        bestCost = here + next;
         best = at;
       }
     }
     return best;
   }
 
-  // Verifies the entries of one run at the position `i` where their key became complete.
-  template <bool Bounded>
+  // Verifies the entries of one run at the position `i` where their key became complete; at a
+  // text's last unit (`Last`) only the copies kept for it.
+  template <bool Bounded, bool Last = false>
   bool verifyRun(std::size_t run, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
                  SlotMask stop) const noexcept {
     for (std::size_t r = runStart_[run]; r < runStart_[run + 1]; ++r) {
+      if (Last && !entries_[r].atEnd) continue;
       if (verify<Bounded>(entries_[r], begin, end, i, found, stop)) return true;
     }
     return false;
@@ -657,35 +729,60 @@ class FieldMatcher {
   // The window holds the codes of the last four units, the newest in its high byte (so that a
   // block of codes gives each position's window by one shift).
   //
-  // One unit at position i: the window moves on and the filters are probed. True when a stop
-  // slot hit.
+  // One unit at position i: the window moves on, and at an odd place the filters are probed.
+  // True when a stop slot hit.
   template <bool Bounded>
   QUORVEX_FAST_INLINE bool step(std::uint32_t& w, std::uint8_t code, const char16_t* begin, const char16_t* end,
                                 std::size_t i, Found& found, SlotMask stop) const noexcept {
     w = (w >> 8) | (std::uint32_t{code} << 24);
-    return probe<Bounded>(w, begin, end, i, found, stop);
+    return (i & 1U) != 0 && probe<Bounded>(w, begin, end, i, found, stop);
   }
 
-  // The filters probed with the window that ends at position i.
-  template <bool Bounded>
+  // The filters probed with the window that ends at place i: at an odd place the grams, and the
+  // searches of one or two units that end at i and at i - 1; at a text's last unit, where it
+  // stands at an even place (`Last`), the copies kept for it and the short searches that end
+  // there (see kUnitCopies).
+  template <bool Bounded, bool Last = false>
   QUORVEX_FAST_INLINE bool probe(std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
                                  Found& found, SlotMask stop) const noexcept {
     if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
-      if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
     }
-    for (std::size_t t = 0; t < S.tiny; ++t) {
-      if ((w >> tiny_[t].shift) == tiny_[t].key) [[unlikely]] {
-        if (verify<Bounded>(tiny_[t].entry, begin, end, i, found, stop)) return true;
+    // The tiny searches only where the unit before the probed place (the probed unit itself at a
+    // text's last unit) is one of theirs, or the probed one is a single one of theirs.
+    const bool tinyMay =
+        S.tiny > 0 && (tinyAt_[(w >> (Last ? 24 : 16)) & 0xFFU] || (S.tinySingles && !Last && tinyAt_[w >> 24]));
+    if (tinyMay) [[unlikely]] {
+      for (std::size_t t = 0; t < S.tiny; ++t) {
+        const Tiny& tiny = tiny_[t];
+        if ((w >> tiny.shift) == tiny.key) {
+          if (verify<Bounded>(tiny.entry, begin, end, i, found, stop)) return true;
+        }
+        if constexpr (!Last) {
+          if (((w >> (tiny.shift - 8)) & (0xFFFFFFFFU >> tiny.shift)) == tiny.key) {
+            if (verify<Bounded>(tiny.entry, begin, end, i - 1, found, stop)) return true;
+          }
+        }
       }
     }
     if constexpr (S.pairs) {
       if (const int r = pairs_.probe(w >> 16); r >= 0) [[unlikely]] {
         if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
       }
+      if constexpr (!Last) {
+        if (const int r = pairs_.probe((w >> 8) & 0xFFFFU); r >= 0) [[unlikely]] {
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+        }
+      }
     }
     if constexpr (S.singles) {
       if (const int r = singles_.probe(w >> 24); r >= 0) [[unlikely]] {
         if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      }
+      if constexpr (!Last) {
+        if (const int r = singles_.probe((w >> 16) & 0xFFU); r >= 0) [[unlikely]] {
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+        }
       }
     }
     return false;
@@ -697,8 +794,9 @@ class FieldMatcher {
   // the block, then each unit's code from one table read; a block that fails the test goes one
   // unit at a time. Only texts whose end is known go by blocks, and a block never reaches past that
   // end: a raw text is not read past its NUL even where an aligned block could not fault, since
-  // such a read lies outside the caller's object. The text's length or kStopped when the scan is
-  // over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
+  // such a read lies outside the caller's object. Blocks start at even places, so the probes are
+  // at the second, fourth, sixth and eighth unit of each. The text's length (before its NUL) or
+  // kStopped when the scan is over; otherwise kGoOn, and the one-by-one loop goes on from `i`.
   template <bool Bounded, typename Visit>
   std::size_t inBlocks(const char16_t* begin, const char16_t* end, std::size_t& i, std::uint32_t& w, Found& found,
                        SlotMask stop, Visit& visit) const noexcept {
@@ -709,7 +807,7 @@ class FieldMatcher {
       if (kernel::nulOrWide(x)) {
         for (const std::size_t blockEnd = i + 8; i < blockEnd; ++i) {
           const char16_t u = begin[i];
-          if (u == 0) return settleWholes({begin, i}, found, stop);
+          if (u == 0) return i;
           visit(u);
           if (step<Bounded>(w, codeOf(u), begin, end, i, found, stop)) return kStopped;
         }
@@ -732,7 +830,7 @@ class FieldMatcher {
         if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>)
           visit(static_cast<char16_t>((units >> (8 * k)) & 0xFFU));
         const auto window = static_cast<std::uint32_t>(k < 5 ? y >> (8 * k) : q >> (8 * (k - 3)));
-        if (probe<Bounded>(window, begin, end, i, found, stop)) return kStopped;
+        if ((k & 1U) != 0 && probe<Bounded>(window, begin, end, i, found, stop)) return kStopped;
       }
       w = static_cast<std::uint32_t>(q >> 32);
     }
@@ -785,15 +883,42 @@ class FieldMatcher {
                                           Visit& visit) const noexcept {
     std::uint32_t w = 0;
     std::size_t i = 0;
+    std::size_t n = kGoOn;
 #if QUORVEX_FAST_BLOCKS
-    if constexpr (Bounded) {
-      if (const std::size_t n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit); n != kGoOn) return n;
-    }
+    if constexpr (Bounded) n = inBlocks<Bounded>(begin, end, i, w, found, stop, visit);
 #endif
-    return restOneByOne<Bounded>(begin, end, i, found, stop, visit,
-                                 [&](char16_t u, std::size_t at) QUORVEX_FAST_INLINE_LAMBDA {
-                                   return step<Bounded>(w, codeOf(u), begin, end, at, found, stop);
-                                 });
+    if (n == kGoOn) {
+      // Two units a turn from an even place: the window moves on by the first, and by the second
+      // it is probed.
+      for (;; i += 2) {
+        if constexpr (Bounded) {
+          if (begin + i == end) break;
+        }
+        const char16_t first = begin[i];
+        if (first == 0) break;
+        visit(first);
+        w = (w >> 8) | (std::uint32_t{codeOf(first)} << 24);
+        if constexpr (Bounded) {
+          if (begin + i + 1 == end) {
+            ++i;
+            break;
+          }
+        }
+        const char16_t second = begin[i + 1];
+        if (second == 0) {
+          ++i;
+          break;
+        }
+        visit(second);
+        w = (w >> 8) | (std::uint32_t{codeOf(second)} << 24);
+        if (probe<Bounded>(w, begin, end, i + 1, found, stop)) return kStopped;
+      }
+      n = i;
+    }
+    if (n == kStopped) return kStopped;
+    // A last unit at an even place has had no probe.
+    if ((n & 1U) != 0 && probe<Bounded, true>(w, begin, end, n - 1, found, stop)) return kStopped;
+    return settleWholes({begin, n}, found, stop);
   }
 
   // The rest of a text from `i`, one unit at a time: `atUnit(u, i)` after the visitor, true when
@@ -817,6 +942,8 @@ class FieldMatcher {
   template <bool Bounded>
   QUORVEX_FAST_INLINE bool aroundRare(char16_t u, const char16_t* begin, const char16_t* end, std::size_t i,
                                       Found& found, SlotMask stop) const noexcept {
+    // The units are constants of the matcher, so that the compiler turns this into comparisons
+    // with immediates (a table read costs more).
     for (std::size_t r = 0; r < S.rare; ++r) {
       if (rareUnits_[r] != u) continue;
       for (std::size_t e = runStart_[r]; e < runStart_[r + 1]; ++e) {
@@ -826,6 +953,43 @@ class FieldMatcher {
     }
     return false;
   }
+
+#if QUORVEX_FAST_BLOCKS
+  // One block of the scan by rare units, from `begin + base`, its lanes before `from` left out:
+  // the units compared with every rare unit at once, then the patterns filed under the units that
+  // matched, in order, the visitor seeing each unit before the patterns around it. The text's
+  // length when the block holds its NUL, kStopped, or kGoOn.
+  template <bool Bounded, typename Visit>
+  QUORVEX_FAST_INLINE std::size_t rareBlock(const char16_t* begin, const char16_t* end, std::size_t base,
+                                            std::size_t from, Found& found, SlotMask stop,
+                                            Visit& visit) const noexcept {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + base));
+    const unsigned lanes = 0xFFFFU << (2 * from);
+    const unsigned nul = static_cast<unsigned>(kernel::nulUnits(x)) & lanes;
+    __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
+    for (std::size_t r = 1; r < S.rare; ++r) {
+      same = _mm_or_si128(same,
+                          _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+    }
+    // Only the units before the NUL (two mask bits each).
+    const std::size_t count = nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(nul)) / 2;
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(same)) & lanes & (nul == 0 ? 0xFFFFU : (nul & -nul) - 1);
+    [[maybe_unused]] std::size_t seen = from;  // lanes the visitor has seen
+    while (hits != 0) [[unlikely]] {
+        const auto k = static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+        hits &= ~(3U << (2 * k));
+        if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+          for (; seen <= k; ++seen) visit(begin[base + seen]);
+        }
+        if (aroundRare<Bounded>(begin[base + k], begin, end, base + k, found, stop)) return kStopped;
+      }
+    if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
+      for (; seen < count; ++seen) visit(begin[base + seen]);
+    }
+    if (nul != 0) return settleWholes({begin, base + count}, found, stop);
+    return kGoOn;
+  }
+#endif
 
   // The scan by rare units: a block of eight units compared with every rare unit at once, then
   // the patterns filed under the units that matched, in order; the visitor sees each unit before
@@ -853,31 +1017,20 @@ class FieldMatcher {
             continue;
           }
         }
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const int nul = kernel::nulUnits(x);
-        __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
-        for (std::size_t r = 1; r < S.rare; ++r) {
-          same = _mm_or_si128(
-              same, _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
-        }
-        // Only the units before the NUL (two mask bits each).
-        const std::size_t count =
-            nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(nul))) / 2;
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(same) & (nul == 0 ? 0xFFFF : (nul & -nul) - 1));
-        [[maybe_unused]] std::size_t seen = 0;  // units the visitor has seen
-        while (hits != 0) [[unlikely]] {
-            const auto k = static_cast<std::size_t>(std::countr_zero(hits)) / 2;
-            hits &= ~(3U << (2 * k));
-            if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
-              for (; seen <= k; ++seen) visit(begin[i + seen]);
-            }
-            if (aroundRare<Bounded>(begin[i + k], begin, end, i + k, found, stop)) return kStopped;
-          }
-        if constexpr (!std::is_same_v<std::decay_t<Visit>, NoVisit>) {
-          for (; seen < count; ++seen) visit(begin[i + seen]);
-        }
-        if (nul != 0) return settleWholes({begin, i + count}, found, stop);
+        if (const std::size_t n = rareBlock<Bounded>(begin, end, i, 0, found, stop, visit); n != kGoOn) return n;
         i += 8;
+      }
+      // The last units of a bounded text of eight units or more: the block that ends with the
+      // text, whose first lanes have been looked at already.
+      if constexpr (Bounded) {
+        const auto length = static_cast<std::size_t>(end - begin);
+        if (i < length && length >= 8) {
+          if (const std::size_t n = rareBlock<Bounded>(begin, end, length - 8, i - (length - 8), found, stop, visit);
+              n != kGoOn) {
+            return n;
+          }
+          return settleWholes({begin, length}, found, stop);
+        }
       }
     }
 #endif
@@ -965,10 +1118,11 @@ class FieldMatcher {
   // Scanning by rare units (S.rare > 0): the units, and each in eight lanes for the block compare.
   alignas(16) std::array<std::array<char16_t, 8>, S.rare + 1> rareLanes_{};
   std::array<char16_t, S.rare + 1> rareUnits_{};
-  Filter<(1U << kGramBits) / 64> grams_{};
+  Filter<(S.rare > 0 ? 1 : (1U << kGramBits) / 64)> grams_{};  // unused by the scan by rare units
   Filter<S.pairs ? 1024 : 1> pairs_{};
   Filter<S.singles ? 4 : 1> singles_{};
   std::array<Tiny, S.tiny + 1> tiny_{};
+  std::array<bool, 256> tinyAt_{};  // the codes of the tiny searches' units
   std::array<std::uint16_t, S.entries + 2> runStart_{};
   std::array<Entry, S.entries + 1> entries_{};
   std::array<Whole, S.wholes + 1> wholes_{};
@@ -1016,16 +1170,18 @@ constexpr bool countedSlotsCountPlaces(std::span<const Source> sources) {
   return true;
 }
 
-// The matcher of one field for a classifier's sources.
-template <const auto& Sources, rules::Field F>
+inline constexpr std::array<Source, 0> kNoSources{};
+
+// The matcher of one field for a classifier's sources (`Known`: see forEachRarePick).
+template <const auto& Sources, rules::Field F, const auto& Known = kNoSources>
 constexpr auto fieldMatcher() {
   static_assert(noPatternHoldsNul(Sources), "a pattern holds NUL, where the scan of a raw text must stop");
   static_assert(countedSlotsCountPlaces(Sources),
                 "a counted slot needs one case-sensitive pattern that cannot overlap itself");
-  constexpr Shape shape = shapeOf(Sources, F);
+  constexpr Shape shape = shapeOf(Sources, F, Known);
   static_assert(shape.pool <= kMaxPoolUnits, "the patterns overflow the 16-bit pool index");
   static_assert(shape.entries <= kMaxEntries, "the filter entries overflow the 16-bit entry index");
-  return FieldMatcher<shape>(Sources, F);
+  return FieldMatcher<shape>(Sources, F, Known);
 }
 
 }  // namespace quorvex::fast

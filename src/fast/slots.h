@@ -57,9 +57,26 @@ constexpr std::size_t shortestPattern(const rules::AnyOf& group) {
   return shortest;
 }
 
-// The group of a combined rule whose tests open its gate: the one whose shortest pattern is
-// longest, since long patterns rarely occur. Null when no group can be searched by substring (a
-// whole-text test in each), in which case the rule is always decided after the scan.
+// Whether every test of a group is a version or a mark rather than a name: four units or more
+// with a digit or an ASCII sign among them. Names (letters and spaces) are what clean texts are
+// made of, the mods' own names among them, while a version or a mark rarely occurs.
+constexpr bool marksOnly(const rules::AnyOf& group) {
+  for (const rules::Test& t : group.span()) {
+    bool mark = false;
+    for (const char16_t u : t.pattern) {
+      const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u >= 0x80;
+      mark = mark || (!letter && u != u' ');
+    }
+    if (!mark || t.pattern.size() < 4) return false;
+  }
+  return group.count > 0;
+}
+
+// The group of a combined rule whose tests open its gate: a group of versions or marks before a
+// group of names, since it rarely occurs where the rule does not hold; else the one whose
+// shortest pattern is longest, since long patterns rarely occur. Null when no group can be
+// searched by substring (a whole-text test in each), in which case the rule is always decided
+// after the scan.
 // (An enumeration rather than a pointer: some compilers' null-pointer checks under sanitizers
 // keep a pointer test out of constant evaluation.)
 enum class GateGroup : std::uint8_t { None, First, Second };
@@ -67,6 +84,9 @@ constexpr GateGroup gateGroup(const rules::Rule& rule) {
   const std::size_t a = shortestPattern(rule.first);
   const std::size_t b = rule.second.count > 0 ? shortestPattern(rule.second) : 0;
   if (a == 0 && b == 0) return GateGroup::None;
+  if (a > 0 && b > 0 && marksOnly(rule.first) != marksOnly(rule.second)) {
+    return marksOnly(rule.first) ? GateGroup::First : GateGroup::Second;
+  }
   return b > a ? GateGroup::Second : GateGroup::First;
 }
 

@@ -31,32 +31,31 @@ constexpr auto kScanClientVersion = fast::fieldMatcher<kSources, rules::Field::C
 constexpr auto kScanModstring = fast::fieldMatcher<kSources, rules::Field::ModString>();
 constexpr auto kCombinedRules = fast::gates<kSources>();
 
-// What the mod string's own pass finds besides the lists: its shape, and whether it is all
-// white space.
+// What the mod string's own pass finds besides the lists: its shape.
 struct ModstringWalk {
-  // Below 0x100 the scheme's kind of a unit comes from one table read, without a branch on it.
-  static constexpr std::array<std::uint8_t, 256> kLatin1Kind = [] {
-    std::array<std::uint8_t, 256> kinds{};
+  // Below 0x100 the scheme's step of a unit comes from one table read, without a branch on it.
+  static constexpr std::array<SchemeMachine::Step, 256> kLatin1Step = [] {
+    std::array<SchemeMachine::Step, 256> steps{};
     for (unsigned u = 0; u < 256; ++u) {
-      kinds[u] = SchemeMachine::kindOf(static_cast<char16_t>(u), text::kLatin1Classes[u]);
+      steps[u] = SchemeMachine::stepOf(SchemeMachine::kindOf(static_cast<char16_t>(u), text::kLatin1Classes[u]));
     }
-    return kinds;
+    return steps;
   }();
 
   SchemeMachine scheme;
-  std::uint8_t spaceOnly = text::kSpace;  // the space bit while every unit so far is white space
   void operator()(char16_t u) noexcept {
     if (u < 0x100) [[likely]] {
-      scheme.stepKind(kLatin1Kind[u]);
-      spaceOnly &= text::kLatin1Classes[u];
+      scheme.take(kLatin1Step[u]);
     } else {
-      const std::uint8_t classes = text::classesOf(u);
-      scheme.step(u, classes);
-      spaceOnly &= classes;
+      scheme.step(u, text::classesOf(u));
     }
   }
-  bool allSpace() const noexcept { return spaceOnly != 0; }
 };
+
+// The closing bracket has no case pair, so the case-blind search for it is the plain one.
+static_assert(text::foldUnit(kClosingBracket[0]) == kClosingBracket[0] &&
+              fast::kFoldedTogether[kClosingBracket[0]] == 1);
+inline bool holdsClosingBracket(View m) noexcept { return m.find(kClosingBracket[0]) != View::npos; }
 
 // The client version goes first, since its Flashget test outranks everything; a stage hit in it
 // needs no look at the mod string.
@@ -74,22 +73,26 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   kCombinedRules.settle(f, subject);
   const View m = ms.text;
   const View v = cv.text;
+  // The short rule and the scan both ask it, and nearly every clean mod string gets that far.
+  const bool exempt = exemptFromScheme(m);
   return fast::decide<kSteps>(f, [&](auto step) {
     constexpr Test test = static_cast<Test>(kSteps[step].id);
     if constexpr (test == kOnlyWhiteSpace) {
-      return !m.empty() && walk.allSpace();
+      // Nearly every mod string settles this at its first unit.
+      return !m.empty() && text::isSpace(m.front()) && text::allSpace(m);
     } else if constexpr (test == kEdonkeyClient) {
       return !m.empty() && f.has(kEdonkeyHit);
     } else if constexpr (test == kBracketFirst) {
       return opensWithBracket(m);
     } else if constexpr (test == kNuvarkBracket) {
-      return f.has(kNuvarkHit) && found(text::containsNoCase(m, kClosingBracket));
+      // The bracket is a unit the scheme refuses, so a mod string that it accepts holds none.
+      return f.has(kNuvarkHit) && walk.scheme.fault() != SchemeFault::None && holdsClosingBracket(m);
     } else if constexpr (test == kShortForClient) {
       // The short rule's search runs only for the few mod strings short enough: nearly every
       // client version holds "zKavo v", so scanning for it would verify it on every call.
-      return !exemptFromScheme(m) && tooShortForClient(m, v);
+      return !exempt && tooShortForClient(m, v);
     } else if constexpr (test == kSchemeFault) {
-      return !exemptFromScheme(m) && walk.scheme.fault() != SchemeFault::None;
+      return !exempt && walk.scheme.fault() != SchemeFault::None;
     } else {
       static_assert(test == kSpaceFirst);
       return opensWithSpace(m);

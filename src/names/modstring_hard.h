@@ -5,6 +5,8 @@
 #ifndef QUORVEX_NAMES_MODSTRING_HARD_H
 #define QUORVEX_NAMES_MODSTRING_HARD_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "rules/verdict.h"
@@ -33,26 +35,33 @@ enum class SchemeFault {
 SchemeFault scanScheme(text::View modString) noexcept;
 inline bool schemeIsValid(text::View modString) noexcept { return scanScheme(modString) == SchemeFault::None; }
 
-// The same scan as a machine of seven states, one table step per unit, so that the one-pass form
-// can run it while it reads the mod string. The last digit's place only matters as "none",
-// "right before this unit" or "further back": a hyphen moves it on together with the position,
-// and an accepted hex letter leaves it behind.
+// The same scan as a machine of seven states, one step per unit, so that the one-pass form can
+// run it while it reads the mod string. The last digit's place only matters as "none", "right
+// before this unit" or "further back": a hyphen moves it on together with the position, and an
+// accepted hex letter leaves it behind.
+//
+// A step is what a unit does to every state at once, one byte a state in a word: the word is
+// read by the unit alone, so that going from one state to the next is a shift of it, and a long
+// mod string does not wait on a table read at every unit.
 class SchemeMachine {
  public:
+  using Step = std::uint64_t;
+
   // `classes` are the unit's character classes (text::classesOf).
-  constexpr void step(char16_t c, std::uint8_t classes) noexcept { stepKind(kindOf(c, classes)); }
-  // The same with the unit's kind (below) already known.
-  constexpr void stepKind(std::uint8_t kind) noexcept { state_ = kNext[state_][kind]; }
+  constexpr void step(char16_t c, std::uint8_t classes) noexcept { take(stepOf(kindOf(c, classes))); }
+  constexpr void take(Step s) noexcept { state_ = static_cast<std::uint32_t>((s >> state_) & 0xFFU); }
   constexpr SchemeFault fault() const noexcept {
-    if (state_ == kRefused) return SchemeFault::RefusedUnit;
-    return (state_ & 1U) != 0 ? SchemeFault::EndsWithSeparator : SchemeFault::None;
+    const std::uint32_t state = state_ / 8;
+    if (state == kRefused) return SchemeFault::RefusedUnit;
+    return (state & 1U) != 0 ? SchemeFault::EndsWithSeparator : SchemeFault::None;
   }
 
  private:
   // A state is 2 * place + S, place 0: no digit counts, 1: the last digit (moved on by hyphens)
   // stands right before the unit, 2: further back; 6 is refused, for good.
   static constexpr std::uint8_t kRefused = 6;
-  enum Kind : std::uint8_t { kStopOrSpace, kHyphen, kRefusedUnit, kDigit, kHexLetter, kOther };
+  static constexpr std::size_t kStates = 7;
+  enum Kind : std::uint8_t { kStopOrSpace, kHyphen, kRefusedUnit, kDigit, kHexLetter, kOther, kKinds };
 
  public:
   // What the scan tells apart about a unit.
@@ -63,19 +72,27 @@ class SchemeMachine {
     if ((classes & text::kDigit) != 0) return kDigit;
     return (classes & text::kHexDigit) != 0 ? kHexLetter : kOther;
   }
+  // The step of a unit of that kind: byte k holds 8 times the state that state k goes to.
+  static constexpr Step stepOf(std::uint8_t kind) noexcept { return kSteps[kind]; }
 
  private:
   static constexpr std::uint8_t R = kRefused;
-  //                                     . or space  -   refused  digit  hex letter  other
-  // Rows of eight (two unused) so that a step indexes by shifting.
-  static constexpr std::uint8_t kNext[7][8] = {{1, 1, R, 2, 0, 0},   // no digit, S clear
-                                               {1, 1, R, 2, 0, 0},   // no digit, S set
-                                               {1, 3, R, 2, 4, R},   // digit right before, S clear
-                                               {1, 3, R, 2, 4, R},   // digit right before, S set
-                                               {1, 5, R, 2, R, R},   // digit further back, S clear
-                                               {1, 5, R, 2, R, R},   // digit further back, S set
-                                               {R, R, R, R, R, R}};  // refused
-  std::uint8_t state_ = 0;
+  //                                                  . or space  -  refused  digit  hex letter  other
+  static constexpr std::uint8_t kNext[kStates][kKinds] = {{1, 1, R, 2, 0, 0},   // no digit, S clear
+                                                          {1, 1, R, 2, 0, 0},   // no digit, S set
+                                                          {1, 3, R, 2, 4, R},   // digit right before, S clear
+                                                          {1, 3, R, 2, 4, R},   // digit right before, S set
+                                                          {1, 5, R, 2, R, R},   // digit further back, S clear
+                                                          {1, 5, R, 2, R, R},   // digit further back, S set
+                                                          {R, R, R, R, R, R}};  // refused
+  static constexpr std::array<Step, kKinds> kSteps = [] {
+    std::array<Step, kKinds> steps{};
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+      for (std::size_t state = 0; state < kStates; ++state) steps[kind] |= Step{8U * kNext[state][kind]} << (8 * state);
+    }
+    return steps;
+  }();
+  std::uint32_t state_ = 0;  // 8 times the state, the shift that reads its byte of a step
 };
 
 }  // namespace quorvex::names

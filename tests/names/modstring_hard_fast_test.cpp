@@ -80,6 +80,60 @@ TEST(ModstringHardFast, AgreesOnRandomFragments) {
   }
 }
 
+// The shapes of the benchmark's mod strings, those that found slow paths among them: names
+// that open a combined rule's gate (Morph, EastShare) with and without the units of its other
+// group, Nuvark with and without a bracket, names glued to the client's, long strings of words
+// and versions (probed at every other unit, with the last unit at either place), names in other
+// scripts, and the short patterns at the very end.
+TEST(ModstringHardFast, AgreesOnTheCorpusShapes) {
+  const std::u16string_view shapes[] = {
+      u"MorphXT 12.0",
+      u"MorphXT-11.1c",
+      u"Morph 3.1a",
+      u"Morph Max 1.2",
+      u"Morph+ 1.0",
+      u"Morph\u00D7 2",
+      u"MorphCA v20d4",
+      u"EastShare 13.0",
+      u"EastShare-1.55",
+      u"Nuvark 4.4",
+      u"Nuvark [4.4]",
+      u"Nuvark 7.1",
+      u"nuvark 7.1",
+      u"zKavoXtreme 10.5c",
+      u"NeozKavo 2.1b",
+      u"StullzKavo v46b9",
+      u"ScarAngel 4.1",
+      u"DreaMule 3.0",
+      u"easyMule 10.1",
+      u"Stulle 2.4 beta",
+      u"Xtreme 8.5c final build 1205 Tessellate",
+      u"X-Mod 6.07 final build 4025 Amber 6.9e 20081122",
+      u"Heron 1.2 Final build 77 Cobalt 2.0 LSD",
+      u"Heron 1.2 Final build 77 Cobalt 2.0 xLSD",
+      u"Kestrel 3.1 RC1 build 912 Quill OS",
+      u"Kestrel 3.1 RC1 build 912 Quill xOS",
+      u"Quill 1.0 EPB",
+      u"Quill 1.0 xEPB",
+      u"Pimp",
+      u"xPimp",
+      u"H\u00E9l\u00E8ne 2.1",
+      u"\u041C\u043E\u0434 1.2",
+      u"\u7535\u9A74 3.0",
+      u"beba",
+      u"Mod 1",
+      u"[Corvid] 2.5",
+      u"Tessellate (3.12)",
+      u"Heron  1.2",
+      u"Heron - 1.2",
+  };
+  for (const std::u16string_view m : shapes) {
+    for (const std::u16string_view v : kVersions) ASSERT_TRUE(agree(m, v));
+    // The same one unit shorter, so that its end stands at the other place.
+    for (const std::u16string_view v : kVersions) ASSERT_TRUE(agree(m.substr(1), v));
+  }
+}
+
 TEST(ModstringHardFast, AgreesOnLongTexts) {
   std::u16string longest;
   for (const std::u16string& p : allPatterns()) longest = p.size() > longest.size() ? p : longest;

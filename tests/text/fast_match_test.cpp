@@ -219,6 +219,30 @@ TEST(FastMatch, AgreesOnGeneratedNearMisses) {
   }
 }
 
+// The gram scan probes every other place and a last unit at an even place: every search of the
+// table, and the same without its last unit, at every place of texts that end right after it
+// or up to nine units later, with every client version that decides a combined rule.
+TEST(FastMatch, AgreesOnEveryPatternAtEveryPlace) {
+  const std::u16string_view versions[] = {u"", u"v0.29", u"lphant v2.01", u"zKavo v0.48a", u"c3"};
+  for (const Rule& rule : kMixed) {
+    for (const AnyOf* group : {&rule.first, &rule.second}) {
+      for (const quorvex::rules::Test& t : group->span()) {
+        const std::u16string pattern(t.pattern);
+        for (const std::u16string& p : {pattern, pattern.substr(0, pattern.size() - 1)}) {
+          for (std::size_t before = 0; before < 10; ++before) {
+            for (std::size_t after = 0; after < 10; ++after) {
+              const std::u16string around = std::u16string(before, u'~') + p + std::u16string(after, u'~');
+              for (const std::u16string_view v : versions) {
+                expectAgree(t.field == M ? std::u16string_view(around) : u"Morph", t.field == M ? v : around);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // More one- and two-unit patterns than are compared with the window directly go through their
 // own filters.
 constexpr Rule kShort[] = {
@@ -369,6 +393,23 @@ TEST(FastMatch, RareUnitsStopAndCount) {
 // The scan by rare units files a case-blind pattern under an ASCII unit and its other case alone:
 // no unit from 0x80 up folds into ASCII but to k and s (the Kelvin sign, the long s), which it
 // never files under.
+// A case-blind pattern filed under a unit below 0x100 is found only where that unit or its
+// ASCII case pair stands: nothing else folds together with it.
+TEST(FastMatch, CaseBlindRareUnitsFoldWithTheirCasePairAlone) {
+  for (unsigned u = 1; u < 0x100; ++u) {
+    const auto unit = static_cast<char16_t>(u);
+    if (!fast::caseBlindRare(unit)) continue;
+    for (unsigned c = 0; c < 0x10000; ++c) {
+      const auto other = static_cast<char16_t>(c);
+      if (text::foldUnit(other) != text::foldUnit(unit)) continue;
+      EXPECT_TRUE(other == unit || text::asciiLower(other) == text::asciiLower(unit)) << u << " " << c;
+    }
+  }
+  EXPECT_TRUE(fast::caseBlindRare(u'\u00D7'));   // the multiplication sign has no case
+  EXPECT_FALSE(fast::caseBlindRare(u'\u00B5'));  // the micro sign folds to Greek mu
+  EXPECT_FALSE(fast::caseBlindRare(u'\u00E9'));  // é: É folds to it too
+}
+
 TEST(FastMatch, OnlyKAndSHaveFoldsFromBeyondAscii) {
   for (unsigned u = 0x80; u < 0x10000; ++u) {
     const char16_t folded = text::foldUnit(static_cast<char16_t>(u));

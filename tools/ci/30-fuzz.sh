@@ -15,12 +15,14 @@ status=0
 timed fuzz-build fuzz_build || exit 1
 timed fuzz-targets fuzz_all "${QUORVEX_FUZZ_SECONDS:-60}" "$fuzz_work" || status=1
 
-# The one-pass forms against the sequential reference, on inputs the fuzzer grows.
+# The one-pass forms against the sequential reference, on inputs the fuzzer grows from the seeds
+# in fuzz/corpus/differential/ (texts of the shapes that once found a slow path of the scan).
 differential() {
   mkdir -p "$fuzz_work/differential" &&
     timeout 300 "$FUZZ_BIN/differential/quorvex_differential_fuzz" -max_len=512 \
       -max_total_time="${QUORVEX_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-      -artifact_prefix="$fuzz_work/differential/" "$fuzz_work/differential" >"$fuzz_work/differential.log" 2>&1 ||
+      -artifact_prefix="$fuzz_work/differential/" "$fuzz_work/differential" fuzz/corpus/differential \
+      >"$fuzz_work/differential.log" 2>&1 ||
     { tail -40 "$fuzz_work/differential.log" >&2; return 1; }
   grep -E '^stat::number_of_executed_units' "$fuzz_work/differential.log"
 }
