@@ -79,6 +79,25 @@ install(CODE "
   include(\"${CMAKE_CURRENT_LIST_DIR}/InstallPkgConfig.cmake\")"
   COMPONENT development)
 
+# The ban journal, for hosts that keep their bans in the gate's file: a static library, its
+# headers under quorvex-bans/ (as the library's own sources include them) and quorvex-bans.pc.
+#
+#   c++ -std=c++20 host.cpp $(pkg-config --cflags --libs --static quorvex-bans)
+if(TARGET quorvex_bans)
+  install(TARGETS quorvex_bans ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  set(gate ${PROJECT_SOURCE_DIR}/ed2k/gate)
+  install(FILES ${gate}/ban_store.h ${gate}/ban_table.h ${gate}/ban_journal.h ${gate}/ban_keeper.h ${gate}/peer_key.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvex-bans/gate COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/ed2k/protocol/failure.h ${PROJECT_SOURCE_DIR}/ed2k/protocol/user_hash.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvex-bans/protocol COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/ed2k/posix/worker.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvex-bans/posix COMPONENT development)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvex-bans.pc.in ${PROJECT_BINARY_DIR}/quorvex-bans.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/quorvex-bans.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)
+endif()
+
 set(QUORVEX_INSTALLS_COMMAND OFF)
 if(TARGET quorvex-check)
   install(TARGETS quorvex-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

@@ -58,16 +58,24 @@ inline constexpr std::size_t kMaxTiny = 4;
 // Searches of one or two units are compared at both places of each probe.
 inline constexpr std::size_t kUnitCopies = 256;
 
+// A block of the scan by rare units compares only the units that can begin a hit there: a
+// unit that stands at place p of every pattern filed under it is looked for only from place p
+// of a text on, so that the digits late in a long pattern ("zKavo Compat v0.40") are not
+// compared in the first blocks of a text, where a client's own version holds such digits. The
+// units are ordered by that place, and the first blocks compare a prefix of them.
+inline constexpr std::size_t kEarlyBlocks = 2;
+
 struct Shape {
-  std::size_t rare = 0;      // distinct rare units, when the field is scanned by them (below)
-  std::size_t entries = 0;   // filter entries of substring searches
-  std::size_t tiny = 0;      // searches of one or two units compared with the window
-  std::size_t wholes = 0;    // whole-text comparisons
-  std::size_t pool = 0;      // pattern units
-  std::size_t grams = 0;     // four-unit grams of the patterns of four units or more
-  bool pairs = false;        // more searches of two units than kMaxTiny
-  bool singles = false;      // more searches of one unit than kMaxTiny
-  bool tinySingles = false;  // a search of one unit among the tiny ones
+  std::size_t rare = 0;                            // distinct rare units, when the field is scanned by them (below)
+  std::array<std::size_t, kEarlyBlocks> rareIn{};  // of them, those compared in the first blocks
+  std::size_t entries = 0;                         // filter entries of substring searches
+  std::size_t tiny = 0;                            // searches of one or two units compared with the window
+  std::size_t wholes = 0;                          // whole-text comparisons
+  std::size_t pool = 0;                            // pattern units
+  std::size_t grams = 0;                           // four-unit grams of the patterns of four units or more
+  bool pairs = false;                              // more searches of two units than kMaxTiny
+  bool singles = false;                            // more searches of one unit than kMaxTiny
+  bool tinySingles = false;                        // a search of one unit among the tiny ones
 };
 
 // A field of few substring searches is scanned by rare units instead of grams: each pattern is
@@ -114,6 +122,7 @@ constexpr bool caseBlindRare(char16_t u) noexcept {
 
 struct RareUnits {
   std::array<char16_t, kMaxRareUnits> units{};
+  std::array<std::size_t, kMaxRareUnits> firstAt{};  // the least place of each unit in its patterns
   std::size_t count = 0;
   bool fits = QUORVEX_FAST_BLOCKS != 0;  // every pattern has a unit to be filed under, few of both
   std::size_t searches = 0;
@@ -125,14 +134,38 @@ struct RareUnits {
     }
     return count;
   }
-  // Adds `u` (and its other case, when `bothCases`); false when there is no room.
-  constexpr bool add(char16_t u, bool bothCases) {
+  // Adds `u` (and its other case, when `bothCases`), standing at place `at` of a pattern; false
+  // when there is no room.
+  constexpr bool add(char16_t u, bool bothCases, std::size_t at) {
     for (const char16_t v : {bothCases ? text::asciiLower(u) : u, bothCases ? asciiUpper(u) : u}) {
-      if (indexOf(v) < count) continue;
+      if (const std::size_t r = indexOf(v); r < count) {
+        firstAt[r] = at < firstAt[r] ? at : firstAt[r];
+        continue;
+      }
       if (count == kMaxRareUnits) return false;
+      firstAt[count] = at;
       units[count++] = v;
     }
     return true;
+  }
+  // The units in the order the blocks compare them: by their least place, table order within.
+  constexpr std::array<std::size_t, kMaxRareUnits> order() const {
+    std::array<std::size_t, kMaxRareUnits> o{};
+    for (std::size_t r = 0; r < count; ++r) o[r] = r;
+    for (std::size_t r = 1; r < count; ++r) {
+      for (std::size_t k = r; k > 0 && firstAt[o[k]] < firstAt[o[k - 1]]; --k) {
+        const std::size_t t = o[k];
+        o[k] = o[k - 1];
+        o[k - 1] = t;
+      }
+    }
+    return o;
+  }
+  // How many units the block from place `base` compares: those that can stand in it.
+  constexpr std::size_t comparedFrom(std::size_t base) const {
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < count; ++r) n += firstAt[r] < base + 8 ? 1 : 0;
+    return n;
   }
 };
 
@@ -198,7 +231,7 @@ constexpr RareUnits forEachRarePick(std::span<const Source> sources, rules::Fiel
     };
     const std::size_t at = pickRare(t.pattern, caseBlind, r, holders, isKnown);
     const bool bothCases = caseBlind && at < t.pattern.size() && asciiLetter(t.pattern[at]);
-    if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases)) {
+    if (at == t.pattern.size() || !r.add(t.pattern[at], bothCases, at)) {
       r.fits = false;
       return;
     }
@@ -215,6 +248,7 @@ constexpr Shape shapeOf(std::span<const Source> sources, rules::Field field, std
   if (rare.fits) {
     shape.rare = rare.count;
     shape.entries = rare.entries;
+    for (std::size_t b = 0; b < kEarlyBlocks; ++b) shape.rareIn[b] = rare.comparedFrom(8 * b);
   }
   forEachSearch(sources, [&](const rules::Test& t, std::size_t slot) {
     if (t.field != field) return;
@@ -324,6 +358,12 @@ class FieldMatcher {
     std::uint8_t slot;
     bool exact;          // Contains: units as they are; otherwise folded
     bool atEnd = false;  // the copies that the probe at a text's last unit looks for
+    // A gram entry's codes, as the window holds them where its key is complete, and which of
+    // them it knows (a copy does not know the unit before or after the pattern): a window that
+    // differs there fell into the bucket by its hash alone, and is passed over without reading
+    // the text. Zero for the other entries.
+    std::uint32_t codes = 0;
+    std::uint32_t known = 0;
   };
   struct Whole {
     std::uint16_t pool;
@@ -454,10 +494,13 @@ class FieldMatcher {
         for (const char16_t u : t.pattern) tinyAt_[codeOf(u)] = true;
         return;
       }
-      // Files `e` with its key complete `back` units from the pattern's start, under `key`.
-      const auto file = [&](std::uint32_t key, std::size_t back, bool atEnd) {
+      // Files `e` with its key complete `back` units from the pattern's start, under `key`, of
+      // which it knows the codes of `known`.
+      const auto file = [&](std::uint32_t key, std::size_t back, bool atEnd, std::uint32_t known = ~0U) {
         e.back = static_cast<std::uint8_t>(back);
         e.atEnd = atEnd;
+        e.codes = key & known;
+        e.known = known;
         keys.key[entries] = gramBucket(key);
         keys.kind[entries] = 0;
         occupied.set(keys.key[entries]);
@@ -478,12 +521,17 @@ class FieldMatcher {
       if (length == 4) {
         file(window(t.pattern, 0), 3, false);
         // Whatever unit (or the text's start, code 0) stands before it.
-        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, false);
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) {
+          file(before | (codes(0) << 8), 2, false, 0xFFFFFF00U);
+        }
         return;
       }
       if (length == 3) {
-        for (std::uint32_t before = 0; before < kUnitCopies; ++before) file(before | (codes(0) << 8), 2, true);
-        for (std::uint32_t after = 0; after < kUnitCopies; ++after) file(codes(0) | (after << 24), 3, false);
+        for (std::uint32_t before = 0; before < kUnitCopies; ++before) {
+          file(before | (codes(0) << 8), 2, true, 0xFFFFFF00U);
+        }
+        for (std::uint32_t after = 0; after < kUnitCopies; ++after)
+          file(codes(0) | (after << 24), 3, false, 0x00FFFFFFU);
         return;
       }
       if (length >= 2) {
@@ -588,8 +636,9 @@ class FieldMatcher {
     if (!rare.fits || rare.count != S.rare || rare.entries != S.entries)
       throw "rare units changed between shape and build";
     std::size_t used = 0;
+    const auto order = rare.order();
     for (std::size_t r = 0; r < S.rare; ++r) {
-      const char16_t u = rare.units[r];
+      const char16_t u = rare.units[order[r]];
       runStart_[r] = static_cast<std::uint16_t>(used);
       rareUnits_[r] = u;
       for (auto& lane : rareLanes_[r]) lane = u;
@@ -620,7 +669,7 @@ class FieldMatcher {
   };
   // Filter and key as one number of 21 bits: the kind above the key.
   static constexpr std::uint32_t sortKey(std::uint8_t kind, std::uint32_t key) {
-    return (std::uint32_t{kind} << 17) | key;
+    return (std::uint32_t{kind} << kGramBits) | key;
   }
 
   // Every gram of the field's patterns of four units or more, sorted: how many patterns share a
@@ -693,11 +742,12 @@ class FieldMatcher {
 
   // Verifies the entries of one run at the position `i` where their key became complete; at a
   // text's last unit (`Last`) only the copies kept for it.
+  // `w` is the window there, which a gram entry's codes are held to first.
   template <bool Bounded, bool Last = false>
-  bool verifyRun(std::size_t run, const char16_t* begin, const char16_t* end, std::size_t i, Found& found,
-                 SlotMask stop) const noexcept {
+  bool verifyRun(std::size_t run, std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
+                 Found& found, SlotMask stop) const noexcept {
     for (std::size_t r = runStart_[run]; r < runStart_[run + 1]; ++r) {
-      if (Last && !entries_[r].atEnd) continue;
+      if ((Last && !entries_[r].atEnd) || (w & entries_[r].known) != entries_[r].codes) continue;
       if (verify<Bounded>(entries_[r], begin, end, i, found, stop)) return true;
     }
     return false;
@@ -746,7 +796,7 @@ class FieldMatcher {
   QUORVEX_FAST_INLINE bool probe(std::uint32_t w, const char16_t* begin, const char16_t* end, std::size_t i,
                                  Found& found, SlotMask stop) const noexcept {
     if (const int r = grams_.probe(gramBucket(w)); r >= 0) [[unlikely]] {
-      if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+      if (verifyRun<Bounded, Last>(static_cast<std::size_t>(r), w, begin, end, i, found, stop)) return true;
     }
     // The tiny searches only where the unit before the probed place (the probed unit itself at a
     // text's last unit) is one of theirs, or the probed one is a single one of theirs.
@@ -767,21 +817,21 @@ class FieldMatcher {
     }
     if constexpr (S.pairs) {
       if (const int r = pairs_.probe(w >> 16); r >= 0) [[unlikely]] {
-        if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+        if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i, found, stop)) return true;
       }
       if constexpr (!Last) {
         if (const int r = pairs_.probe((w >> 8) & 0xFFFFU); r >= 0) [[unlikely]] {
-          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i - 1, found, stop)) return true;
         }
       }
     }
     if constexpr (S.singles) {
       if (const int r = singles_.probe(w >> 24); r >= 0) [[unlikely]] {
-        if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i, found, stop)) return true;
+        if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i, found, stop)) return true;
       }
       if constexpr (!Last) {
         if (const int r = singles_.probe((w >> 16) & 0xFFU); r >= 0) [[unlikely]] {
-          if (verifyRun<Bounded>(static_cast<std::size_t>(r), begin, end, i - 1, found, stop)) return true;
+          if (verifyRun<Bounded>(static_cast<std::size_t>(r), 0, begin, end, i - 1, found, stop)) return true;
         }
       }
     }
@@ -897,20 +947,23 @@ class FieldMatcher {
         const char16_t first = begin[i];
         if (first == 0) break;
         visit(first);
-        w = (w >> 8) | (std::uint32_t{codeOf(first)} << 24);
+        const std::uint32_t firstCode = codeOf(first);
         if constexpr (Bounded) {
           if (begin + i + 1 == end) {
+            w = (w >> 8) | (firstCode << 24);
             ++i;
             break;
           }
         }
         const char16_t second = begin[i + 1];
         if (second == 0) {
+          w = (w >> 8) | (firstCode << 24);
           ++i;
           break;
         }
         visit(second);
-        w = (w >> 8) | (std::uint32_t{codeOf(second)} << 24);
+        // Both codes join the window at once: it waits on one shift a turn rather than two.
+        w = (w >> 16) | (firstCode << 16) | (std::uint32_t{codeOf(second)} << 24);
         if (probe<Bounded>(w, begin, end, i + 1, found, stop)) return kStopped;
       }
       n = i;
@@ -955,10 +1008,21 @@ class FieldMatcher {
   }
 
 #if QUORVEX_FAST_BLOCKS
+  // The lanes of `x` that hold one of the first `Keys` rare units.
+  template <std::size_t Keys>
+  QUORVEX_FAST_INLINE __m128i sameAsRare(__m128i x) const noexcept {
+    __m128i same = _mm_setzero_si128();
+    for (std::size_t r = 0; r < Keys; ++r) {
+      same = _mm_or_si128(same,
+                          _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+    }
+    return same;
+  }
+
   // One block of the scan by rare units, from `begin + base`, its lanes before `from` left out:
-  // the units compared with every rare unit at once, then the patterns filed under the units that
-  // matched, in order, the visitor seeing each unit before the patterns around it. The text's
-  // length when the block holds its NUL, kStopped, or kGoOn.
+  // the units compared with the rare units that can stand there (kEarlyBlocks) at once, then the
+  // patterns filed under the units that matched, in order, the visitor seeing each unit before
+  // the patterns around it. The text's length when the block holds its NUL, kStopped, or kGoOn.
   template <bool Bounded, typename Visit>
   QUORVEX_FAST_INLINE std::size_t rareBlock(const char16_t* begin, const char16_t* end, std::size_t base,
                                             std::size_t from, Found& found, SlotMask stop,
@@ -966,10 +1030,14 @@ class FieldMatcher {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + base));
     const unsigned lanes = 0xFFFFU << (2 * from);
     const unsigned nul = static_cast<unsigned>(kernel::nulUnits(x)) & lanes;
-    __m128i same = _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[0].data())));
-    for (std::size_t r = 1; r < S.rare; ++r) {
-      same = _mm_or_si128(same,
-                          _mm_cmpeq_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(rareLanes_[r].data()))));
+    static_assert(kEarlyBlocks == 2);
+    __m128i same;
+    if (S.rareIn[0] < S.rare && base == 0) {
+      same = sameAsRare<S.rareIn[0]>(x);
+    } else if (S.rareIn[1] < S.rare && base <= 8) {
+      same = sameAsRare<S.rareIn[1]>(x);
+    } else {
+      same = sameAsRare<S.rare>(x);
     }
     // Only the units before the NUL (two mask bits each).
     const std::size_t count = nul == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(nul)) / 2;

@@ -5,6 +5,7 @@
 #define QUORVEX_FAST_GATES_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -136,8 +137,7 @@ class Gates {
       for (const rules::Rule& rule : s.rules) {
         if (!rule.combined()) continue;
         const GateGroup group = gateGroup(rule);
-        gateMask_ |= bit(gate);
-        anyAlways_ = anyAlways_ || group == GateGroup::None;
+        (group == GateGroup::None ? alwaysMask_ : gateMask_) |= bit(gate);
         Gate g{&rule, static_cast<std::uint8_t>(gate++), s.slot, group, 0, true};
         if (hasGate(rule)) {
           const rules::AnyOf& partner = gateSide(rule, false);
@@ -150,18 +150,25 @@ class Gates {
     }
   }
 
+  // Whether settle() has anything to decide: a gate opened, or a rule without a gate waits. Nearly
+  // every call answers no, so a caller asks first and makes the texts' subject only then.
+  QUORVEX_FAST_INLINE bool opened(const Found& found) const noexcept {
+    return (found.once & gateMask_) != 0 || alwaysMask_ != 0;
+  }
+
   void settle(Found& found, const rules::Subject& subject) const noexcept {
-    if ((found.once & gateMask_) == 0 && !anyAlways_) return;  // the common case: no gate opened
-    Found partners;                                            // slot n: gate n's partner hit
-    std::uint8_t searched = 0;                                 // fields whose partners have been searched
-    for (std::size_t n = 0; n < kCount; ++n) {
+    if (!opened(found)) return;
+    Found partners;             // slot n: gate n's partner hit
+    std::uint8_t searched = 0;  // fields whose partners have been searched
+    // The gates that opened and the rules without one, in the order of their slots.
+    for (SlotMask left = (found.once & gateMask_) | alwaysMask_; left != 0; left &= left - 1) {
+      const std::size_t n = static_cast<std::size_t>(std::countr_zero(left)) - kFirstGate;
       const Gate& g = gates_[n];
       if (found.has(g.target)) continue;  // its list has hit already
       if (g.group == GateGroup::None) {
         if (rules::evaluate(*g.rule, 0, subject)) found.mark(g.target);
         continue;
       }
-      if (!found.has(g.gate)) continue;
       if (const std::uint8_t fields = g.fields & ~searched; fields != 0) {
         searchPartners(fields, subject, partners);
         searched |= fields;
@@ -171,6 +178,7 @@ class Gates {
   }
 
  private:
+  static constexpr std::size_t kFirstGate = firstGateSlot(Sources);
   static constexpr std::size_t kCount = combinedCount(Sources);
   static constexpr unsigned fieldBit(rules::Field f) { return 1U << static_cast<unsigned>(f); }
 
@@ -200,8 +208,8 @@ class Gates {
   static_assert(rules::kFieldCount == 5, "every field has its partner matcher");
 
   std::array<Gate, kCount> gates_{};
-  SlotMask gateMask_ = 0;
-  bool anyAlways_ = false;
+  SlotMask gateMask_ = 0;    // the gate slots of the rules with a gate
+  SlotMask alwaysMask_ = 0;  // and of those without, decided after every scan
   decltype(detail::partnerMatcher<Sources, rules::Field::UserName>()) userName_ =
       detail::partnerMatcher<Sources, rules::Field::UserName>();
   decltype(detail::partnerMatcher<Sources, rules::Field::ModString>()) modString_ =

@@ -67,10 +67,12 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   ModstringWalk walk;
   const fast::Scanned ms = kScanModstring.scan(modString, f, fast::bit(kStagesHit), walk);
   if (const char16_t* label = fast::decideLeadingLists<kSteps>(f)) return label;
-  rules::Subject subject;
-  subject[rules::Field::ModString] = ms.text;
-  subject[rules::Field::ClientVersion] = cv.text;
-  kCombinedRules.settle(f, subject);
+  if (kCombinedRules.opened(f)) [[unlikely]] {
+    rules::Subject subject;
+    subject[rules::Field::ModString] = ms.text;
+    subject[rules::Field::ClientVersion] = cv.text;
+    kCombinedRules.settle(f, subject);
+  }
   const View m = ms.text;
   const View v = cv.text;
   // The short rule and the scan both ask it, and nearly every clean mod string gets that far.

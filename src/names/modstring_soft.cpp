@@ -27,10 +27,12 @@ const char16_t* inOnePass(Text modString, Text clientVersion) noexcept {
   if (const char16_t* label = fast::decideLeadingLists<kSteps>(found)) return label;
   const fast::Scanned m = kScanModstring.scan(modString, found, fast::bit(0));
   if (const char16_t* label = fast::decideLeadingLists<kSteps>(found)) return label;
-  rules::Subject subject;
-  subject[rules::Field::ModString] = m.text;
-  subject[rules::Field::ClientVersion] = v.text;
-  kCombinedRules.settle(found, subject);
+  if (kCombinedRules.opened(found)) [[unlikely]] {
+    rules::Subject subject;
+    subject[rules::Field::ModString] = m.text;
+    subject[rules::Field::ClientVersion] = v.text;
+    kCombinedRules.settle(found, subject);
+  }
   return fast::decide<kSteps>(found, [](auto) { return false; });
 }
 

@@ -32,6 +32,8 @@ inline constexpr Rule kMixed[] = {
     {Contains, M, u"]"},
     {ContainsNoCase, M, u"OS"},
     {Contains, M, u"EPB"},
+    {ContainsNoCase, M, u"0FF "},  // four units, filed under copies over the unit before them too
+    {Contains, M, u"Pimp"},
     {ContainsNoCase, M, u"ChímÊrÂ"},
     {ContainsNoCase, M, u"kelvin"},  // the Kelvin sign folds to k
     {ContainsNoCase, M, u"aµb"},     // the micro sign folds outside Latin-1, to Greek mu
@@ -367,6 +369,41 @@ TEST(FastMatch, RareUnitsAgreeReadEitherWay) {
     const char16_t* vGuarded = pageV.place(v, 9 - after, junk);
     ASSERT_EQ(exactRaw<fast::RawRead::InBlocks>(mGuarded, vGuarded), want) << round;
     ASSERT_EQ(exactRaw<fast::RawRead::UnitByUnit>(mGuarded, vGuarded), want) << round;
+  }
+}
+
+// The first blocks of a text compare only the rare units that can stand in them: every search of
+// the table at every place up to past the third block, among units that are the late ones
+// ("2" of "lphant v2.01", "9" of "zKavo v0.95g"), as views and as raw texts read either way.
+static_assert(!QUORVEX_FAST_BLOCKS || fast::shapeOf(kExactSources, V).rareIn[0] < fast::shapeOf(kExactSources, V).rare,
+              "the table is meant to leave units out of the first block");
+TEST(FastMatch, RareUnitsFindEveryPatternAtEveryPlace) {
+  quorvex::testing::GuardedPage pageM, pageV;
+  ASSERT_TRUE(pageM.ready() && pageV.ready());
+  for (const Rule& rule : kExact) {
+    for (const AnyOf* group : {&rule.first, &rule.second}) {
+      for (const quorvex::rules::Test& t : group->span()) {
+        const std::u16string pattern(t.pattern);
+        for (std::size_t before = 0; before < 26; ++before) {
+          for (std::size_t after = 0; after < 10; after += 3) {
+            std::u16string around;
+            for (std::size_t k = 0; k < before; ++k) around += k % 2 ? u'2' : u'9';
+            around += pattern + std::u16string(after, u'9');
+            // The other text opens the combined rules where it can.
+            const std::u16string_view m = t.field == M ? std::u16string_view(around) : u"HyperMule Plus";
+            const std::u16string_view v = t.field == M ? u"lphant v2.01 0.48" : std::u16string_view(around);
+            const bool want = exactReference(m, v);
+            const std::u16string mOwned(m), vOwned(v);
+            ASSERT_EQ(exactViews(m, v), want) << before << " " << after;
+            ASSERT_EQ(exactRaw<fast::RawRead::UnitByUnit>(mOwned.c_str(), vOwned.c_str()), want) << before;
+            const std::u16string_view junk = u"lphant v2.01 zKavo v0.95g";
+            ASSERT_EQ(exactRaw<fast::RawRead::InBlocks>(pageM.place(m, before % 10, junk), pageV.place(v, after, junk)),
+                      want)
+                << before << " " << after;
+          }
+        }
+      }
+    }
   }
 }
 

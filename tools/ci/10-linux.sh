@@ -3,7 +3,7 @@
 # The normal build: every target, every test; then the same with Clang, which the library
 # promises to build with as well. First the patched aMule daemon that the host's real-client tests
 # of the release build run (cached outside the clone: rebuilt only when its source, patches,
-# hook files, compiler or flags change).
+# hook files, the staged header and ban journal, the compiler or the flags change).
 # shellcheck shell=bash
 need_groups base build clang ed2k amule-host || exit 1
 

@@ -29,8 +29,9 @@ struct CodePoint {
   std::u16string units;
 };
 
-// Each range boundary of UTF-16, a lone surrogate (kept as the unit it is) and beyond U+10FFFF.
+// NUL, each range boundary of UTF-16, a lone surrogate (kept as the unit it is) and beyond U+10FFFF.
 const CodePoint kCodePoints[] = {
+    {0x0, u"\uFFFD"},  // the library reads up to a NUL: none may hide the rest of a text
     {0x41, u"A"},
     {0xE9, u"\u00E9"},
     {0xD7FF, u"\uD7FF"},
@@ -91,6 +92,74 @@ TEST(QuorvexText, AnEmptyBanListBansEveryLabel) {
   EXPECT_FALSE(QuorvexText::Bans(some, u"Bad USERNAME "));
   EXPECT_FALSE(QuorvexText::Bans(some, u"bad username"));
   EXPECT_FALSE(QuorvexText::Bans(some, nullptr));
+}
+
+struct Escape {
+  std::u32string text;
+  std::u32string logged;
+};
+
+// What a peer could use to write a line of its own or steer a terminal, and what must stay.
+const Escape kEscapes[] = {
+    {U"plain", U"plain"},
+    {U"Zo\u00EB \U0001D11E \u5C71", U"Zo\u00EB \U0001D11E \u5C71"},
+    {U"a\nQuorvex: forged", U"a\\nQuorvex: forged"},
+    {U"a\r\nb", U"a\\r\\nb"},
+    {U"\x1B[31mred", U"\\x1B[31mred"},
+    {U"tab\there", U"tab\\there"},
+    {std::u32string(U"nul\0in", 6), U"nul\\x00in"},
+    {U"del\x7F", U"del\\x7F"},
+    {U"c1\x85\x9F", U"c1\\x85\\x9F"},
+    {U"\u00A0nbsp", U"\u00A0nbsp"},  // the first character past C1 is printable
+    {U"line\u2028para\u2029", U"line\\u2028para\\u2029"},
+    {U"say \"hi\" \\o/", U"say \\\"hi\\\" \\\\o/"},
+};
+
+TEST(QuorvexText, LogLinesCarryNoControlCharacters) {
+  for (const Escape& e : kEscapes) {
+    const std::u32string logged = QuorvexText::EscapeForLog(e.text);
+    EXPECT_EQ(logged, e.logged);
+    for (const char32_t c : logged) {
+      EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) << std::hex << c;
+    }
+  }
+}
+
+TEST(QuorvexText, UserHashesAreUpperCaseHexInTheSameBuffer) {
+  const std::uint8_t hash[16] = {0x00, 0x01, 0x7F, 0x80, 0xAB, 0xCD, 0xEF, 0xFF, 9, 10, 11, 12, 13, 14, 15, 16};
+  std::u16string out = u"an earlier, longer text of no use now";
+  QuorvexText::AssignHex(out, hash, 16);
+  EXPECT_EQ(out, u"00017F80ABCDEFFF090A0B0C0D0E0F10");
+}
+
+TEST(QuorvexText, SettingsAreTrimmedAndLowered) {
+  EXPECT_EQ(QuorvexText::Trim(std::u16string_view(u" hard \t")), u"hard");
+  EXPECT_EQ(QuorvexText::Trim(std::u16string_view(u"  ")), u"");
+  EXPECT_EQ(QuorvexText::LowerAscii(std::u16string_view(u"HaRd \u00C9")), u"hard \u00C9");
+}
+
+TEST(QuorvexText, UnknownBanLabelsAreNamedWithCloseOnes) {
+  using Labels = std::vector<std::u16string>;
+  EXPECT_EQ(QuorvexText::UnknownLabel(Labels{u"Bad USERNAME", u"[Bionic]"}), nullptr);
+  const Labels wrong{u"Bad USERNAME", u"bad username", u"Spam-Message"};
+  ASSERT_NE(QuorvexText::UnknownLabel(wrong), nullptr);
+  EXPECT_EQ(*QuorvexText::UnknownLabel(wrong), u"bad username");
+
+  using Close = std::vector<std::u16string_view>;
+  EXPECT_EQ(QuorvexText::CloseLabels(u"bad username"),
+            (Close{u"Bad USERNAME", u"Bad Userhash", u"Bad Username Paddings"}));
+  EXPECT_EQ(QuorvexText::CloseLabels(u"Community userhash"), (Close{u"Community Userhash", u"Community UserHash"}));
+  EXPECT_EQ(QuorvexText::CloseLabels(u"Spam Message"), (Close{u"Spam-Message"}));
+  EXPECT_EQ(QuorvexText::CloseLabels(u"nothing of the kind").size(), std::size_t{QVZ_LABEL_COUNT});
+}
+
+TEST(QuorvexText, SonameMajorVersions) {
+  const std::pair<const char*, int> kNames[] = {
+      {"libquorvex.so.1", 1},   {"libquorvex.so.2", 2}, {"libquorvex.so.1.0.0", 1}, {"libquorvex.so.12", 12},
+      {"libquorvex.so", -1},    {"libquorvex.so.", -1}, {"libquorvex.so.x", -1},    {"", -1},
+      {"libquorvex.so.1x", -1},
+  };
+  for (const auto& [name, major] : kNames) EXPECT_EQ(QuorvexText::SonameMajor(name), major) << name;
 }
 
 }  // namespace
