@@ -5,8 +5,8 @@
 #   1. judging one hello behind the layer against the same hello in the clear, as the gate does
 #      it (key derivation, the 1024 discarded keystream bytes, the half, decryption, decoding,
 #      the library's exports), and the key derivation alone (Google Benchmark);
-#   2. the gate's load run on loopback (tools/gate-load.sh), once in the clear and once with every
-#      latency and load hello through the layer, side by side.
+#   2. the gate's load and fault run on loopback (tools/bench-gate.sh --faults), once in the clear
+#      and once with every latency and load hello through the layer, side by side.
 # Loopback only, bounded in count and time. Installs missing Debian packages when run as root.
 # Arguments go to both load runs (e.g. --connections 20000).
 set -euo pipefail

@@ -145,12 +145,25 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& field,
       ->default_str(current);
 }
 
-// Two descriptors per relayed peer: the soft limit is raised as far as the hard one allows.
-void raiseDescriptorLimit() {
+// What the gate holds beside its peers: listening sockets, event loops, the log, the ban file,
+// the metrics endpoint and its scrapers.
+constexpr std::size_t kOwnDescriptors = 64;
+
+// Two descriptors per relayed peer: the soft limit is raised as far as the hard one allows, and a
+// hard limit below what `maxConnections` needs is said in one line (the connections past it are
+// refused as their accept fails).
+void raiseDescriptorLimit(std::size_t maxConnections) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const std::size_t needed = 2 * maxConnections + kOwnDescriptors;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+    say("the hard descriptor limit is " + std::to_string(limit.rlim_max) + ", below the " + std::to_string(needed) +
+        " that --max-connections " + std::to_string(maxConnections) +
+        " needs (two a relayed peer): raise it (LimitNOFILE= in the unit, ulimit -Hn) or lower --max-connections");
   }
 }
 
@@ -286,7 +299,7 @@ int runGate(GateCommandLine& line) {
   asio::io_context io(1);
   asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
   signals.add(SIGUSR1);
-  raiseDescriptorLimit();
+  raiseDescriptorLimit(options.maxConnections);
   // A log reader that went away must not end the gate, nor a file size limit: writes then fail,
   // and are said and counted.
   std::signal(SIGPIPE, SIG_IGN);

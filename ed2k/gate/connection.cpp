@@ -43,6 +43,23 @@ asio::awaitable<void> deadline(Clock::time_point until) {
   co_await timer.async_wait();
 }
 
+// Connects the open `socket` to `to`: the connect started at once and its end awaited as the
+// socket becoming writable, then read from SO_ERROR. (Asio's own connect makes a poll() of its own
+// after the wait as well.)
+asio::awaitable<std::error_code> connect(net::Socket& socket, const tcp::endpoint& to) {
+  std::error_code ec;
+  socket.native_non_blocking(true, ec);  // what Asio's first asynchronous operation would do
+  if (ec) co_return ec;
+  if (::connect(socket.native_handle(), to.data(), static_cast<socklen_t>(to.size())) == 0) co_return ec;
+  if (errno != EINPROGRESS) co_return std::error_code(errno, asio::error::get_system_category());
+  auto [waited] = co_await socket.async_wait(tcp::socket::wait_write);
+  if (waited) co_return waited;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  co_return std::error_code(error, asio::error::get_system_category());
+}
+
 // Random padding for the gate's answer: its length and its bytes, as a client picks them.
 std::vector<std::uint8_t> answerPadding() {
   thread_local std::minstd_rand random(std::random_device{}());
@@ -56,6 +73,30 @@ PeerKey keyOf(const asio::ip::address& from) {
   const asio::ip::address address = net::unmapped(from);
   if (address.is_v4()) return mappedAddressKey(address.to_v4().to_bytes());
   return address.to_v6().to_bytes();
+}
+
+// One read of what the socket has, without waiting: `got` bytes, or the end of the stream, an
+// error, or would_block when nothing is there. The socket is non-blocking since its first
+// asynchronous operation.
+std::error_code receive(net::Socket& from, std::uint8_t* into, std::size_t room, std::size_t& got) {
+  got = 0;
+  if (!from.is_open()) return asio::error::bad_descriptor;
+  if (!from.native_non_blocking()) {
+    std::error_code ec;
+    from.native_non_blocking(true, ec);
+    if (ec) return ec;
+  }
+  for (;;) {
+    const ssize_t n = ::recv(from.native_handle(), into, room, 0);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (n == 0) return asio::error::eof;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return asio::error::would_block;
+    return {errno, asio::error::get_system_category()};
+  }
 }
 
 Ruling refusal(std::string_view reason, Action action = Action::Refused) {
@@ -159,7 +200,8 @@ asio::awaitable<void> Connection::open() {
 // in the client's place, then reads the hello through the peer's stream and judges it as a clear
 // one. The peer's half waits in the layer for the client.
 asio::awaitable<void> Connection::openBehindTheLayer() {
-  Layer& layer = layer_.emplace(*gate_.options.clientHash);
+  layer_ = std::make_unique<Layer>(*gate_.options.clientHash);
+  Layer& layer = *layer_;
   std::vector<std::uint8_t> wire = std::move(opening_.wire);
   opening_ = Opening();
   const obfuscation::Status status = co_await readPeerHalf(peer_, wire, layer.half);
@@ -265,8 +307,7 @@ asio::awaitable<std::string_view> Connection::reachClient() {
 // The steps of reachClient(): `failed` is why the client is not reached if the connection ends
 // at the present step, and "" once it is.
 asio::awaitable<void> Connection::connectToClient(std::string_view& failed) {
-  auto [refused] = co_await client_.async_connect(gate_.options.forward);
-  if (refused) co_return;
+  if (co_await connect(client_, gate_.options.forward)) co_return;
   if (!layer_) {
     failed = {};
     co_return;
@@ -282,8 +323,16 @@ asio::awaitable<void> Connection::connectToClient(std::string_view& failed) {
   failed = {};
 }
 
-// Both directions at once, beside the watch that ends them when idle or done.
-asio::awaitable<void> Connection::relay() { co_await ((toClient() && toPeer()) || watch()); }
+// Both directions at once; the watch beside them is a timer of the connection's own, which costs
+// an idle relay no coroutine of its own, and ends the relay by closing both sides.
+asio::awaitable<void> Connection::relay() {
+  watchTimer_.emplace(peer_.get_executor());
+  watchAlive_ = std::make_shared<bool>(true);
+  watch();
+  co_await (toClient() && toPeer());
+  watchTimer_->cancel();
+  watchAlive_.reset();  // a tick the timer had already queued finds the relay gone
+}
 
 // The peer's side to the client: the opening as it came, then everything after it through the
 // chat filter. Behind the layer the filter reads the plaintext, and what it passes is encrypted
@@ -291,13 +340,15 @@ asio::awaitable<void> Connection::relay() { co_await ((toClient() && toPeer()) |
 asio::awaitable<void> Connection::toClient() {
   const bool opaque = opening_.kind != Opening::Kind::Packet;
   const std::size_t head = opaque ? opening_.wire.size() : opening_.packetSize;
+  writingToClient_ = true;
   auto [error, written] = co_await asio::async_write(client_, asio::buffer(opening_.wire.data(), head));
+  writingToClient_ = false;
   if (error) {
     shut();
     co_return;
   }
   relayed(metrics::Direction::ToClient, head);
-  Layer* layer = layer_ ? &*layer_ : nullptr;
+  Layer* layer = layer_.get();
   if (layer != nullptr) layer->toClient->skip(head);
   // What the peer sent behind its first packet: plaintext behind the layer.
   const std::vector<std::uint8_t>& read = layer != nullptr ? opening_.clear : opening_.wire;
@@ -306,38 +357,45 @@ asio::awaitable<void> Connection::toClient() {
 
   PacketFilter filter([this](const Packet& packet) { return judgeOnTheWay(packet); }, opaque);
   const std::size_t room = gate_.options.relayBuffer;
-  // Left unwritten until read into: a relay that carries little keeps little of it in memory.
-  const auto in = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-  std::vector<std::uint8_t> passed;
-  // A long hello held for a moment grows it; the usual room is a block and a chat message.
-  passed.reserve(std::max(room, behind.size()) + kHeaderSize + PacketFilter::kMaxHeldChat);
+  RelayBuffers& buffers = loop_.buffers_;
+  // What passes is the loop's, lent while bytes wait in it. A long hello held for a moment grows
+  // it; the usual room is a block and a chat message.
+  Inflow in;
+  RelayBuffers::Block passed;
+  const std::size_t output = std::max(room, behind.size()) + kHeaderSize + PacketFilter::kMaxHeldChat;
   std::span<std::uint8_t> bytes(behind);
   for (;;) {
+    if (passed.capacity() == 0) passed = buffers.takeOutput(output);
     passed.clear();
     filter.feed(bytes, passed);
     if (layer != nullptr) layer->toClient->apply(passed);
     bool unwritten = false;  // the client did not take what passed
     if (!passed.empty()) {
+      writingToClient_ = true;
       std::tie(error, written) = co_await asio::async_write(client_, asio::buffer(passed));
+      writingToClient_ = false;
       unwritten = static_cast<bool>(error);
       if (!unwritten) relayed(metrics::Direction::ToClient, written);
     }
     // A hello that refuses the peer after all, or one too long to judge: what came before it has
     // gone on (or the client is gone), and the ruling is recorded either way.
     if (filter.ended()) {
+      buffers.giveRoom(in.block);
+      buffers.giveOutput(passed);
       toClientDone_ = true;
       endRelay(filter.endedTooLong() ? refusal(reasons::kTooLarge) : std::exchange(ruling_, Ruling()));
       co_return;
     }
     if (unwritten) break;
     if (!behind.empty()) behind = {};
-    std::size_t got = 0;
-    std::tie(error, got) = co_await peer_.async_read_some(asio::buffer(in.get(), room));
-    if (got > 0) lastActivity_ = Clock::now();
-    if (got == 0 && error) break;
-    bytes = std::span<std::uint8_t>(in.get(), got);
+    error = co_await readSome(peer_, in, room, passed);
+    if (error) break;
+    lastActivity_ = Clock::now();
+    bytes = in.bytes;
     if (layer != nullptr) layer->fromPeer->apply(bytes);
   }
+  buffers.giveRoom(in.block);
+  buffers.giveOutput(passed);
   toClientDone_ = true;
   ended(client_, error);
 }
@@ -365,56 +423,104 @@ PacketFilter::Verdict Connection::judgeOnTheWay(const Packet& packet) {
 // and encrypted with the one the peer expects after the gate's answer.
 asio::awaitable<void> Connection::toPeer() {
   const std::size_t room = gate_.options.relayBuffer;
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+  Inflow in;
+  RelayBuffers::Block none;
   std::error_code error;
-  while (!error) {
-    std::size_t got = 0;
-    std::tie(error, got) = co_await client_.async_read_some(asio::buffer(buffer.get(), room));
-    if (got == 0) continue;
+  for (;;) {
+    error = co_await readSome(client_, in, room, none);
+    if (error) break;
     lastActivity_ = Clock::now();
-    const std::span<std::uint8_t> bytes(buffer.get(), got);
     if (layer_) {
-      layer_->fromClient->apply(bytes);
-      layer_->answer->stream().apply(bytes);
+      layer_->fromClient->apply(in.bytes);
+      layer_->answer->stream().apply(in.bytes);
     }
-    auto [failed, n] = co_await asio::async_write(peer_, asio::buffer(bytes.data(), got));
-    if (failed) error = failed;
+    auto [failed, n] = co_await asio::async_write(peer_, asio::buffer(in.bytes.data(), in.bytes.size()));
     relayed(metrics::Direction::ToPeer, n);
+    if (failed) {
+      error = failed;
+      break;
+    }
   }
+  loop_.buffers_.giveRoom(in.block);
+  toPeerDone_ = true;
   ended(peer_, error);
+}
+
+// Reads what `from` has next into `in.bytes`, or answers the end of the stream or an error. The
+// relay waits for bytes with a read into its own few bytes, as Asio reads (at once when bytes are
+// there, else when the socket is readable), holding none of the loop's room; only when that fills
+// does it take a block of the loop's and read the rest into it without waiting. A block that a read
+// filled is kept for the next read, which tries it first: a stream in full flow goes from block to
+// block. Before the wait, the relay gives back its blocks (and `alsoHeld`).
+asio::awaitable<std::error_code> Connection::readSome(net::Socket& from, Inflow& in, std::size_t room,
+                                                      RelayBuffers::Block& alsoHeld) {
+  RelayBuffers& buffers = loop_.buffers_;
+  in.bytes = {};
+  if (in.pending) co_return std::exchange(in.pending, {});
+  if (in.streaming) {
+    in.streaming = false;
+    std::size_t got = 0;
+    const std::error_code error = receive(from, in.block.data(), room, got);
+    if (got > 0) {
+      in.streaming = got == room;
+      in.bytes = std::span<std::uint8_t>(in.block.data(), got);
+      co_return std::error_code();
+    }
+    if (error != asio::error::would_block) co_return error;
+  }
+  buffers.giveRoom(in.block);
+  buffers.giveOutput(alsoHeld);
+  auto [error, got] = co_await from.async_read_some(asio::buffer(in.first));
+  if (got == 0) co_return error ? error : asio::error::eof;
+  if (got < in.first.size()) {
+    in.bytes = std::span<std::uint8_t>(in.first.data(), got);
+    co_return std::error_code();
+  }
+  // More may be waiting: the rest goes into a block, behind the bytes read so far.
+  in.block = buffers.takeRoom(room);
+  std::copy(in.first.begin(), in.first.end(), in.block.begin());
+  std::size_t more = 0;
+  const std::error_code after = receive(from, in.block.data() + got, room - got, more);
+  if (after && after != asio::error::would_block) in.pending = after;  // told on the next read
+  got += more;
+  in.streaming = got == room;
+  in.bytes = std::span<std::uint8_t>(in.block.data(), got);
+  co_return std::error_code();
 }
 
 // Beside a relay, once a second: ends it when nothing went either way for the idle time, and once
 // the peer has finished sending (its end has come, whether or not the gate has read up to it)
 // gives the peer's last bytes the drain time to reach a client that does not read them. Ending
-// cancels the relay.
-asio::awaitable<void> Connection::watch() {
-  net::Timer timer(co_await asio::this_coro::executor);
+// closes both sides, which ends the relay.
+void Connection::watch() {
   const GateOptions& options = gate_.options;
-  std::optional<Clock::time_point> drainUntil;
-  bool delivered = false;  // the client took everything the peer sent
-  for (;;) {
-    const Clock::time_point now = Clock::now();
-    if (now - lastActivity_ >= options.idleTime) co_return;
-    if (!drainUntil && (toClientDone_ || otherEndFinishedSending(peer_.native_handle()))) {
-      drainUntil = now + options.drainTime;
-    }
-    if (drainUntil && !delivered && now >= *drainUntil) {
-      // Bytes still on the gate's side, in its buffer or the kernel's, that the client does not take.
-      if (!toClientDone_ || unsentBytes(client_.native_handle()) > 0) {
-        // Closed as it is, not after the bytes it holds, which the client would never take.
-        std::error_code ignored;
-        client_.set_option(asio::socket_base::linger(true, 0), ignored);
-        co_return;
-      }
-      delivered = true;
-    }
-    Clock::time_point next = std::min(lastActivity_ + options.idleTime, now + kWatchTick);
-    if (drainUntil && !delivered) next = std::min(next, *drainUntil);
-    timer.expires_at(next);
-    auto [ec] = co_await timer.async_wait();
-    if (ec) co_return;  // the relay has ended
+  const Clock::time_point now = Clock::now();
+  if (now - lastActivity_ >= options.idleTime) {
+    shut();
+    return;
   }
+  // While the peer's side is read, its end shows there as the end of the stream; the kernel is
+  // asked only while that side waits for the client to take what came.
+  if (!drainUntil_ && (toClientDone_ || (writingToClient_ && otherEndFinishedSending(peer_.native_handle())))) {
+    drainUntil_ = now + options.drainTime;
+  }
+  if (drainUntil_ && !delivered_ && now >= *drainUntil_) {
+    // Bytes still on the gate's side, in its buffer or the kernel's, that the client does not take.
+    if (!toClientDone_ || unsentBytes(client_.native_handle()) > 0) {
+      // Closed as it is, not after the bytes it holds, which the client would never take.
+      std::error_code ignored;
+      client_.set_option(asio::socket_base::linger(true, 0), ignored);
+      shut();
+      return;
+    }
+    delivered_ = true;
+  }
+  Clock::time_point next = std::min(lastActivity_ + options.idleTime, now + kWatchTick);
+  if (drainUntil_ && !delivered_) next = std::min(next, *drainUntil_);
+  watchTimer_->expires_at(next);
+  watchTimer_->async_wait([this, alive = std::weak_ptr<bool>(watchAlive_)](std::error_code ec) {
+    if (!ec && !alive.expired()) watch();
+  });
 }
 
 // The relay ends on a ruling of its own (a flagged hello on the stream, one too long to judge, a
@@ -496,7 +602,10 @@ void Connection::shut() {
 void Connection::ended(net::Socket& to, const std::error_code& why) {
   std::error_code ignored;
   if (why == asio::error::eof) {
-    to.shutdown(tcp::socket::shutdown_send, ignored);
+    // When the other direction has ended too, both sides are closed next, which ends the stream
+    // all the same.
+    const bool otherOver = &to == &client_ ? toPeerDone_ : toClientDone_;
+    if (!otherOver) to.shutdown(tcp::socket::shutdown_send, ignored);
   } else {
     shut();
   }

@@ -18,11 +18,15 @@
 #ifndef QUORVEX_ED2K_GATE_CONNECTION_H
 #define QUORVEX_ED2K_GATE_CONNECTION_H
 
+#include <array>
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,6 +38,7 @@
 #include "gate/packet_filter.h"
 #include "gate/peer_key.h"
 #include "gate/refusals.h"
+#include "gate/relay_buffers.h"
 #include "gate/slots.h"
 #include "net/sockets.h"
 
@@ -74,6 +79,7 @@ class LoopConnections {
 
   std::unordered_set<Connection*> open_;
   net::Timer emptied_;  // cancelled when the last connection ends
+  RelayBuffers buffers_;
 };
 
 // Serves the peer that connected from `from` on `peer`, its whole life long.
@@ -147,7 +153,17 @@ class Connection {
   asio::awaitable<void> relay();
   asio::awaitable<void> toClient();
   asio::awaitable<void> toPeer();
-  asio::awaitable<void> watch();
+  // One direction's reading side of the relay: see readSome().
+  struct Inflow {
+    std::array<std::uint8_t, 256> first;  // the relay's own few bytes
+    RelayBuffers::Block block;            // the loop's, while more than those wait
+    bool streaming = false;               // the last read filled the block
+    std::error_code pending;              // an error that came behind bytes, for the next read
+    std::span<std::uint8_t> bytes;        // what the last read got
+  };
+  asio::awaitable<std::error_code> readSome(net::Socket& from, Inflow& in, std::size_t room,
+                                            RelayBuffers::Block& alsoHeld);
+  void watch();
   PacketFilter::Verdict judgeOnTheWay(const Packet& packet);
   void endRelay(Ruling ruling);
   void recordDropped();
@@ -179,10 +195,21 @@ class Connection {
   // What goes to the client first if the peer is let in: the opening as it came (the peer's half
   // of the handshake, when the stream cannot be read here).
   Opening opening_;
-  std::optional<Layer> layer_;  // when the gate reads behind the obfuscation layer
+  // When the gate reads behind the obfuscation layer; held apart, so that a clear connection
+  // carries none of its room.
+  std::unique_ptr<Layer> layer_;
   // The relay: when a byte last went either way, and whether the peer's side has ended.
   Clock::time_point lastActivity_ = Clock::now();
   bool toClientDone_ = false;
+  bool toPeerDone_ = false;
+  bool writingToClient_ = false;  // the peer's side waits for the client to take what came
+  // The watch beside the relay: its timer, held weakly by each tick it queues; and once the peer
+  // has finished sending, until when its last bytes may take to reach the client, and whether they
+  // have.
+  std::optional<asio::steady_timer> watchTimer_;
+  std::shared_ptr<bool> watchAlive_;
+  std::optional<Clock::time_point> drainUntil_;
+  bool delivered_ = false;
   // What the gate rules, until it is recorded: on the opening, then on what ends the relay from
   // inside the chat filter (a flagged hello on the stream). Kept here rather than handed from one
   // stage to the next, so that no coroutine frame of a connection holds a copy.

@@ -9,9 +9,6 @@ namespace quorvex::ed2k::gate {
 
 namespace {
 
-// Room for a header and a chat message: what every relay holds; a hello takes more for a moment.
-constexpr std::size_t kUsualHold = kHeaderSize + PacketFilter::kMaxHeldChat;
-
 bool isHello(std::uint8_t protocol, std::uint8_t opcode) {
   return protocol == static_cast<std::uint8_t>(Protocol::Ed2k) &&
          (opcode == static_cast<std::uint8_t>(Opcode::Hello) ||
@@ -25,17 +22,20 @@ bool isChat(std::uint8_t protocol, std::uint8_t opcode) {
 
 }  // namespace
 
-PacketFilter::PacketFilter(Judge judge, bool opaque) : judge_(std::move(judge)), opaque_(opaque), held_(kUsualHold) {}
+PacketFilter::PacketFilter(Judge judge, bool opaque) : judge_(std::move(judge)), opaque_(opaque) {}
 
-void PacketFilter::release() {
-  if (held_.size() > kUsualHold) std::vector<std::uint8_t>(kUsualHold).swap(held_);
-}
+void PacketFilter::release() { std::vector<std::uint8_t>().swap(held_); }
 
 void PacketFilter::feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   const auto take = [&](std::size_t n) {
     const auto part = in.first(n);
     in = in.subspan(n);
     return part;
+  };
+  // The header gathered so far goes on: the packet is not held.
+  const auto passHeader = [&] {
+    out.insert(out.end(), header_.begin(), header_.begin() + static_cast<std::ptrdiff_t>(headerSize_));
+    headerSize_ = 0;
   };
   const auto passHeld = [&] {
     out.insert(out.end(), held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldSize_));
@@ -81,35 +81,39 @@ void PacketFilter::feed(std::span<const std::uint8_t> in, std::vector<std::uint8
       continue;
     }
     // Between packets: gather the header.
-    held_[heldSize_++] = take(1)[0];
-    if (heldSize_ == 1 && !isProtocolByte(held_[0])) {
+    header_[headerSize_++] = take(1)[0];
+    if (headerSize_ == 1 && !isProtocolByte(header_[0])) {
       opaque_ = true;
-      passHeld();
+      passHeader();
       continue;
     }
-    if (heldSize_ < kLengthEnd) continue;
-    const std::uint32_t length = readHeader(held_.data()).length;
+    if (headerSize_ < kLengthEnd) continue;
+    const std::uint32_t length = readHeader(header_.data()).length;
     if (length == 0) {  // no room for an opcode: the framing is lost
       opaque_ = true;
-      passHeld();
+      passHeader();
       continue;
     }
-    if (heldSize_ < kHeaderSize) continue;
+    if (headerSize_ < kHeaderSize) continue;
     const std::size_t payload = length - 1;
-    const bool hello = isHello(held_[0], held_[kOpcodeAt]);
+    const bool hello = isHello(header_[0], header_[kOpcodeAt]);
     if (hello && payload > kMaxHeldHello) {
       tooLong_ = true;
-      heldSize_ = 0;
+      headerSize_ = 0;
       return;
     }
-    if (hello || (isChat(held_[0], held_[kOpcodeAt]) && payload <= kMaxHeldChat)) {
+    if (hello || (isChat(header_[0], header_[kOpcodeAt]) && payload <= kMaxHeldChat)) {
+      // Room for the packet only while it is held.
       heldWant_ = kHeaderSize + payload;
-      if (heldWant_ > held_.size()) held_.resize(heldWant_);
+      held_.resize(heldWant_);
+      std::copy(header_.begin(), header_.end(), held_.begin());
+      heldSize_ = kHeaderSize;
+      headerSize_ = 0;
       if (payload == 0) finishHeld();  // nothing more to wait for
       continue;
     }
     passLeft_ = payload;
-    passHeld();
+    passHeader();
   }
 }
 

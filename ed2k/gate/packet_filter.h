@@ -12,6 +12,7 @@
 #ifndef QUORVEX_ED2K_GATE_PACKET_FILTER_H
 #define QUORVEX_ED2K_GATE_PACKET_FILTER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,16 +50,18 @@ class PacketFilter {
   bool endedTooLong() const noexcept { return tooLong_; }
 
  private:
-  void release();  // gives back the room a long hello took
+  void release();  // gives back the room of the packet held
 
   Judge judge_;
   bool opaque_;
   bool ended_ = false;
   bool tooLong_ = false;
-  std::vector<std::uint8_t> held_;
-  std::size_t heldSize_ = 0;    // header bytes (and, for a held packet, payload bytes) so far
-  std::size_t heldWant_ = 0;    // a held packet's total size; 0 while not holding one
-  std::uint64_t passLeft_ = 0;  // bytes of the current packet still to pass through
+  std::array<std::uint8_t, kHeaderSize> header_{};  // the next packet's header, as it comes
+  std::size_t headerSize_ = 0;
+  std::vector<std::uint8_t> held_;  // a held packet, header and payload; no room while none is held
+  std::size_t heldSize_ = 0;        // bytes of the held packet so far
+  std::size_t heldWant_ = 0;        // a held packet's total size; 0 while not holding one
+  std::uint64_t passLeft_ = 0;      // bytes of the current packet still to pass through
   std::uint64_t dropped_ = 0;
 };
 

@@ -119,12 +119,20 @@ class PeerHalf {
   // The peer's RC4 stream, on the first byte after this half once it is Ok; it moves on as it is
   // used. Only after Ok.
   StreamCipher& peerStream() noexcept { return *stream_; }
-  // The key of the client's answer, which depends on the key part. Only after the clear prefix.
-  StreamCipher clientStream() const noexcept { return StreamCipher(hash_, kClientKeyByte, keyPart_); }
+  // The key of the client's answer, which depends on the key part, on the answer's first byte.
+  // Only after the clear prefix. Made once (the key's hash and the keystream it leaves unused cost
+  // more than the rest of a handshake) and copied to each that asks: the gate answers in the
+  // client's place and reads the client's own answer with it.
+  StreamCipher clientStream() const noexcept {
+    if (taken_ < kClearPrefix) return StreamCipher(hash_, kClientKeyByte, keyPart_);
+    if (!clientStream_) clientStream_.emplace(hash_, kClientKeyByte, keyPart_);
+    return *clientStream_;
+  }
 
  private:
   UserHash hash_;
   std::optional<StreamCipher> stream_;
+  mutable std::optional<StreamCipher> clientStream_;
   Status status_ = Status::NeedMore;
   std::size_t taken_ = 0;
   std::uint32_t magic_ = 0;

@@ -40,11 +40,14 @@ class GateCommand : public ::testing::Test {
     }
   }
 
-  // Starts the program with standard error to a file; answers its pid.
-  void launch(const std::vector<std::string>& args, int standardOutput = -1) {
+  // Starts the program with standard error to a file; answers its pid. `descriptors`: the
+  // program's descriptor limit, soft and hard (0: this process's).
+  void launch(const std::vector<std::string>& args, int standardOutput = -1, rlim_t descriptors = 0) {
     std::filesystem::remove(dir_ / "stderr");  // nothing of the run before is taken for this one's
     pid_ = ::fork();
     if (pid_ == 0) {
+      const rlimit limit{descriptors, descriptors};
+      if (descriptors > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(125);
       const std::string err = (dir_ / "stderr").string();
       if (std::freopen(err.c_str(), "w", stderr) == nullptr) std::_Exit(126);
       if (standardOutput >= 0) ::dup2(standardOutput, STDOUT_FILENO);
@@ -251,6 +254,37 @@ TEST_F(GateCommand, SaysThePortItGotAndItsCountersOnSigusr1) {
   c = Socket();
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(exitStatus(), 0) << errors();
+}
+
+// Each relayed peer takes two descriptors: a hard limit below what --max-connections needs is said
+// in one line at start, and the gate runs all the same.
+TEST_F(GateCommand, SaysInOneLineWhenTheHardDescriptorLimitIsBelowWhatTheConnectionsNeed) {
+  const struct {
+    const char* maxConnections;
+    bool said;
+  } cases[] = {
+      {"1024", true},  // 2,112 needed against 256
+      {"64", false},   // 192 needed
+  };
+  std::uint16_t clientPort = 0;
+  Socket client = Socket::listen(clientPort);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxConnections);
+    launch({"--listen", "127.0.0.1:0", "--forward", "127.0.0.1:" + std::to_string(clientPort), "--log",
+            (dir_ / "gate.log").string(), "--max-connections", c.maxConnections},
+           -1, 256);
+    ASSERT_NE(listening(), 0) << errors();
+    const std::string said = errors();
+    const std::string line = "hard descriptor limit is 256, below the ";
+    const std::size_t at = said.find(line);
+    EXPECT_EQ(at != std::string::npos, c.said) << said;
+    if (c.said) {
+      EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "one line: " << said;
+      EXPECT_NE(said.find("below the 2112 that --max-connections 1024 needs"), std::string::npos) << said;
+    }
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(exitStatus(), 0) << errors();
+  }
 }
 
 // SIGHUP and SIGUSR1 while the gate is still reading a long ban file: taken once it runs, never
