@@ -143,6 +143,11 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   mkdir -p "$work/private/quorvex-gate"
   chmod 711 "$work/private"
   chown "$uid:$uid" "$work/private/quorvex-gate"
+  # The user may not reach the build tree (a clone under a folder only root may enter): it runs a
+  # copy of the command and its library from the work folder.
+  mkdir -p "$work/bin"
+  cp "$q" "$(ldd "$q" | awk '/libquorvex\.so/ { print $3 }')" "$work/bin/"
+  chmod 755 "$work/bin" "$work/bin/"*
   ln -s private/quorvex-gate "$work/quorvex-gate"
   state=$work/quorvex-gate
   target=$work/root-only
@@ -157,7 +162,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     [ "$(stat -c '%u %g %a %F' "$work/private/quorvex-gate/gate.bans")" = "$uid $uid 640 regular file" ] ||
       fail "the file written anew: $(stat -c '%u %g %a %F' "$work/private/quorvex-gate/gate.bans")"
     grep -q '^address 10.0.0.2 [0-9]* by hand$' "$state/gate.bans" || fail "the ban is not in: $(cat "$state/gate.bans")"
-    as_user "$q" bans list --ban-file "$state/gate.bans" >"$work/out" 2>"$work/err" ||
+    as_user env LD_LIBRARY_PATH="$work/bin" "$work/bin/$(basename "$q")" bans list --ban-file "$state/gate.bans" \
+      >"$work/out" 2>"$work/err" ||
       fail "the user cannot read its file: $(cat "$work/err")"
     rm -f "$state/gate.bans.tmp"
     [ -z "$(find "$work/private/quorvex-gate" -name 'gate.bans.tmp-*')" ] || fail "a temporary file is left"
